@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zelvo {
+
+// The program's data folder: "Zelvo_Player" under APPDATA when it is set and not empty, else under the
+// XDG data home; the working folder itself when neither is known. Created (mode 0700) on demand; a
+// folder that cannot be created throws std::filesystem::filesystem_error.
+std::filesystem::path data_dir();
+// A file directly in the data folder (the folder is created).
+std::filesystem::path data_file(std::string_view name);
+// "cache" below the data folder, and its "images" sub-folder (not created here).
+std::filesystem::path cache_dir();
+std::filesystem::path image_cache_dir();
+
+// The per-user private temporary folder "<tmp>/zelvo_player-<uid>", mode 0700. Refused (nullopt) when
+// the path is a link, not a folder or not owned by this user, so another user cannot plant files there.
+std::optional<std::filesystem::path> private_temp_dir();
+
+}  // namespace zelvo

@@ -1,0 +1,243 @@
+#include "utils/py_compat.h"
+
+#include "utils/json_text.h"
+
+#include <boost/json.hpp>
+
+#include <QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace zelvo::py {
+namespace {
+
+std::string_view strip(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Digits with single underscores between them, as int() and float() accept.
+std::optional<std::string> digits_without_underscores(std::string_view text) {
+    if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+    std::string out;
+    char previous = 0;
+    for (char c : text) {
+        if (c == '_') {
+            if (previous == '_') return std::nullopt;
+        } else if (c >= '0' && c <= '9') {
+            out += c;
+        } else {
+            return std::nullopt;
+        }
+        previous = c;
+    }
+    return out;
+}
+
+std::string float_str(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return json_text::format_double(value);
+}
+
+}  // namespace
+
+bool truthy(const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::null: return false;
+        case boost::json::kind::bool_: return value.get_bool();
+        case boost::json::kind::int64: return value.get_int64() != 0;
+        case boost::json::kind::uint64: return value.get_uint64() != 0;
+        case boost::json::kind::double_: return value.get_double() != 0.0;
+        case boost::json::kind::string: return !value.get_string().empty();
+        case boost::json::kind::array: return !value.get_array().empty();
+        case boost::json::kind::object: return !value.get_object().empty();
+    }
+    return false;
+}
+
+const boost::json::value& none() {
+    static const boost::json::value null_value;
+    return null_value;
+}
+
+const boost::json::value& get(const boost::json::object& object, std::string_view key,
+                              const boost::json::value& fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : it->value();
+}
+
+const boost::json::value& get(const boost::json::value& object, std::string_view key,
+                              const boost::json::value& fallback) {
+    const auto* obj = object.if_object();
+    return obj ? get(*obj, key, fallback) : fallback;
+}
+
+std::string repr_text(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    std::string out(1, quote);
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == quote || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string repr(const boost::json::value& value) {
+    if (const auto* text = value.if_string()) return repr_text(*text);
+    return str(value);
+}
+
+std::string str(const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::null: return "None";
+        case boost::json::kind::bool_: return value.get_bool() ? "True" : "False";
+        case boost::json::kind::int64: return std::to_string(value.get_int64());
+        case boost::json::kind::uint64: return std::to_string(value.get_uint64());
+        case boost::json::kind::double_: return float_str(value.get_double());
+        case boost::json::kind::string: return std::string(value.get_string());
+        case boost::json::kind::array: {
+            std::string out = "[";
+            bool first = true;
+            for (const auto& element : value.get_array()) {
+                if (!first) out += ", ";
+                first = false;
+                out += repr(element);
+            }
+            return out + "]";
+        }
+        case boost::json::kind::object: {
+            std::string out = "{";
+            bool first = true;
+            for (const auto& member : value.get_object()) {
+                if (!first) out += ", ";
+                first = false;
+                out += repr_text(member.key());
+                out += ": ";
+                out += repr(member.value());
+            }
+            return out + "}";
+        }
+    }
+    return {};
+}
+
+std::optional<std::int64_t> int_from_text(std::string_view text) {
+    text = strip(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto digits = digits_without_underscores(text);
+    if (!digits) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto result = std::from_chars(digits->data(), digits->data() + digits->size(), magnitude);
+    if (result.ec != std::errc{} || result.ptr != digits->data() + digits->size()) return std::nullopt;
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > limit + 1) return std::nullopt;
+        return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                      : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > limit) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<std::int64_t> to_int(const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::bool_: return value.get_bool() ? 1 : 0;
+        case boost::json::kind::int64: return value.get_int64();
+        case boost::json::kind::uint64:
+            if (value.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
+            return static_cast<std::int64_t>(value.get_uint64());
+        case boost::json::kind::double_: {
+            const double d = value.get_double();
+            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+            return static_cast<std::int64_t>(std::trunc(d));
+        }
+        case boost::json::kind::string: return int_from_text(value.get_string());
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> to_float(const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::bool_: return value.get_bool() ? 1.0 : 0.0;
+        case boost::json::kind::int64: return static_cast<double>(value.get_int64());
+        case boost::json::kind::uint64: return static_cast<double>(value.get_uint64());
+        case boost::json::kind::double_: return value.get_double();
+        case boost::json::kind::string: {
+            std::string text(strip(value.get_string()));
+            if (text.empty()) return std::nullopt;
+            std::string lowered;
+            for (char c : text) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string_view body = lowered.front() == '+' || lowered.front() == '-'
+                                              ? std::string_view(lowered).substr(1)
+                                              : std::string_view(lowered);
+            const double sign = lowered.front() == '-' ? -1.0 : 1.0;
+            if (body == "inf" || body == "infinity") return sign * std::numeric_limits<double>::infinity();
+            if (body == "nan") return std::numeric_limits<double>::quiet_NaN();
+            std::string plain;
+            char previous = 0;
+            for (char c : text) {
+                if (c == '_') {
+                    if (!std::isdigit(static_cast<unsigned char>(previous))) return std::nullopt;
+                } else {
+                    if (previous == '_' && !std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+                    plain += c;
+                }
+                previous = c;
+            }
+            if (previous == '_') return std::nullopt;
+            if (plain.find_first_of("xXpP") != std::string::npos) return std::nullopt;  // no hex floats
+            char* end = nullptr;
+            const double d = std::strtod(plain.c_str(), &end);
+            if (end != plain.c_str() + plain.size()) return std::nullopt;
+            return d;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+
+std::string lower(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
+}
+
+std::string upper(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUpper().toStdString();
+}
+
+}  // namespace zelvo::py
