@@ -1,0 +1,416 @@
+#include "core/database.h"
+
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <boost/json/parse.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using zelvo::AccountRecord;
+using zelvo::Database;
+using zelvo::DatabaseError;
+using zelvo::SecretProtector;
+using zelvo::test::read_file;
+using zelvo::test::TempDir;
+using zelvo::test::test_dirs;
+using zelvo::test::write_file;
+
+namespace {
+
+// A second, plain connection to the same file: how an older version or a hand edit sees it.
+class RawDb {
+public:
+    explicit RawDb(const fs::path& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~RawDb() { sqlite3_close(db_); }
+
+    void exec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error(text + " in " + sql);
+        }
+    }
+
+    // Every row, each column as text ("NULL" for a null).
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        std::vector<std::vector<std::string>> result;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            auto& row = result.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                row.emplace_back(text ? text : "NULL");
+            }
+        }
+        sqlite3_finalize(stmt);
+        return result;
+    }
+    std::string value(const std::string& sql) {
+        const auto all = rows(sql);
+        return all.empty() ? "<no row>" : all.front().front();
+    }
+    std::vector<std::string> column(const std::string& sql) {
+        std::vector<std::string> values;
+        for (const auto& row : rows(sql)) values.push_back(row.front());
+        return values;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::vector<std::string> table_names(RawDb& raw) {
+    return raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+}
+
+std::vector<std::int64_t> active_ids(Database& db) {
+    std::vector<std::int64_t> ids;
+    for (const AccountRecord& user : db.get_users()) {
+        if (user.active == 1) ids.push_back(user.id);
+    }
+    return ids;
+}
+
+// Octal text, so a failure reads "0644" rather than raw bytes.
+std::string mode_of(const fs::path& file) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(fs::status(file).permissions() & fs::perms::all));
+    return text;
+}
+
+constexpr const char* PRIVATE_FILE = "0600";
+
+class DatabaseTest : public testing::Test {
+protected:
+    fs::path path = test_dirs().work / "accounts.db";
+};
+
+}  // namespace
+
+TEST(DatabaseStart, FreshStartCreatesFolderFileAndTables) {
+    const fs::path folder = test_dirs().appdata / "Zelvo_Player";
+    ASSERT_FALSE(fs::exists(folder));
+
+    Database db;
+    EXPECT_EQ(db.db_path(), folder / "zelvo_player.db");
+    ASSERT_TRUE(fs::is_regular_file(db.db_path()));
+    EXPECT_EQ(mode_of(db.db_path()), PRIVATE_FILE);
+    EXPECT_TRUE(db.get_users().empty());
+    EXPECT_EQ(db.get_active_user(), std::nullopt);
+
+    RawDb raw(db.db_path());
+    EXPECT_EQ(table_names(raw), (std::vector<std::string>{"content_cache", "settings", "users"}));
+    EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('users') ORDER BY cid"),
+              (std::vector<std::string>{"id", "username", "password", "url", "account_name", "type", "active",
+                                        "created_at"}));
+    EXPECT_EQ(raw.value("SELECT count(*) FROM users") + raw.value("SELECT count(*) FROM settings") +
+                  raw.value("SELECT count(*) FROM content_cache"),
+              "000");
+
+    // The key file beside it is private too, once a password was stored.
+    db.add_user("Home", "user", "pass", "http://127.0.0.1:1");
+    EXPECT_EQ(mode_of(folder / "secret.key"), PRIVATE_FILE);
+}
+
+TEST_F(DatabaseTest, FailuresToOpenReachTheCaller) {
+    write_file(test_dirs().work / "garbage.db", std::string(4096, 'G'));
+    const std::pair<fs::path, std::string> cases[] = {
+        {test_dirs().work / "missing" / "folder" / "x.db", "unable to open database file"},
+        {test_dirs().work / "garbage.db", "file is not a database"},
+    };
+    for (const auto& [file, message] : cases) {
+        try {
+            Database db(file);
+            ADD_FAILURE() << file << " opened";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.what(), message) << file;
+        }
+    }
+    EXPECT_FALSE(fs::exists(test_dirs().work / "missing")) << "no folder is made for a given path";
+
+    Database db(path);
+    db.close();
+    EXPECT_THROW(db.get_users(), DatabaseError);
+    EXPECT_THROW(db.set_setting("theme", "dark"), DatabaseError);
+}
+
+TEST_F(DatabaseTest, OlderUsersTableGainsAccountNameAndKeepsItsRows) {
+    {
+        RawDb raw(path);
+        raw.exec(
+            "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT, password TEXT, url TEXT, "
+            "type TEXT DEFAULT 'xtream', active INTEGER DEFAULT 0, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+        raw.exec("INSERT INTO users (username, password, url, active) VALUES ('alice', 'clear-one', 'http://a', 1)");
+        raw.exec("INSERT INTO users (username, password, url, type) VALUES ('bob', 'clear-two', 'http://b', 'm3u')");
+    }
+    const std::vector<AccountRecord> expected = {
+        {1, "", "alice", "clear-one", "http://a", "xtream", 1},
+        {2, "", "bob", "clear-two", "http://b", "m3u", 0},
+    };
+    std::string schema;
+    {
+        Database db(path);
+        EXPECT_EQ(db.get_users(), expected);
+        RawDb raw(path);
+        EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('users') ORDER BY cid").back(), "account_name");
+        EXPECT_EQ(raw.value("SELECT count(*) FROM users WHERE account_name IS NULL"), "2");
+        EXPECT_EQ(table_names(raw), (std::vector<std::string>{"content_cache", "settings", "users"}));
+        schema = raw.value("SELECT group_concat(sql, ';') FROM sqlite_master");
+    }
+    Database again(path);
+    EXPECT_EQ(again.get_users(), expected);
+    EXPECT_EQ(RawDb(path).value("SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+}
+
+TEST_F(DatabaseTest, AccountsGetGrowingIdsThatAreNeverReused) {
+    Database db(path);
+    const std::int64_t first = db.add_user("Home", "user", "pass", "http://127.0.0.1:1");
+    const std::int64_t second = db.add_user("Home", "user", "pass", "http://127.0.0.1:1");
+    EXPECT_LT(first, second);
+    EXPECT_EQ(db.get_users(), (std::vector<AccountRecord>{{first, "Home", "user", "pass", "http://127.0.0.1:1", "xtream", 0},
+                                                          {second, "Home", "user", "pass", "http://127.0.0.1:1", "xtream", 0}}));
+
+    db.delete_user(second);
+    const std::int64_t third = db.add_user("Playlist", "u", "p", "http://127.0.0.1:2/get.php", "m3u");
+    EXPECT_GT(third, second);
+    EXPECT_EQ(db.get_user(third), (AccountRecord{third, "Playlist", "u", "p", "http://127.0.0.1:2/get.php", "m3u", 0}));
+    EXPECT_EQ(db.get_user(second), std::nullopt);
+}
+
+TEST_F(DatabaseTest, UpdateRewritesFiveColumnsAndKeepsTheActiveFlag) {
+    Database db(path);
+    const std::int64_t id = db.add_user("Old", "old-user", "old-pass", "http://old", "m3u");
+    const std::int64_t other = db.add_user("Other", "o", "o-pass", "http://other");
+    db.set_active_user(id);
+
+    db.update_user(id, "New", "new-user", "new-pass", "http://new");
+    EXPECT_EQ(db.get_user(id), (AccountRecord{id, "New", "new-user", "new-pass", "http://new", "xtream", 1}));
+    EXPECT_EQ(db.get_user(other), (AccountRecord{other, "Other", "o", "o-pass", "http://other", "xtream", 0}));
+
+    // Unknown ids change nothing and are no error.
+    const auto before = db.get_users();
+    db.update_user(9999, "X", "x", "x", "http://x");
+    db.delete_user(9999);
+    EXPECT_EQ(db.get_users(), before);
+}
+
+TEST_F(DatabaseTest, SetActiveUserLeavesExactlyOneActiveRow) {
+    Database db(path);
+    const std::int64_t a = db.add_user("A", "a", "pa", "http://a");
+    const std::int64_t b = db.add_user("B", "b", "pb", "http://b");
+    const std::int64_t c = db.add_user("C", "c", "pc", "http://c");
+
+    db.set_active_user(b);
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
+    EXPECT_EQ(db.get_active_user()->id, b);
+
+    db.set_active_user(9999);
+    EXPECT_TRUE(active_ids(db).empty());
+    EXPECT_EQ(db.get_active_user(), std::nullopt);
+
+    // Two active rows, as a hand edit could leave them: the lower id wins until the next switch.
+    RawDb(path).exec("UPDATE users SET active = 1 WHERE id IN (" + std::to_string(c) + ", " + std::to_string(b) + ")");
+    EXPECT_EQ(db.get_active_user()->id, b);
+    db.set_active_user(a);
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{a});
+
+    db.delete_user(a);
+    EXPECT_EQ(db.get_active_user(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, FailingSetActiveUserLeavesThePreviousState) {
+    Database db(path);
+    const std::int64_t a = db.add_user("A", "a", "pa", "http://a");
+    const std::int64_t b = db.add_user("B", "b", "pb", "http://b");
+    db.set_active_user(a);
+    // The second of the two updates fails, after the first has cleared every flag.
+    RawDb(path).exec("CREATE TRIGGER refuse BEFORE UPDATE OF active ON users WHEN NEW.active = 1 AND NEW.id = " +
+                     std::to_string(b) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    try {
+        db.set_active_user(b);
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(std::string(error.what()), "refused");
+    }
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{a});
+
+    // Later changes commit only themselves, and what is on disk agrees.
+    db.add_user("C", "c", "pc", "http://c");
+    db.set_setting("theme", "light");
+    EXPECT_EQ(RawDb(path).column("SELECT id FROM users WHERE active = 1"), std::vector<std::string>{std::to_string(a)});
+    db.close();
+    Database reopened(path);
+    EXPECT_EQ(active_ids(reopened), std::vector<std::int64_t>{a});
+}
+
+TEST_F(DatabaseTest, GetSettingTellsAMissingRowFromAStoredText) {
+    Database db(path);
+    db.set_setting("empty", "");
+    db.set_setting("theme", "dark");
+    db.set_setting("theme", "light");
+    RawDb raw(path);
+    raw.exec("INSERT INTO settings (key, value) VALUES ('null', NULL)");
+
+    struct Case {
+        const char* key;
+        std::optional<std::string> default_value;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt},
+        {"missing", "24", "24"},
+        {"missing", "", ""},
+        {"empty", std::nullopt, ""},
+        {"empty", "tr", ""},
+        {"theme", "dark", "light"},
+        {"null", "fallback", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(db.get_setting(c.key, c.default_value), c.expected)
+            << c.key << " with default " << c.default_value.value_or("<none>");
+    }
+    EXPECT_EQ(raw.rows("SELECT key, value FROM settings WHERE key = 'theme'"),
+              (std::vector<std::vector<std::string>>{{"theme", "light"}}));
+
+    // Keys and values are data, never SQL.
+    const std::string tricky = "x'); DROP TABLE settings; --";
+    db.set_setting(tricky, tricky);
+    EXPECT_EQ(db.get_setting(tricky), tricky);
+    EXPECT_EQ(table_names(raw), (std::vector<std::string>{"content_cache", "settings", "users"}));
+}
+
+TEST_F(DatabaseTest, PasswordsAreStoredProtectedAndReadInTheClear) {
+    const std::string password = "Very-Distinct-Password-4711";
+    const std::string changed = "Another-Distinct-Password-0815";
+    std::int64_t id = 0;
+    {
+        Database db(path);
+        id = db.add_user("Home", "user", password, "http://127.0.0.1:1");
+        db.set_active_user(id);
+        EXPECT_EQ(db.get_user(id)->password, password);
+        EXPECT_EQ(db.get_users().front().password, password);
+        EXPECT_EQ(db.get_active_user()->password, password);
+
+        const std::string stored = RawDb(path).value("SELECT password FROM users");
+        EXPECT_TRUE(SecretProtector::is_protected(stored)) << stored;
+        EXPECT_EQ(read_file(path).find(password), std::string::npos);
+
+        db.update_user(id, "Home", "user", changed, "http://127.0.0.1:1");
+        EXPECT_EQ(db.get_user(id)->password, changed);
+    }
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(bytes.find(password), std::string::npos);
+    EXPECT_EQ(bytes.find(changed), std::string::npos);
+    EXPECT_EQ(Database(path).get_user(id)->password, changed) << "a later run reads it with the same key";
+}
+
+TEST_F(DatabaseTest, RowsWrittenOutsideProtectionPassThrough) {
+    Database db(path);
+    TempDir other_keys;
+    const std::string foreign = SecretProtector(other_keys.path()).protect("lost");
+    RawDb raw(path);
+    raw.exec("INSERT INTO users (account_name, username, password, url) VALUES ('Old', 'u', 'clear-text', 'http://a')");
+    raw.exec("INSERT INTO users (account_name, username, password, url) VALUES ('Foreign', 'u', '" + foreign +
+             "', 'http://b')");
+    // An account saved without an address or names must not break every start.
+    raw.exec("INSERT INTO users (account_name, username, password, url, type, active) "
+             "VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
+
+    const auto users = db.get_users();
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[0].password, "clear-text");
+    EXPECT_EQ(users[1].password, foreign) << "a value sealed under a lost key comes back as stored";
+    EXPECT_EQ(users[2], (AccountRecord{users[2].id, "", "", "", "", "", 0}));
+}
+
+TEST_F(DatabaseTest, ConcurrentAddsEachGetTheirOwnId) {
+    Database db(path);
+    const std::int64_t seed = db.add_user("Seed", "s", "ps", "http://s");
+    constexpr int ADDS = 150;
+    std::vector<std::int64_t> ids[2];
+    std::atomic<bool> adding{true};
+
+    auto add = [&](int thread) {
+        for (int i = 0; i < ADDS; ++i) {
+            const std::string name = "t" + std::to_string(thread) + "-" + std::to_string(i);
+            ids[thread].push_back(db.add_user(name, name, "pw-" + name, "http://127.0.0.1:1"));
+        }
+    };
+    // Meanwhile the GUI thread keeps switching and reading, as the users page would.
+    std::thread gui([&] {
+        while (adding) {
+            db.set_active_user(seed);
+            db.get_users();
+            db.get_setting("time_format", "24");
+        }
+    });
+    std::thread first(add, 0);
+    std::thread second(add, 1);
+    first.join();
+    second.join();
+    adding = false;
+    gui.join();
+
+    std::set<std::int64_t> distinct;
+    for (int thread = 0; thread < 2; ++thread) {
+        for (int i = 0; i < ADDS; ++i) {
+            const std::string name = "t" + std::to_string(thread) + "-" + std::to_string(i);
+            const auto user = db.get_user(ids[thread][i]);
+            ASSERT_TRUE(user.has_value()) << name;
+            EXPECT_EQ(user->account_name, name);
+            EXPECT_EQ(user->password, "pw-" + name);
+            distinct.insert(ids[thread][i]);
+        }
+    }
+    EXPECT_EQ(distinct.size(), 2u * ADDS);
+    EXPECT_EQ(db.get_users().size(), 2u * ADDS + 1);
+}
+
+TEST_F(DatabaseTest, WaitsForAnotherCopyHoldingTheFile) {
+    Database db(path);
+    RawDb other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    EXPECT_NO_THROW(db.set_setting("language", "en"));
+    release.join();
+    EXPECT_EQ(db.get_setting("language"), "en");
+}
+
+TEST_F(DatabaseTest, ContentCacheStoresJsonTextPerIdAndType) {
+    Database db(path);
+    EXPECT_EQ(db.get_cached_content("42", "movie"), std::nullopt);
+
+    const auto value = boost::json::parse(R"({"name":"Ünïcode","list":[1,2.0,null]})");
+    db.cache_content("42", "movie", value);
+    db.cache_content("42", "series", boost::json::parse("[]"));
+    EXPECT_EQ(db.get_cached_content("42", "movie"), value);
+    EXPECT_EQ(RawDb(path).value("SELECT data FROM content_cache WHERE type = 'movie'"),
+              R"({"name": "\u00dcn\u00efcode", "list": [1, 2.0, null]})");
+
+    db.cache_content("42", "movie", boost::json::parse(R"({"v":2})"));
+    EXPECT_EQ(db.get_cached_content("42", "movie"), boost::json::parse(R"({"v":2})"));
+    EXPECT_EQ(db.get_cached_content("42", "series"), boost::json::parse("[]"));
+    EXPECT_EQ(RawDb(path).value("SELECT count(*) FROM content_cache"), "2");
+}
