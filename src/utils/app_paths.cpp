@@ -22,6 +22,12 @@ std::optional<fs::path> user_data_root() {
 
 }  // namespace
 
+fs::path data_dir_path() {
+    const auto root = user_data_root();
+    if (!root) return fs::current_path();
+    return *root / DATA_FOLDER_NAME;
+}
+
 fs::path data_dir() {
     const auto root = user_data_root();
     if (!root) return fs::current_path();

@@ -10,6 +10,8 @@ namespace zelvo {
 // XDG data home; the working folder itself when neither is known. Created (mode 0700) on demand; a
 // folder that cannot be created throws std::filesystem::filesystem_error.
 std::filesystem::path data_dir();
+// The same folder's path, without creating anything (for callers that report a failed creation).
+std::filesystem::path data_dir_path();
 // A file directly in the data folder (the folder is created).
 std::filesystem::path data_file(std::string_view name);
 // "cache" below the data folder, and its "images" sub-folder (not created here).

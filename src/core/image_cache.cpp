@@ -1,0 +1,59 @@
+#include "core/image_cache.h"
+
+#include "utils/app_paths.h"
+#include "utils/console.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace zelvo {
+
+ImageCache::ImageCache(std::optional<QString> cache_dir) {
+    const bool default_folder = !cache_dir.has_value();
+    cache_dir_ = default_folder ? QString::fromStdString((data_dir_path() / "cache" / "images").string())
+                                : *cache_dir;
+    const fs::path folder(cache_dir_.toStdString());
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return;
+    try {
+        // The data folder itself is private; create it the way everyone else does first.
+        if (default_folder) data_dir();
+        fs::create_directories(folder);
+    } catch (const fs::filesystem_error& e) {
+        print_line(QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QString ImageCache::_get_hash(const QString& url) {
+    const qsizetype query = url.indexOf(u'?');
+    const QString kept = query < 0 ? url : url.left(query);
+    return QString::fromLatin1(QCryptographicHash::hash(kept.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+std::optional<QString> ImageCache::get_image_path(const QString& url) const {
+    if (url.isEmpty()) return std::nullopt;
+    return QDir(cache_dir_).filePath(_get_hash(url) + QStringLiteral(".jpg"));
+}
+
+bool ImageCache::has_image(const QString& url) const {
+    const auto path = get_image_path(url);
+    return path && QFileInfo::exists(*path);
+}
+
+std::optional<QString> ImageCache::save_image(const QString& url, const QByteArray& data) const {
+    const auto path = get_image_path(url);
+    if (!path) return std::nullopt;
+    // Written atomically: a crash or a second loader mid-write never leaves half a picture.
+    QSaveFile file(*path);
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return path;
+    print_line(QStringLiteral("Error saving image to cache: ") + file.errorString());
+    return std::nullopt;
+}
+
+}  // namespace zelvo
