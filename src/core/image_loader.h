@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/image_cache.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QListWidget;
+class QListWidgetItem;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThreadPool;
+
+namespace zelvo {
+
+class ImageLoadSignals;
+
+// Delivers posters by address without blocking the interface: from its own memory, from the poster
+// cache on disk (read on the process-wide pool, decoded here) or from the network. Everything but
+// the file read happens on the thread that built the loader.
+class ImageLoader : public QObject {
+    Q_OBJECT
+
+public:
+    // Bounds of one poster download.
+    struct Limits {
+        qint64 max_body_bytes = 16 * 1024 * 1024;
+        int transfer_timeout_ms = 15000;  // no data for this long aborts the download
+    };
+
+    explicit ImageLoader(QObject* parent = nullptr);
+    ~ImageLoader() override;
+
+    // Answers with finished (item given) or poster_loaded (no item); inside the call on a memory hit.
+    // A request for an address under way gets nothing; a failed one is never answered.
+    void load_image(const QString& url, QListWidgetItem* item = nullptr);
+    // Downloads into the disk cache unless the picture is in memory, on disk or under way.
+    void cache_image(const QString& url);
+
+    void set_limits(const Limits& limits) { limits_ = limits; }
+
+Q_SIGNALS:
+    void finished(QListWidgetItem* item, const QPixmap& pixmap);
+    void poster_loaded(const QPixmap& pixmap);
+
+private:
+    // The item a load was made for, held so that a deleted item (or one whose memory now holds a new
+    // item) is recognised: the persistent index dies with the item's row.
+    struct Target {
+        bool for_item = false;
+        QPointer<QListWidget> list;
+        QPersistentModelIndex index;
+
+        static Target of(QListWidgetItem* item);
+        QListWidgetItem* resolve() const;
+    };
+
+    void start_download(const QString& url, const Target& target);
+    void on_disk_loaded(const QString& url, const QByteArray& data);
+    void on_finished(QNetworkReply* reply, const QString& url, const Target& target);
+    void deliver(const Target& target, const QPixmap& pixmap);
+
+    QNetworkAccessManager* manager_;
+    QHash<QString, QPixmap> cache_;
+    ImageCache disk_cache_;
+    QThreadPool* thread_pool_;
+    // Shared with running file reads, which may outlive the loader.
+    std::shared_ptr<ImageLoadSignals> signals_;
+    // Addresses whose read or download has started and not ended, with the request that started it.
+    QHash<QString, Target> loading_urls_;
+    Limits limits_;
+};
+
+}  // namespace zelvo

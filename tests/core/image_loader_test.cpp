@@ -1,0 +1,429 @@
+#include "core/image_loader.h"
+
+#include "core/image_cache.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zelvo::ImageCache;
+using zelvo::ImageLoader;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+using zelvo::test::spin_for;
+using zelvo::test::wait_until;
+
+namespace {
+
+std::string encode(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+std::string png(int width, int height = 60) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    return encode(image, "PNG");
+}
+
+// Noise compresses badly, so the file is large.
+std::string noisy_png(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    auto* random = QRandomGenerator::global();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) image.setPixel(x, y, random->generate());
+    return encode(image, "PNG");
+}
+
+Reply picture(std::string bytes) { return Reply::text(std::move(bytes), 200, "image/png"); }
+
+// Every answer a loader gave, in order.
+struct Answers {
+    struct Answer {
+        QListWidgetItem* item;  // null for poster_loaded
+        QSize size;
+    };
+    std::vector<Answer> list;
+
+    explicit Answers(ImageLoader& loader) {
+        QObject::connect(&loader, &ImageLoader::finished, [this](QListWidgetItem* item, const QPixmap& pixmap) {
+            list.push_back({item, pixmap.size()});
+        });
+        QObject::connect(&loader, &ImageLoader::poster_loaded,
+                         [this](const QPixmap& pixmap) { list.push_back({nullptr, pixmap.size()}); });
+    }
+    std::size_t count() const { return list.size(); }
+    std::size_t count_for(const QListWidgetItem* item) const {
+        return std::count_if(list.begin(), list.end(), [&](const Answer& a) { return a.item == item; });
+    }
+};
+
+class ImageLoaderTest : public testing::Test {
+protected:
+    QString url(const std::string& path_and_query) const {
+        return QString::fromStdString(server.base_url() + path_and_query);
+    }
+    static fs::path file_of(const QString& address) { return ImageCache().get_image_path(address)->toStdString(); }
+
+    FakeHttpServer server;
+};
+
+TEST_F(ImageLoaderTest, DownloadAsksForTheSmallPictureAndKeepsItInMemory) {
+    struct Case {
+        const char* address;
+        const char* path;
+        const char* sent_query;
+    };
+    const Case cases[] = {
+        {"/a.png", "/a.png", "w=200"},
+        {"/b.png?size=big", "/b.png", "size=big&w=200"},
+        {"/c.png?", "/c.png", "&w=200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        server.on(c.path, picture(png(120)));
+        ImageLoader loader;
+        Answers answers(loader);
+        loader.load_image(url(c.address));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+        EXPECT_EQ(answers.list[0].item, nullptr);
+        EXPECT_EQ(answers.list[0].size, QSize(120, 60));
+        ASSERT_EQ(server.count(c.path), 1u);
+        EXPECT_EQ(server.requests_to(c.path)[0].raw_query, c.sent_query);
+
+        // Now answered inside the call, for any item.
+        QListWidget list;
+        auto* item = new QListWidgetItem(QStringLiteral("x"), &list);
+        loader.load_image(url(c.address), item);
+        ASSERT_EQ(answers.count(), 2u);
+        EXPECT_EQ(answers.list[1].item, item);
+        EXPECT_EQ(server.count(c.path), 1u);
+    }
+}
+
+TEST_F(ImageLoaderTest, RepeatedRequestsShareOneDownloadAndOneFile) {
+    server.on("/p.png", picture(png(120)));
+    ImageLoader loader;
+    Answers answers(loader);
+    QListWidget list;
+    auto* first = new QListWidgetItem(QStringLiteral("first"), &list);
+    auto* second = new QListWidgetItem(QStringLiteral("second"), &list);
+
+    // The second request comes while the first is under way: only the first item is answered.
+    loader.load_image(url("/p.png?a=1"), first);
+    loader.load_image(url("/p.png?a=1"), second);
+    ASSERT_TRUE(wait_until([&] { return answers.count() >= 1; }));
+    spin_for(50ms);
+    EXPECT_EQ(answers.count_for(first), 1u);
+    EXPECT_EQ(answers.count_for(second), 0u);
+
+    // Another query of the same address is read from the shared file, not downloaded.
+    loader.load_image(url("/p.png?b=2"), second);
+    ASSERT_TRUE(wait_until([&] { return answers.count_for(second) == 1; }));
+    ImageLoader other;
+    Answers other_answers(other);
+    other.load_image(url("/p.png"));
+    ASSERT_TRUE(wait_until([&] { return other_answers.count() == 1; }));
+
+    EXPECT_EQ(server.count("/p.png"), 1u);
+    EXPECT_TRUE(fs::exists(file_of(url("/p.png"))));
+}
+
+TEST_F(ImageLoaderTest, WidePicturesAreStoredAsScaledJpegNarrowOnesAsReceived) {
+    struct Case {
+        int width;
+        bool stored_as_received;
+        QSize delivered;
+    };
+    const Case cases[] = {
+        {300, true, QSize(300, 602)},
+        {301, false, QSize(300, 600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string path = "/w" + std::to_string(c.width) + ".png";
+        const std::string body = png(c.width, 602);
+        server.on(path, picture(body));
+        ImageLoader loader;
+        Answers answers(loader);
+        loader.load_image(url(path));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+        EXPECT_EQ(answers.list[0].size, c.delivered);
+
+        const fs::path file = file_of(url(path));
+        const std::string stored = zelvo::test::read_file(file);
+        if (c.stored_as_received) {
+            EXPECT_EQ(stored, body);
+        } else {
+            QImageReader reader(QString::fromStdString(file.string()));
+            EXPECT_EQ(reader.format(), "jpeg");
+            EXPECT_EQ(reader.size(), QSize(300, 600));
+        }
+    }
+}
+
+TEST_F(ImageLoaderTest, PngKeptInItsJpgFileDecodesInANewLoader) {
+    const std::string body = png(80, 40);
+    server.on("/logo.png", picture(body));
+    {
+        ImageLoader loader;
+        Answers answers(loader);
+        loader.load_image(url("/logo.png"));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    }
+    const fs::path file = file_of(url("/logo.png"));
+    EXPECT_EQ(file.extension(), ".jpg");
+    EXPECT_EQ(zelvo::test::read_file(file), body);
+
+    ImageLoader later;
+    Answers answers(later);
+    QListWidget list;
+    auto* item = new QListWidgetItem(QStringLiteral("channel"), &list);
+    later.load_image(url("/logo.png"), item);
+    EXPECT_EQ(answers.count(), 0u);  // a disk read answers later, not inside the call
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    EXPECT_EQ(answers.list[0].item, item);
+    EXPECT_EQ(answers.list[0].size, QSize(80, 40));
+    EXPECT_EQ(server.count("/logo.png"), 1u);
+}
+
+TEST_F(ImageLoaderTest, FailedDownloadsDeliverNothingAndAreTriedAgain) {
+    struct Case {
+        const char* path;
+        Reply reply;
+        ImageLoader::Limits limits;
+    };
+    const ImageLoader::Limits standard;
+    const Case cases[] = {
+        {"/missing.png", Reply::text("Not Found", 404), standard},
+        {"/broken.png", picture("<html>not a picture</html>"), standard},
+        {"/huge.png", picture(noisy_png(200)), {.max_body_bytes = 10000, .transfer_timeout_ms = 15000}},
+        {"/stalled.png", Reply::stalled(), {.max_body_bytes = standard.max_body_bytes, .transfer_timeout_ms = 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.on(c.path, c.reply);
+        ImageLoader loader;
+        loader.set_limits(c.limits);
+        Answers answers(loader);
+        QListWidget list;
+        auto* item = new QListWidgetItem(QStringLiteral("x"), &list);
+        loader.load_image(url(c.path), item);
+        // Requests while the first is under way cost nothing; once it failed, the next downloads again.
+        ASSERT_TRUE(wait_until([&] {
+            loader.load_image(url(c.path), item);
+            return server.count(c.path) >= 2;
+        }));
+        EXPECT_EQ(answers.count(), 0u);
+        EXPECT_FALSE(fs::exists(file_of(url(c.path))));
+    }
+}
+
+TEST_F(ImageLoaderTest, OnlyNetworkAddressesAreFetched) {
+    const std::string body = png(50);
+    const fs::path local = zelvo::test::test_dirs().work / "local.png";
+    zelvo::test::write_file(local, body);
+    const QString inline_picture =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray::fromStdString(body).toBase64());
+    const QString local_url = QStringLiteral("file://") + QString::fromStdString(local.string());
+    server.on("/to-file.png", Reply::redirect(local_url.toStdString()));
+    const QString addresses[] = {
+        QString(), local_url, inline_picture, QString::fromStdString(local.string()), url("/to-file.png"),
+    };
+
+    ImageLoader loader;
+    Answers answers(loader);
+    QListWidget list;
+    auto* item = new QListWidgetItem(QStringLiteral("x"), &list);
+    for (const QString& address : addresses) {
+        loader.load_image(address, item);
+        loader.load_image(address);
+        loader.cache_image(address);
+    }
+    spin_for(200ms);
+    EXPECT_EQ(answers.count(), 0u);
+    for (const QString& address : addresses) {
+        EXPECT_FALSE(ImageCache().has_image(address)) << address.toStdString();
+    }
+}
+
+TEST_F(ImageLoaderTest, CachedFileThatCannotBeReadOrDecoded) {
+    server.on("/p.png", picture(png(70)));
+    const QString address = url("/p.png");
+    const fs::path file = file_of(address);
+
+    // A folder in the file's place cannot be read: the line is printed and nothing delivered.
+    fs::create_directories(file);
+    ImageLoader loader;
+    Answers answers(loader);
+    testing::internal::CaptureStdout();
+    loader.load_image(address);
+    QThreadPool::globalInstance()->waitForDone();
+    spin_for(50ms);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Error reading image " + file.string() + ": ", 0), 0u) << printed;
+    EXPECT_EQ(answers.count(), 0u);
+
+    // Bytes that are no picture: nothing, and no download either, however often it is asked.
+    fs::remove(file);
+    zelvo::test::write_file(file, "garbage");
+    for (int i = 0; i < 3; ++i) {
+        loader.load_image(address);
+        QThreadPool::globalInstance()->waitForDone();
+        spin_for(20ms);
+    }
+    EXPECT_EQ(answers.count(), 0u);
+    EXPECT_EQ(server.count("/p.png"), 0u);
+
+    // Once the file is gone the picture is downloaded.
+    fs::remove(file);
+    loader.load_image(address);
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    EXPECT_EQ(server.count("/p.png"), 1u);
+}
+
+TEST_F(ImageLoaderTest, CacheImagePreloadsOnlyWhatIsMissing) {
+    server.on("/new.png", picture(png(90)));
+    server.on("/disk.png", picture(png(90)));
+    server.on("/busy.png", Reply{.body = png(90), .content_type = "image/png", .delay = 200ms});
+    ASSERT_TRUE(ImageCache().save_image(url("/disk.png"), QByteArray::fromStdString(png(90))));
+
+    ImageLoader loader;
+    Answers answers(loader);
+    loader.cache_image(url("/disk.png"));
+    loader.cache_image(url("/new.png"));
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    EXPECT_EQ(answers.list[0].item, nullptr);
+    EXPECT_TRUE(fs::exists(file_of(url("/new.png"))));
+    // Kept in memory: asking again downloads nothing and answers at once.
+    loader.cache_image(url("/new.png"));
+    loader.load_image(url("/new.png"));
+    EXPECT_EQ(answers.count(), 2u);
+
+    // A preload while a load for an item is under way adds nothing, and the item is still answered.
+    QListWidget list;
+    auto* item = new QListWidgetItem(QStringLiteral("x"), &list);
+    loader.load_image(url("/busy.png"), item);
+    loader.cache_image(url("/busy.png"));
+    ASSERT_TRUE(wait_until([&] { return answers.count_for(item) == 1; }));
+
+    // The other way round: the item gets nothing from the preload's download.
+    auto* late = new QListWidgetItem(QStringLiteral("late"), &list);
+    server.on("/busy2.png", Reply{.body = png(90), .content_type = "image/png", .delay = 200ms});
+    loader.cache_image(url("/busy2.png"));
+    loader.load_image(url("/busy2.png"), late);
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 4; }));
+    spin_for(50ms);
+    EXPECT_EQ(answers.count_for(late), 0u);
+
+    EXPECT_EQ(server.count("/disk.png"), 0u);
+    EXPECT_EQ(server.count("/new.png"), 1u);
+    EXPECT_EQ(server.count("/busy.png"), 1u);
+    EXPECT_EQ(server.count("/busy2.png"), 1u);
+}
+
+// The item a load was made for goes away before the answer; the answer must not reach it (nor a new
+// item that now lives at its address), and the picture is still kept for the next request.
+TEST_F(ImageLoaderTest, AnswerForAnItemThatIsGoneIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<QListWidget>&, QListWidgetItem*)> take_away;
+    };
+    const Case cases[] = {
+        {"item deleted", [](auto&, QListWidgetItem* item) { delete item; }},
+        {"list cleared", [](auto& list, QListWidgetItem*) { list->clear(); }},
+        {"list deleted", [](auto& list, QListWidgetItem*) { list.reset(); }},
+        {"address reused by a new item",
+         [](auto& list, QListWidgetItem* item) {
+             item->~QListWidgetItem();
+             new (item) QListWidgetItem(QStringLiteral("newcomer"), list.get());
+         }},
+    };
+    int serial = 0;
+    for (const bool on_disk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on_disk ? " (disk)" : " (network)"));
+            const std::string path = "/gone" + std::to_string(serial++) + ".png";
+            server.on(path, picture(png(64)));
+            const QString address = url(path);
+            if (on_disk) {
+                ASSERT_TRUE(ImageCache().save_image(address, QByteArray::fromStdString(png(64))));
+            }
+
+            ImageLoader loader;
+            Answers answers(loader);
+            auto list = std::make_unique<QListWidget>();
+            auto* item = new QListWidgetItem(QStringLiteral("doomed"), list.get());
+            loader.load_image(address, item);
+            c.take_away(list, item);
+
+            QListWidget other;
+            auto* probe = new QListWidgetItem(QStringLiteral("probe"), &other);
+            // Answered from memory once the first load has ended.
+            ASSERT_TRUE(wait_until([&] {
+                loader.load_image(address, probe);
+                return answers.count_for(probe) > 0;
+            }));
+            EXPECT_EQ(answers.count(), answers.count_for(probe));
+            EXPECT_EQ(server.count(path), on_disk ? 0u : 1u);
+        }
+    }
+}
+
+TEST_F(ImageLoaderTest, AnswerFollowsAnItemThatMoved) {
+    server.on("/moved.png", picture(png(64)));
+    ImageLoader loader;
+    Answers answers(loader);
+    QListWidget list;
+    new QListWidgetItem(QStringLiteral("b"), &list);
+    auto* item = new QListWidgetItem(QStringLiteral("c"), &list);
+    loader.load_image(url("/moved.png"), item);
+
+    list.insertItem(0, QStringLiteral("a"));
+    delete list.item(1);  // "b"
+    list.insertItem(0, QStringLiteral("0"));
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    EXPECT_EQ(answers.list[0].item, item);
+    EXPECT_EQ(list.row(item), 2);
+}
+
+TEST_F(ImageLoaderTest, LoaderDestroyedDuringADiskReadDeliversNothing) {
+    const QString address = url("/slow.png");
+    const fs::path file = file_of(address);
+    // A pipe in the file's place holds the pool's read open until the test writes to it.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    auto loader = std::make_unique<ImageLoader>();
+    auto answers = std::make_unique<Answers>(*loader);
+    loader->load_image(address);
+    loader.reset();
+
+    {
+        std::ofstream writer(file, std::ios::binary);
+        writer << png(40);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    spin_for(100ms);
+    EXPECT_EQ(answers->count(), 0u);
+}
+
+}  // namespace
