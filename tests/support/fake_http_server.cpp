@@ -100,6 +100,8 @@ std::string gzip_compress(const std::string& data) {
 FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this, Nagle and delayed ACKs add ~40 ms a reply.
+    server_->set_tcp_nodelay(true);
 
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         Request request;
