@@ -1,0 +1,136 @@
+#include "core/favorites_manager.h"
+
+#include "core/store_file.h"
+#include "utils/console.h"
+#include "utils/json_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace zelvo {
+
+struct FavoritesManager::Store {
+    std::string path;
+    boost::json::array favorites;
+    // The file on disk held something the list does not (bad JSON, a wrong shape, entries that are no
+    // objects): it is moved aside before the first save replaces it.
+    bool set_aside_pending = false;
+};
+
+namespace {
+
+struct Loaded {
+    boost::json::array favorites;
+    bool incomplete = false;
+};
+
+// A read failure is silent: the file stays as it is until the first change.
+Loaded load_file(const std::string& path) {
+    Loaded loaded;
+    store_file::ReadResult read = store_file::read_json(path);
+    if (!read.exists) return loaded;
+    if (!read.value || !read.value->is_array()) {
+        loaded.incomplete = true;
+        return loaded;
+    }
+    for (boost::json::value& element : read.value->get_array()) {
+        if (element.is_object()) loaded.favorites.push_back(std::move(element));
+        else loaded.incomplete = true;
+    }
+    return loaded;
+}
+
+// An integral double equals the integer of the same value; anything else compares exactly.
+bool double_equals_integer(double d, const boost::json::value& integer) {
+    if (!std::isfinite(d) || std::trunc(d) != d) return false;
+    if (integer.is_int64()) {
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+        return static_cast<std::int64_t>(d) == integer.get_int64();
+    }
+    if (d < 0.0 || d >= 18446744073709551616.0) return false;
+    return static_cast<std::uint64_t>(d) == integer.get_uint64();
+}
+
+bool same_id(const boost::json::value& a, const boost::json::value& b) {
+    if (a.is_number() && b.is_number()) {
+        if (a.is_double() && b.is_double()) return a.get_double() == b.get_double();
+        if (a.is_double()) return double_equals_integer(a.get_double(), b);
+        if (b.is_double()) return double_equals_integer(b.get_double(), a);
+        if (a.is_int64() && b.is_int64()) return a.get_int64() == b.get_int64();
+        if (a.is_uint64() && b.is_uint64()) return a.get_uint64() == b.get_uint64();
+        const std::int64_t signed_value = a.is_int64() ? a.get_int64() : b.get_int64();
+        const std::uint64_t unsigned_value = a.is_uint64() ? a.get_uint64() : b.get_uint64();
+        return signed_value >= 0 && static_cast<std::uint64_t>(signed_value) == unsigned_value;
+    }
+    return a == b;
+}
+
+const boost::json::value& id_of(const boost::json::value& entry) {
+    static const boost::json::value null_id;
+    if (const boost::json::object* object = entry.if_object()) {
+        if (const boost::json::value* id = object->if_contains("stream_id")) return *id;
+    }
+    return null_id;
+}
+
+}  // namespace
+
+FavoritesManager::FavoritesManager(std::string filepath) : filepath_(std::move(filepath)) {
+    const std::string key = store_file::store_key(filepath_);
+    store_ = store_file::shared_store<Store>(key, [&] {
+        auto store = std::make_shared<Store>();
+        store->path = key;
+        Loaded loaded = load_file(key);
+        store->favorites = std::move(loaded.favorites);
+        store->set_aside_pending = loaded.incomplete;
+        return store;
+    });
+}
+
+boost::json::array FavoritesManager::load_favorites() const { return load_file(store_->path).favorites; }
+
+void FavoritesManager::save_favorites() {
+    if (store_->set_aside_pending) {
+        if (auto error = store_file::set_aside(store_->path)) {
+            print_line("Error saving favorites: " + *error);
+            return;
+        }
+        store_->set_aside_pending = false;
+    }
+    const std::string text = json_text::dump(store_->favorites, json_text::Style{.indent = 4, .ensure_ascii = true});
+    if (auto error = store_file::write_atomically(store_->path, text)) print_line("Error saving favorites: " + *error);
+}
+
+void FavoritesManager::add_favorite(const boost::json::object& movie_data) {
+    const boost::json::value* id = movie_data.if_contains("stream_id");
+    if (is_favorite(id ? *id : boost::json::value())) return;
+    store_->favorites.push_back(movie_data);
+    save_favorites();
+}
+
+void FavoritesManager::remove_favorite(const boost::json::value& stream_id) {
+    const boost::json::value id = stream_id;  // the caller may pass the id of a stored entry
+    boost::json::array& favorites = store_->favorites;
+    favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
+                                   [&](const boost::json::value& entry) { return same_id(id_of(entry), id); }),
+                    favorites.end());
+    save_favorites();
+}
+
+bool FavoritesManager::is_favorite(const boost::json::value& stream_id) const {
+    for (const boost::json::value& entry : store_->favorites) {
+        if (same_id(id_of(entry), stream_id)) return true;
+    }
+    return false;
+}
+
+const boost::json::array& FavoritesManager::get_favorites() const { return store_->favorites; }
+
+void FavoritesManager::clear_favorites() {
+    store_->favorites.clear();
+    save_favorites();
+}
+
+}  // namespace zelvo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <memory>
+#include <string>
+
+namespace zelvo {
+
+// The favourite channels, films and series of every account, in one JSON list ("favorites.json" in the
+// working folder). Every holder of the same file shares one list for the whole process, so a page
+// built at an earlier sign-in and the pages of the current one never overwrite each other's changes.
+// The file is read when the first holder is built and written whole, atomically, at every change.
+// GUI thread only.
+class FavoritesManager {
+public:
+    explicit FavoritesManager(std::string filepath = "favorites.json");
+
+    const std::string& filepath() const { return filepath_; }
+
+    // The entries the file holds now; elements that are not objects are left out. Never fails.
+    boost::json::array load_favorites() const;
+    // Writes the whole list; a failure prints "Error saving favorites: " and the message, and the list
+    // keeps the change for the next save.
+    void save_favorites();
+
+    // Appends the entry and saves, unless its stream_id (null when missing) is already a favourite.
+    void add_favorite(const boost::json::object& movie_data);
+    // Drops every entry with that id and saves.
+    void remove_favorite(const boost::json::value& stream_id);
+    // Ids are equal JSON values: numbers by value, so 12 and 12.0 match but 12 and "12" do not.
+    bool is_favorite(const boost::json::value& stream_id) const;
+    // Every entry in the order of adding; valid until the next change.
+    const boost::json::array& get_favorites() const;
+    void clear_favorites();
+
+private:
+    struct Store;
+    std::string filepath_;
+    std::shared_ptr<Store> store_;
+};
+
+}  // namespace zelvo

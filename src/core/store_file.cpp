@@ -1,0 +1,79 @@
+#include "core/store_file.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace zelvo::store_file {
+namespace {
+
+QString qpath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+bool name_taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::string store_key(const std::string& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path;
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : resolved).string();
+}
+
+ReadResult read_json(const std::string& path) {
+    ReadResult result;
+    QFile file(qpath(path));
+    if (!file.exists()) return result;
+    result.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString().toStdString();
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = file.errorString().toStdString();
+        return result;
+    }
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), ec);
+    if (ec) {
+        result.error = ec.message();
+        return result;
+    }
+    result.value = std::move(value);
+    return result;
+}
+
+std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes) {
+    QSaveFile file(qpath(path));
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        std::string error = file.errorString().toStdString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) return file.errorString().toStdString();
+    return std::nullopt;
+}
+
+std::optional<std::string> set_aside(const std::string& path) {
+    if (!name_taken(path)) return std::nullopt;
+    fs::path target = path + ".corrupt";
+    for (int n = 1; name_taken(target); ++n) target = path + ".corrupt." + std::to_string(n);
+    std::error_code ec;
+    fs::rename(path, target, ec);
+    if (ec) return "cannot move " + path + " aside: " + ec.message();
+    return std::nullopt;
+}
+
+}  // namespace zelvo::store_file

@@ -1,0 +1,234 @@
+#include "core/favorites_manager.h"
+
+#include "utils/json_text.h"
+
+#include "core/kill_writer.h"
+#include "support/test_env.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using zelvo::FavoritesManager;
+using zelvo::test::data_path;
+using zelvo::test::read_file;
+using zelvo::test::test_dirs;
+using zelvo::test::write_file;
+
+namespace {
+
+const fs::path FILE_NAME = "favorites.json";
+
+json::object entry(json::value id, std::string name = "x") {
+    json::object object;
+    object["stream_id"] = std::move(id);
+    object["name"] = std::move(name);
+    return object;
+}
+
+std::vector<json::value> ids_of(const json::array& favorites) {
+    std::vector<json::value> ids;
+    for (const auto& favorite : favorites) ids.push_back(favorite.as_object().at("stream_id"));
+    return ids;
+}
+
+// Stands in for the file so a test can see whether the store wrote it.
+constexpr const char* SENTINEL = "not written since";
+
+}  // namespace
+
+TEST(FavoritesManager, NoFileUntilTheFirstChange) {
+    FavoritesManager favorites;
+    EXPECT_EQ(favorites.filepath(), "favorites.json");
+    EXPECT_TRUE(favorites.get_favorites().empty());
+    EXPECT_FALSE(favorites.is_favorite(1));
+    EXPECT_FALSE(fs::exists(FILE_NAME));
+
+    favorites.add_favorite(entry(1));
+    EXPECT_EQ(read_file(test_dirs().work / FILE_NAME), "[\n    {\n        \"stream_id\": 1,\n        \"name\": \"x\"\n    }\n]");
+}
+
+TEST(FavoritesManager, WritesTheStoredLayoutByteForByte) {
+    const std::string golden = read_file(data_path("favorites/three_kinds.json"));
+    const json::array entries = json::parse(golden).as_array();
+    {
+        FavoritesManager favorites;
+        for (const auto& favorite : entries) favorites.add_favorite(favorite.as_object());
+        EXPECT_EQ(read_file(FILE_NAME), golden);
+    }
+    // Turkish, Cyrillic, Arabic and an emoji (a surrogate pair in the file) read back equal.
+    FavoritesManager reloaded;
+    EXPECT_EQ(reloaded.get_favorites(), entries);
+
+    reloaded.clear_favorites();
+    EXPECT_TRUE(reloaded.get_favorites().empty());
+    EXPECT_EQ(read_file(FILE_NAME), "[]");
+}
+
+TEST(FavoritesManager, UnusableFileGivesAnEmptyListAndIsSetAsideAtTheFirstChange) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t kept;  // entries taken in from the file
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"empty list", "[]", 0, false},
+        {"zero bytes", "", 0, true},
+        {"invalid JSON", "[{\"stream_id\": 1,", 0, true},
+        {"not UTF-8", "[{\"name\": \"\xff\"}]", 0, true},
+        {"an object, not a list", "{\"stream_id\": 1}", 0, true},
+        {"elements that are not objects", "[7, {\"stream_id\": 1}, \"text\", null]", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"favorites.json", "favorites.json.corrupt"}) fs::remove(name);
+        write_file(FILE_NAME, c.content);
+
+        testing::internal::CaptureStdout();
+        {
+            FavoritesManager favorites;
+            EXPECT_EQ(favorites.get_favorites().size(), c.kept);
+            EXPECT_EQ(read_file(FILE_NAME), c.content) << "untouched before the first change";
+
+            favorites.add_favorite(entry(2));
+            EXPECT_EQ(favorites.get_favorites().size(), c.kept + 1);
+            EXPECT_EQ(FavoritesManager().load_favorites(), favorites.get_favorites());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a bad file is no error to report";
+
+        if (c.set_aside) EXPECT_EQ(read_file("favorites.json.corrupt"), c.content);
+        else EXPECT_FALSE(fs::exists("favorites.json.corrupt"));
+    }
+}
+
+TEST(FavoritesManager, SettingAsideNeverReplacesAnEarlierCopy) {
+    write_file("favorites.json.corrupt", "first bad file");
+    write_file(FILE_NAME, "second bad file");
+    FavoritesManager favorites;
+    favorites.add_favorite(entry(1));
+    EXPECT_EQ(read_file("favorites.json.corrupt"), "first bad file");
+    EXPECT_EQ(read_file("favorites.json.corrupt.1"), "second bad file");
+
+    // Set aside once: later changes just write the list.
+    favorites.add_favorite(entry(2));
+    EXPECT_FALSE(fs::exists("favorites.json.corrupt.2"));
+    EXPECT_EQ(ids_of(FavoritesManager().load_favorites()), (std::vector<json::value>{1, 2}));
+}
+
+TEST(FavoritesManager, DuplicateAddKeepsTheFirstEntryAndWritesNothing) {
+    FavoritesManager favorites;
+    favorites.add_favorite(entry(5, "first"));
+    favorites.add_favorite(entry(6));
+    write_file(FILE_NAME, SENTINEL);
+
+    favorites.add_favorite(entry(5, "second"));
+    EXPECT_EQ(read_file(FILE_NAME), SENTINEL);
+    ASSERT_EQ(favorites.get_favorites().size(), 2u);
+    EXPECT_EQ(favorites.get_favorites()[0].as_object().at("name"), "first");
+}
+
+TEST(FavoritesManager, IdsAreEqualJsonValues) {
+    FavoritesManager favorites;
+    favorites.add_favorite(entry("12"));
+    favorites.add_favorite(entry(12));  // a number never equals a text
+    favorites.add_favorite(entry(12.0));  // but equals the same number
+    EXPECT_EQ(ids_of(favorites.get_favorites()), (std::vector<json::value>{"12", 12}));
+    EXPECT_TRUE(favorites.is_favorite(12));
+    EXPECT_TRUE(favorites.is_favorite(12.0));
+    EXPECT_TRUE(favorites.is_favorite("12"));
+    EXPECT_FALSE(favorites.is_favorite(nullptr));
+
+    favorites.remove_favorite(12.0);
+    EXPECT_EQ(ids_of(favorites.get_favorites()), (std::vector<json::value>{"12"}));
+    EXPECT_EQ(ids_of(FavoritesManager().load_favorites()), (std::vector<json::value>{"12"}));
+}
+
+TEST(FavoritesManager, EntriesWithoutAnIdShareTheNullId) {
+    FavoritesManager favorites;
+    json::object nameless{{"name", "no id"}};
+    favorites.add_favorite(nameless);
+    favorites.add_favorite(json::object{{"name", "another without id"}});
+    ASSERT_EQ(favorites.get_favorites().size(), 1u);
+    EXPECT_TRUE(favorites.is_favorite(nullptr));
+
+    favorites.remove_favorite(nullptr);
+    EXPECT_TRUE(favorites.get_favorites().empty());
+}
+
+TEST(FavoritesManager, RemoveDropsEveryEntryOfTheIdAndAlwaysWrites) {
+    write_file(FILE_NAME, R"([{"stream_id": 1}, {"stream_id": 2, "name": "edited by hand"}, {"stream_id": 3}, {"stream_id": 2}])");
+    FavoritesManager favorites;
+    EXPECT_TRUE(favorites.is_favorite(2));
+
+    favorites.remove_favorite(2);
+    EXPECT_EQ(ids_of(favorites.get_favorites()), (std::vector<json::value>{1, 3}));
+
+    write_file(FILE_NAME, SENTINEL);
+    favorites.remove_favorite(99);
+    EXPECT_EQ(ids_of(FavoritesManager().load_favorites()), (std::vector<json::value>{1, 3}));
+}
+
+TEST(FavoritesManager, FailedSaveIsPrintedAndTheChangeWaitsInMemory) {
+    const std::string path = (test_dirs().work / "missing" / "favorites.json").string();
+    FavoritesManager favorites(path);
+    testing::internal::CaptureStdout();
+    favorites.add_favorite(entry(1));
+    favorites.add_favorite(entry(2));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Error saving favorites: ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2);
+    EXPECT_EQ(ids_of(favorites.get_favorites()), (std::vector<json::value>{1, 2}));
+
+    fs::create_directories(test_dirs().work / "missing");
+    favorites.add_favorite(entry(3));
+    EXPECT_EQ(ids_of(FavoritesManager(path).load_favorites()), (std::vector<json::value>{1, 2, 3}));
+}
+
+TEST(FavoritesManager, HoldersOfOneFileShareOneList) {
+    FavoritesManager first;                                                  // an earlier sign-in's pages
+    first.add_favorite(entry(1));
+    FavoritesManager second((test_dirs().work / "." / "favorites.json").string());  // the new sign-in
+    EXPECT_TRUE(second.is_favorite(1));
+
+    second.add_favorite(entry(2));
+    first.add_favorite(entry(3));
+    second.remove_favorite(1);
+    EXPECT_EQ(ids_of(first.get_favorites()), (std::vector<json::value>{2, 3}));
+    EXPECT_EQ(ids_of(FavoritesManager().load_favorites()), (std::vector<json::value>{2, 3}));
+
+    FavoritesManager elsewhere("other.json");
+    EXPECT_TRUE(elsewhere.get_favorites().empty());
+}
+
+TEST(FavoritesManager, KilledMidWriteLeavesAWholeFile) {
+    // A large list, so that most of the writer's time is spent writing.
+    json::array many;
+    for (int i = 0; i < 3000; ++i) many.push_back(entry(i, std::string(200, 'a' + i % 26)));
+    write_file(FILE_NAME, zelvo::json_text::dump(many, {.indent = 4}));
+    FavoritesManager favorites;
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const bool killed = zelvo::test::kill_writer_mid_loop(
+            [&](int i) {
+                if (i % 2 == 0) favorites.remove_favorite(i % 3000);
+                else favorites.add_favorite(entry((i - 1) % 3000));
+            },
+            3, random);
+        EXPECT_TRUE(killed);
+        boost::system::error_code ec;
+        const json::value parsed = json::parse(read_file(FILE_NAME), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::size_t size = parsed.as_array().size();
+        EXPECT_TRUE(size == 3000 || size == 2999) << size;
+    }
+}
