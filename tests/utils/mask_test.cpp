@@ -31,3 +31,29 @@ TEST(Mask, QStringOverload) {
     EXPECT_EQ(zelvo::mask_credentials_q(QStringLiteral("şifre=gizli"), QString(), QStringLiteral("gizli")),
               QStringLiteral("şifre=***"));
 }
+
+TEST(Mask, StreamAddressWithoutKnownAccount) {
+    struct Case {
+        const char* address;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://h:8080/live/bob/s3cret/17.ts", "http://h:8080/live/***/***/17.ts"},
+        {"http://h/movie/bob/s3cret/5.mkv", "http://h/movie/***/***/5.mkv"},
+        {"https://h/series/a%20b/p%40ss/9.mp4", "https://h/series/***/***/9.mp4"},
+        // A server address with a path of its own.
+        {"http://h/tv/live/bob/s3cret/17.ts", "http://h/tv/live/***/***/17.ts"},
+        // Only the first kind segment counts: a password "movie" is masked, not taken for a kind.
+        {"http://h/live/live/movie/1.ts", "http://h/live/***/***/1.ts"},
+        // Nothing to mask: the segment after the kind is the stream itself.
+        {"http://h/live/17.m3u8", "http://h/live/17.m3u8"},
+        {"http://h/live/bob/17.ts", "http://h/live/bob/17.ts"},
+        {"http://bob:s3cret@h:8080/x.ts", "http://***@h:8080/x.ts"},
+        {"http://h/get.php?username=bob&password=s3cret&type=m3u",
+         "http://h/get.php?username=***&password=***&type=m3u"},
+        {"http://h/x.ts?token=1#password=x", "http://h/x.ts?token=1#password=x"},
+        {"/home/bob/clip.mkv", "/home/bob/clip.mkv"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelvo::mask_stream_url(c.address), c.expected) << c.address;
+}
