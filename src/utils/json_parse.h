@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading JSON text. Everything that decodes JSON (provider answers, cache files, stores) goes
+// through here, so that every reader agrees on floats, nesting and error texts.
+
+#include <boost/json/storage_ptr.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zelvo::json_parse {
+
+class ParseError : public std::runtime_error {
+public:
+    ParseError(const std::string& message, std::size_t offset) : std::runtime_error(message), offset_(offset) {}
+    // Byte offset in the text where reading stopped.
+    std::size_t offset() const { return offset_; }
+
+private:
+    std::size_t offset_;
+};
+
+// Decodes one JSON document of UTF-8 text (blanks around it allowed). Floats are read exactly: the
+// library's fast reader can be one unit off in the last digit, which would change the text that a
+// value is written back with. Member order is kept; of duplicate keys the last value wins. Values
+// are allocated from storage. Throws ParseError ("Invalid JSON: syntax error at line 2 column 5").
+boost::json::value parse(std::string_view text, boost::json::storage_ptr storage = {});
+
+bool is_valid_utf8(std::string_view text);
+// Each invalid or truncated UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
+std::string repair_utf8(std::string_view text);
+
+}  // namespace zelvo::json_parse
