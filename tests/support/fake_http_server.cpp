@@ -56,6 +56,13 @@ Reply Reply::stalled(std::chrono::milliseconds stall_for) {
     return reply;
 }
 
+Reply Reply::shared(std::shared_ptr<const std::string> body, std::string content_encoding) {
+    Reply reply;
+    reply.shared_body = std::move(body);
+    reply.content_encoding = std::move(content_encoding);
+    return reply;
+}
+
 std::string Request::query_value(const std::string& name) const {
     for (const auto& [key, value] : query) {
         if (key == name) return value;
@@ -97,6 +104,16 @@ std::string gzip_compress(const std::string& data) {
     return out;
 }
 
+std::string deflate_compress(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
 FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->set_keep_alive_timeout(1);
@@ -111,6 +128,7 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
         request.query = decode_query(request.raw_query);
         for (const auto& [name, value] : req.headers) request.headers.emplace_back(lower(name), value);
         request.body = req.body;
+        request.remote_port = req.remote_port;
         {
             std::lock_guard lock(mutex_);
             log_.push_back(request);
@@ -148,13 +166,17 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
             return;
         }
 
-        std::string body = reply.gzip ? gzip_compress(reply.body) : reply.body;
-        if (reply.gzip) res.set_header("Content-Encoding", "gzip");
-        if (reply.gzip || reply.trickle_bytes > 0) {
+        if (reply.shared_body || reply.gzip || reply.trickle_bytes > 0) {
+            std::shared_ptr<const std::string> shared = reply.shared_body;
+            if (!shared) shared = std::make_shared<const std::string>(reply.gzip ? gzip_compress(reply.body) : reply.body);
+            if (reply.shared_body) {
+                if (!reply.content_encoding.empty()) res.set_header("Content-Encoding", reply.content_encoding);
+            } else if (reply.gzip) {
+                res.set_header("Content-Encoding", "gzip");
+            }
             // A content provider keeps the server from compressing the body once more.
-            const auto piece = reply.trickle_bytes > 0 ? reply.trickle_bytes : body.size();
+            const auto piece = reply.trickle_bytes > 0 ? reply.trickle_bytes : shared->size();
             const auto interval = reply.trickle_interval;
-            auto shared = std::make_shared<std::string>(std::move(body));
             res.set_content_provider(
                 shared->size(), reply.content_type,
                 [this, shared, piece, interval](size_t offset, size_t, httplib::DataSink& sink) {
@@ -164,7 +186,7 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
                 });
             return;
         }
-        res.set_content(body, reply.content_type);
+        res.set_content(reply.body, reply.content_type);
     };
     server_->Get("(.*)", handle);
     server_->Post("(.*)", handle);
@@ -172,6 +194,10 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake server could not bind to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the loop runs would be lost and leave the loop running forever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }

@@ -39,11 +39,16 @@ struct Reply {
     // Body sent in pieces of trickle_bytes with trickle_interval between them (0: all at once).
     std::size_t trickle_bytes = 0;
     std::chrono::milliseconds trickle_interval{0};
+    // A large body sent as it is: never copied, never compressed by the server. content_encoding
+    // names how it was compressed beforehand ("gzip", "deflate"), "" for none.
+    std::shared_ptr<const std::string> shared_body;
+    std::string content_encoding;
 
     static Reply json(std::string body, int status = 200);
     static Reply text(std::string body, int status = 200, std::string content_type = "text/plain");
     static Reply redirect(std::string location, int status = 302);
     static Reply stalled(std::chrono::milliseconds stall_for = {});
+    static Reply shared(std::shared_ptr<const std::string> body, std::string content_encoding = {});
 };
 
 // One request as the fake server saw it.
@@ -54,6 +59,7 @@ struct Request {
     Pairs query;            // decoded, in the order sent
     Pairs headers;          // names in lower case
     std::string body;
+    int remote_port = 0;  // the same for requests that came over one kept-alive connection
 
     // The first value, or "" when absent.
     std::string query_value(const std::string& name) const;
@@ -111,5 +117,7 @@ private:
 
 // Gzip of a body (for scripted replies and fixtures).
 std::string gzip_compress(const std::string& data);
+// The zlib stream that "Content-Encoding: deflate" names.
+std::string deflate_compress(const std::string& data);
 
 }  // namespace zelvo::test
