@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace zelvo {
+
+// The frameless themed message box of the users and settings pages. Theme and button captions come
+// from the parent's dialog context; without one the box is dark with Turkish captions.
+//
+// Child object names, for tests and style rules: "title_label", "icon_label", "message_label" and
+// the buttons "yes_button" and "no_button" (kind "question") or "ok_button" (any other kind).
+class CustomMessageBox : public QDialog {
+    Q_OBJECT
+public:
+    // `icon_type` "question" gives the question sign and yes/no buttons; anything else the
+    // information sign and one OK button.
+    CustomMessageBox(const QString& title, const QString& message, const QString& icon_type = QStringLiteral("info"),
+                     QWidget* parent = nullptr);
+
+    // Run a box modally; they return once it is closed.
+    static void show_info(QWidget* parent, const QString& title, const QString& message);
+    // True exactly when the box ended accepted (its yes button); Escape and the no button give false.
+    static bool show_question(QWidget* parent, const QString& title, const QString& message);
+};
+
+}  // namespace zelvo
