@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/player_engine.h"
+#include "ui/dialog_context.h"
 #include "ui/player_overlay.h"
 #include "ui/track_selection_dialog.h"
 #include "utils/logger.h"
@@ -38,7 +39,7 @@ const QString AUDIO_TITLE = QString::fromUtf8("Ses Dili Seçimi");
 
 PlayerWindow::PlayerWindow(QWidget* parent, std::string url, const QString& title, std::string item_id,
                            std::int64_t resume_position, WatchHistory* watch_history,
-                           boost::json::object item_metadata, const PlayerThemeSources& theme_sources,
+                           boost::json::object item_metadata, std::optional<PlayerThemeSources> theme_sources,
                            std::unique_ptr<MediaEngine> engine)
     : QDialog(parent) {
     setWindowTitle(title);
@@ -46,7 +47,7 @@ PlayerWindow::PlayerWindow(QWidget* parent, std::string url, const QString& titl
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    current_theme_ = resolve_theme(theme_sources);
+    current_theme_ = resolve_theme(theme_sources ? *theme_sources : PlayerThemeSources::from_parent(parent));
 
     url_ = std::move(url);
     item_id_ = std::move(item_id);
@@ -101,6 +102,15 @@ PlayerWindow::PlayerWindow(QWidget* parent, std::string url, const QString& titl
 }
 
 PlayerWindow::~PlayerWindow() { finish(); }
+
+PlayerThemeSources PlayerThemeSources::from_parent(const QWidget* parent) {
+    PlayerThemeSources sources;
+    if (const DialogContext* context = dialog_context(parent)) {
+        sources.own_theme = context->current_theme();
+        if (const DialogContext* main = context->main_window()) sources.context_theme = main->current_theme();
+    }
+    return sources;
+}
 
 QString PlayerWindow::resolve_theme(const PlayerThemeSources& sources) {
     QString theme = QStringLiteral("dark");

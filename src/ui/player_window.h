@@ -27,6 +27,9 @@ struct PlayerThemeSources {
     std::optional<QString> context_theme;  // the application context's current_theme
     // The application context's database: its setting "theme" counts when the context keeps no theme.
     Database* context_db = nullptr;
+
+    // What a parent offers through its dialog context: its own theme and its main window's.
+    static PlayerThemeSources from_parent(const QWidget* parent);
 };
 
 // The stand-alone player of one film or episode: frameless, not modal, deleted when closed. It plays
@@ -37,13 +40,15 @@ struct PlayerThemeSources {
 class PlayerWindow : public QDialog {
     Q_OBJECT
 public:
-    // url and item_id: empty means none. watch_history: the shared store (the window keeps a handle on
+    // url and item_id: empty means none. theme_sources: taken from the parent's dialog context when not
+    // given. watch_history: the shared store (the window keeps a handle on
     // the same file's history, so it may outlive the caller's object). engine: the real libVLC one unless
     // given.
     explicit PlayerWindow(QWidget* parent = nullptr, std::string url = {}, const QString& title = QStringLiteral("Player"),
                           std::string item_id = {}, std::int64_t resume_position = 0,
                           WatchHistory* watch_history = nullptr, boost::json::object item_metadata = {},
-                          const PlayerThemeSources& theme_sources = {}, std::unique_ptr<MediaEngine> engine = nullptr);
+                          std::optional<PlayerThemeSources> theme_sources = std::nullopt,
+                          std::unique_ptr<MediaEngine> engine = nullptr);
     ~PlayerWindow() override;
 
     // "dark" unless a source gives a theme; the application context's theme (or stored setting) wins

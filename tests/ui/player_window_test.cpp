@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/watch_history.h"
+#include "support/fake_dialog_context.h"
 #include "support/fake_player_engine.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -507,6 +508,14 @@ TEST(PlayerWindow, TakesTheApplicationContextsThemeOverThePagesOwn) {
         {"no stored setting", {.own_theme = "light", .context_db = &db}, "dark"},
     };
     for (const auto& c : cases) EXPECT_EQ(PlayerWindow::resolve_theme(c.sources), c.theme) << c.what;
+
+    // Sources read from a parent page through its dialog context.
+    zelvo::test::FakeDialogContext main_window(QStringLiteral("light"));
+    zelvo::test::FakeDialogContext page(QStringLiteral("dark"));
+    EXPECT_EQ(PlayerWindow::resolve_theme(PlayerThemeSources::from_parent(&page)), "dark");
+    page.set_main_window(&main_window);
+    EXPECT_EQ(PlayerWindow::resolve_theme(PlayerThemeSources::from_parent(&page)), "light");
+    EXPECT_EQ(PlayerWindow::resolve_theme(PlayerThemeSources::from_parent(nullptr)), "dark");
 
     // A light window: white frame round the video, and the light bar.
     Opened opened = open_window({.theme = {.context_theme = "light"}});
