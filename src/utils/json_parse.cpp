@@ -4,6 +4,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include <charconv>
+#include <cstring>
 
 namespace zelvo::json_parse {
 namespace {
@@ -136,19 +137,79 @@ std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& b
     return need + 1;
 }
 
-}  // namespace
-
-json::value parse(std::string_view text, json::storage_ptr storage) {
+json::parse_options reader_options() {
     json::parse_options options;
     // Provider answers are shallow, but a deep one must not fail for depth alone.
     options.max_depth = 1024;
-    json::basic_parser<ExactHandler> parser(options);
+    return options;
+}
+
+}  // namespace
+
+json::value parse(std::string_view text, json::storage_ptr storage) {
+    json::basic_parser<ExactHandler> parser(reader_options());
     parser.handler().st.reset(std::move(storage));
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) fail(text, used, ec.message());
     if (used < text.size()) fail(text, used, "extra data");
     return parser.handler().st.release();
+}
+
+struct Parser::Impl {
+    json::basic_parser<ExactHandler> parser{reader_options()};
+    // Where the current piece starts in the whole text, and the line it starts on, for error texts.
+    std::size_t offset = 0;
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+
+    [[noreturn]] void fail_at(std::string_view piece, std::size_t used, const std::string& reason) {
+        std::size_t at_line = line;
+        std::size_t at_line_start = line_start;
+        for (std::size_t i = 0; i < used && i < piece.size(); ++i) {
+            if (piece[i] == '\n') {
+                ++at_line;
+                at_line_start = offset + i + 1;
+            }
+        }
+        const std::size_t absolute = offset + used;
+        throw ParseError("Invalid JSON: " + reason + " at line " + std::to_string(at_line) + " column " +
+                             std::to_string(absolute - at_line_start + 1),
+                         absolute);
+    }
+
+    void advance(std::string_view piece) {
+        const char* const begin = piece.data();
+        const char* const end = begin + piece.size();
+        for (const char* p = begin;; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!p) break;
+            ++line;
+            line_start = offset + static_cast<std::size_t>(p - begin) + 1;
+        }
+        offset += piece.size();
+    }
+};
+
+Parser::Parser(json::storage_ptr storage) : impl_(std::make_unique<Impl>()) {
+    impl_->parser.handler().st.reset(std::move(storage));
+}
+
+Parser::~Parser() = default;
+
+void Parser::write(std::string_view piece) {
+    json::error_code ec;
+    const std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
+    if (ec) impl_->fail_at(piece, used, ec.message());
+    if (used < piece.size()) impl_->fail_at(piece, used, "extra data");
+    impl_->advance(piece);
+}
+
+json::value Parser::finish() {
+    json::error_code ec;
+    impl_->parser.write_some(false, nullptr, 0, ec);
+    if (ec) impl_->fail_at({}, 0, ec.message());
+    return impl_->parser.handler().st.release();
 }
 
 bool is_valid_utf8(std::string_view text) {

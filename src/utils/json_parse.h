@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,25 @@ private:
 // value is written back with. Member order is kept; of duplicate keys the last value wins. Values
 // are allocated from storage. Throws ParseError ("Invalid JSON: syntax error at line 2 column 5").
 boost::json::value parse(std::string_view text, boost::json::storage_ptr storage = {});
+
+// The same reading for a document that arrives in pieces (a large file read a block at a time), so
+// the whole text never has to be held at once. write() and finish() throw ParseError with the same
+// texts and offsets as parse() of the whole; after an error the parser is of no further use.
+class Parser {
+public:
+    explicit Parser(boost::json::storage_ptr storage = {});
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    void write(std::string_view piece);
+    // The document; throws when it is cut off or there was none.
+    boost::json::value finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 bool is_valid_utf8(std::string_view text);
 // Each invalid or truncated UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace json = boost::json;
 using zelvo::json_parse::ParseError;
@@ -55,6 +56,47 @@ TEST(JsonParse, ErrorsNameTheLineAndColumn) {
         }
     }
     EXPECT_NO_THROW(parse(" [1]\r\n"));
+}
+
+// Reads text through the incremental parser in pieces of the given size.
+json::value parse_in_pieces(std::string_view text, std::size_t size) {
+    zelvo::json_parse::Parser parser;
+    for (std::size_t at = 0; at < text.size(); at += size) parser.write(text.substr(at, size));
+    return parser.finish();
+}
+
+TEST(JsonParse, PiecesReadLikeTheWholeText) {
+    // Numbers, escapes, keys and multi-byte characters split at every position.
+    const std::string text = "{\"n\u00e4me\": \"G\u00fcl \\\"x\\\" \xF0\x9F\x8E\xAC\", \"r\": [0.30000000000000004, "
+                             "-12, 18446744073709551615, 1e-05, true, null],\n \"k\": {\"\": []}}";
+    const json::value whole = parse(text);
+    for (std::size_t size = 1; size <= 9; ++size) {
+        SCOPED_TRACE(size);
+        const json::value pieced = parse_in_pieces(text, size);
+        EXPECT_EQ(zelvo::json_text::dump(pieced), zelvo::json_text::dump(whole));
+        EXPECT_EQ(pieced.at("r").at(0).get_double(), 0.30000000000000004);
+    }
+}
+
+TEST(JsonParse, PiecesFailWithTheTextsOfTheWhole) {
+    for (const char* text : {"[1,\n 2,,]", "", "  ", "[1, 2", "[1] x", "[1]\n\n x", "[\"\xff\"]", "{\"a\": 1}}"}) {
+        SCOPED_TRACE(text);
+        std::string whole;
+        try {
+            parse(text);
+        } catch (const ParseError& error) {
+            whole = error.what();
+        }
+        ASSERT_FALSE(whole.empty());
+        for (std::size_t size : {1, 2, 3}) {
+            try {
+                parse_in_pieces(text, size);
+                ADD_FAILURE() << "no error in pieces of " << size;
+            } catch (const ParseError& error) {
+                EXPECT_EQ(error.what(), whole) << "pieces of " << size;
+            }
+        }
+    }
 }
 
 TEST(JsonParse, ValuesComeFromTheGivenStorage) {
