@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -117,6 +118,11 @@ HttpError curl_error(CURLcode code, const char* detail_buffer, const std::string
             kind = HttpError::Kind::timeout;
             summary = "Timed out";
             break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            kind = HttpError::Kind::cancelled;
+            summary = "Cancelled";
+            detail = "the download was stopped";
+            break;
         case CURLE_TOO_MANY_REDIRECTS:
             kind = HttpError::Kind::too_many_redirects;
             summary = "Too many redirects";
@@ -221,7 +227,13 @@ struct Transfer {
     bool throw_on_error_status = false;
     bool head_done = false;
     std::exception_ptr failure;
+    QThread* thread = nullptr;  // the calling thread, asked on every progress tick whether to stop
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& t = *static_cast<const Transfer*>(user);
+    return t.thread && t.thread->isInterruptionRequested() ? 1 : 0;
+}
 
 // Runs once the final answer's headers are in, before its first body byte.
 void finish_head(Transfer& t) {
@@ -428,6 +440,9 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
 
     Transfer t;
     t.easy = easy;
+    t.thread = QThread::currentThread();
+    if (t.thread && t.thread->isInterruptionRequested())
+        throw HttpError(HttpError::Kind::cancelled, "Cancelled: the download was stopped for url: " + full, full);
     t.response.url = full;
     t.on_piece = on_piece;
     t.on_head = on_head;
@@ -462,6 +477,9 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     const CookieJar::Lines sent = cookies.load_into(easy);
     const CURLcode code = curl_easy_perform(easy);

@@ -2,7 +2,9 @@
 
 // Blocking HTTP GETs on libcurl, made on the calling thread. One HttpClient is one session: its
 // cookies, DNS answers and TLS sessions are shared by every call, and its connections are kept alive
-// for the next call. Calls may run on several threads at once.
+// for the next call. Calls may run on several threads at once. A call made on a QThread whose
+// interruption is requested ends within about a second with HttpError (kind cancelled), so the owner
+// of a worker thread can stop a long download and wait for the thread.
 
 #include "utils/url.h"
 
@@ -58,6 +60,7 @@ public:
         timeout,
         too_many_redirects,
         status,              // 400 to 599, only with throw_on_error_status
+        cancelled,           // the calling QThread was asked to stop (requestInterruption)
         other,
     };
 

@@ -1,13 +1,18 @@
 #include "core/http_client.h"
 
 #include "support/fake_http_server.h"
+#include "support/wait.h"
 #include "utils/json_parse.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +210,35 @@ TEST_F(HttpClientTest, TimeOutBoundsEachWaitNotTheWholeTransfer) {
     EXPECT_EQ(client.get(at("/trickle"), {}, options).body, long_body);
     EXPECT_EQ(failure_kind("/stall", options), HttpError::Kind::timeout);
     EXPECT_EQ(failure_kind("/late", options), HttpError::Kind::timeout);
+}
+
+TEST_F(HttpClientTest, InterruptingTheCallingThreadStopsAStalledDownload) {
+    server.on("/stall", Reply::stalled());
+    server.on("/next", Reply::json("{}"));
+    std::vector<HttpError::Kind> kinds;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        HttpOptions options;
+        options.timeout = 10min;
+        for (const char* path : {"/stall", "/next"}) {
+            try {
+                client.get(at(path), {}, options);
+            } catch (const HttpError& error) {
+                kinds.push_back(error.kind());
+            }
+        }
+    }));
+    thread->start();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return server.count("/stall") == 1; }));
+    thread->requestInterruption();
+    const bool stopped = thread->wait(QDeadlineTimer(30s));
+    if (!stopped) {
+        server.stop();
+        thread->wait();
+    }
+    ASSERT_TRUE(stopped) << "the interrupted call went on";
+    // The call under way ends, and a later one on the same thread is not even sent.
+    EXPECT_EQ(kinds, (std::vector{HttpError::Kind::cancelled, HttpError::Kind::cancelled}));
+    EXPECT_EQ(server.count("/next"), 0u);
 }
 
 TEST_F(HttpClientTest, BrokenConnectionsAreConnectionErrors) {
