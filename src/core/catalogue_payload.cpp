@@ -1,0 +1,78 @@
+#include "core/catalogue_payload.h"
+
+#include <boost/json/memory_resource.hpp>
+#include <boost/json/monotonic_resource.hpp>
+
+#include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace zelvo::catalogue_payload {
+namespace {
+
+// Hands the arenas their blocks. Large blocks are mapped straight from the system with transparent
+// huge pages asked for: a 150,000-film catalogue fills about 150 MB, and faulting that in 4 KB pages
+// costs a good part of the parse. A header in front of each block remembers how it was obtained.
+class BlockSource final : public boost::json::memory_resource {
+    struct Header {
+        void* base;
+        std::size_t length;
+        bool mapped;
+    };
+    static constexpr std::size_t HEADER = 64;  // keeps every block aligned for any value
+    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    static constexpr std::size_t MAP_FROM = std::size_t{4} << 20;
+
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        if (align > HEADER) throw std::bad_alloc();
+        const std::size_t total = n + HEADER;
+        Header header{nullptr, total, false};
+        if (total >= MAP_FROM) {
+            header.length = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+            header.base = ::mmap(nullptr, header.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (header.base == MAP_FAILED) throw std::bad_alloc();
+            // Only a hint: where huge pages are turned off the block is used as it is.
+            ::madvise(header.base, header.length, MADV_HUGEPAGE);
+            header.mapped = true;
+        } else {
+            header.base = ::operator new(total);
+        }
+        new (header.base) Header(header);
+        return static_cast<char*>(header.base) + HEADER;
+    }
+
+    void do_deallocate(void* p, std::size_t, std::size_t) override {
+        const Header header = *reinterpret_cast<const Header*>(static_cast<char*>(p) - HEADER);
+        if (header.mapped) ::munmap(header.base, header.length);
+        else ::operator delete(header.base);
+    }
+
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+BlockSource& block_source() {
+    // Never destroyed: a payload may be let go during the program's exit.
+    static BlockSource* source = new BlockSource;
+    return *source;
+}
+
+}  // namespace
+
+boost::json::storage_ptr make_arena(std::size_t size_hint) {
+    const std::size_t first_block = std::max<std::size_t>(size_hint, 64 * 1024);
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(
+        first_block, boost::json::storage_ptr(&block_source()));
+}
+
+CataloguePayload share(boost::json::value&& value) {
+    // The value holds a counted reference to its arena, so the payload keeps the arena alive.
+    return std::make_shared<const boost::json::value>(std::move(value));
+}
+
+void register_meta_type() {
+    qRegisterMetaType<CataloguePayload>("zelvo::CataloguePayload");
+    qRegisterMetaType<CataloguePayload>("CataloguePayload");
+}
+
+}  // namespace zelvo::catalogue_payload

@@ -1,0 +1,32 @@
+#include "core/load_worker.h"
+
+#include "utils/console.h"
+
+#include <QFile>
+
+#include <utility>
+
+namespace zelvo {
+
+LoadWorker::LoadWorker(QString cache_path, QString data_type, QObject* parent)
+    : QThread(parent), cache_path_(std::move(cache_path)), data_type_(std::move(data_type)) {}
+
+void LoadWorker::run() {
+    CataloguePayload data;
+    try {
+        catalogue_files::DataFileRead read = catalogue_files::read_data_file(
+            QFile::encodeName(cache_path_).toStdString(), [this] { return isInterruptionRequested(); });
+        if (!read.error.empty()) {
+            print_line(QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
+                       QString::fromStdString(read.error));
+        }
+        unparsable_ = read.unparsable;
+        data = std::move(read.value);
+    } catch (const std::exception& error) {
+        print_line(QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(error.what()));
+    }
+    Q_EMIT finished(data_type_, data);
+}
+
+}  // namespace zelvo

@@ -1,0 +1,553 @@
+#include "core/data_manager.h"
+
+#include "core/image_cache.h"
+#include "core/xtream_api.h"
+#include "support/catalogue_fixture.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/wait.h"
+#include "utils/json_parse.h"
+#include "utils/json_text.h"
+
+#include <boost/json/object.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using zelvo::CataloguePayload;
+using zelvo::DataManager;
+using zelvo::XtreamAPI;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::read_file;
+using zelvo::test::Reply;
+using zelvo::test::spin_for;
+using zelvo::test::test_dirs;
+using zelvo::test::wait_until;
+using zelvo::test::write_file;
+
+namespace {
+
+const QString NEVER = QStringLiteral("Hiçbir zaman");
+
+struct Actions {
+    const char* categories;
+    const char* streams;
+};
+const std::map<std::string, Actions> ACTIONS = {
+    {"live", {"get_live_categories", "get_live_streams"}},
+    {"movies", {"get_vod_categories", "get_vod_streams"}},
+    {"series", {"get_series_categories", "get_series"}},
+};
+
+const char* const LIVE_CATEGORIES = R"([{"category_id": "1", "category_name": "Ulusal"}, {"category_id": "2", "category_name": "Spor"}])";
+const char* const LIVE_STREAMS =
+    R"([{"num": 1, "name": "TRT 1", "stream_id": 11, "stream_icon": "http:\/\/logos.test\/11.png", "category_id": "1"},)"
+    R"( {"num": 2, "name": "Spor", "stream_id": 12, "stream_icon": "", "category_id": "2"},)"
+    R"( {"num": 3, "name": "Haber", "stream_id": 13, "stream_icon": "http:\/\/logos.test\/13.png", "category_id": "1"}])";
+
+// Everything the manager announced, in order.
+struct Heard {
+    std::vector<std::string> events;
+    std::vector<std::pair<QString, CataloguePayload>> loaded;
+    std::vector<std::pair<QString, CataloguePayload>> ready;
+    std::vector<std::pair<QString, bool>> finished;
+};
+
+class DataManagerTest : public testing::Test {
+protected:
+    ~DataManagerTest() override { manager_.reset(); }
+
+    DataManager& manager() {
+        if (!manager_) make();
+        return *manager_;
+    }
+
+    void make(std::optional<QString> cache_dir = std::nullopt) {
+        manager_ = std::make_unique<DataManager>(api, cache_dir, [this](const QString& url) {
+            heard.events.push_back("preload " + url.toStdString());
+        });
+        DataManager* m = manager_.get();
+        QObject::connect(m, &DataManager::update_started, m,
+                         [this](const QString& type) { heard.events.push_back("update_started " + type.toStdString()); });
+        QObject::connect(m, &DataManager::data_ready, m, [this](const QString& type, const CataloguePayload& data) {
+            heard.events.push_back("data_ready " + type.toStdString());
+            heard.ready.emplace_back(type, data);
+        });
+        QObject::connect(m, &DataManager::update_finished, m, [this](const QString& type, bool success) {
+            heard.events.push_back("update_finished " + type.toStdString() + (success ? " true" : " false"));
+            heard.finished.emplace_back(type, success);
+        });
+        QObject::connect(m, &DataManager::data_loaded, m, [this](const QString& type, const CataloguePayload& data) {
+            heard.events.push_back("data_loaded " + type.toStdString() + (data ? "" : " none"));
+            heard.loaded.emplace_back(type, data);
+        });
+    }
+
+    void serve(const std::string& type, Reply categories, Reply streams) {
+        server.on_action(ACTIONS.at(type).categories, std::move(categories));
+        server.on_action(ACTIONS.at(type).streams, std::move(streams));
+    }
+
+    static fs::path cache_folder() { return test_dirs().appdata / "Zelvo_Player" / "cache"; }
+    static fs::path data_file(const std::string& type) { return cache_folder() / (type + "_data.json"); }
+    static fs::path meta_file(const std::string& type) { return cache_folder() / (type + "_meta.json"); }
+
+    bool wait_finished(std::size_t count = 1) {
+        return wait_until([&] { return heard.finished.size() >= count; });
+    }
+    bool wait_loaded(std::size_t count = 1) {
+        return wait_until([&] { return heard.loaded.size() >= count; });
+    }
+
+    FakeHttpServer server;
+    std::shared_ptr<XtreamAPI> api = std::make_shared<XtreamAPI>(server.base_url(), "user", "pass");
+    Heard heard;
+    std::unique_ptr<DataManager> manager_;
+};
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TEST_F(DataManagerTest, ASuccessfulUpdateSavesThenAnnouncesThenPreloadsThenFinishes) {
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    // What the files held when the fresh payload was announced.
+    std::string data_at_ready;
+    bool meta_at_ready = false;
+    QObject::connect(&manager(), &DataManager::data_ready, &manager(), [&] {
+        data_at_ready = read_file(data_file("live"));
+        meta_at_ready = fs::exists(meta_file("live"));
+    });
+
+    const double before = now_seconds();
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished());
+    const double after = now_seconds();
+
+    EXPECT_THAT(heard.events, ElementsAre("update_started live", "data_ready live", "preload http://logos.test/11.png",
+                                          "preload http://logos.test/13.png", "update_finished live true"));
+    ASSERT_EQ(heard.ready.size(), 1u);
+    const CataloguePayload& payload = heard.ready[0].second;
+    ASSERT_TRUE(payload && payload->is_object());
+    // Exactly the two answers, as received, in this order.
+    const json::object& object = payload->get_object();
+    ASSERT_EQ(object.size(), 2u);
+    EXPECT_EQ(object.begin()->key(), "categories");
+    EXPECT_EQ(object.at("categories"), zelvo::json_parse::parse(LIVE_CATEGORIES));
+    EXPECT_EQ(object.at("streams"), zelvo::json_parse::parse(LIVE_STREAMS));
+
+    EXPECT_EQ(data_at_ready, zelvo::json_text::dump(*payload));
+    EXPECT_TRUE(meta_at_ready);
+    const std::optional<json::value> stored = manager().get_last_updated("live");
+    ASSERT_TRUE(stored && stored->is_double());
+    EXPECT_GE(stored->get_double(), before - 1e-3);
+    EXPECT_LE(stored->get_double(), after + 1e-3);
+    EXPECT_THAT(read_file(meta_file("live")), StartsWith(R"({"last_updated": )"));
+    EXPECT_NE(manager().get_formatted_last_updated("live"), NEVER);
+}
+
+TEST_F(DataManagerTest, TheDataFileIsOneLineOfAsciiThatReadsBackTheSame) {
+    serve("live",
+          Reply::json("[{\"category_id\":\"7\",\"category_name\":\"\xC3\x9CLKE \\/ \xC5\x9F" "ehir \\\"x\\\" \\\\ \\u0001\"}]"),
+          Reply::json("[{\"name\":\"Film \xF0\x9F\x8E\xAC\",\"rating\":7.0,\"rating_5based\":3.65,\"small\":1e-05,"
+                      "\"added\":\"1600000000\",\"stream_id\":12,\"custom_sid\":null,\"ok\":true,\"ids\":[1,2],"
+                      "\"e\":{}}]"));
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished());
+    ASSERT_TRUE(heard.finished[0].second);
+
+    const std::string bytes = read_file(data_file("live"));
+    EXPECT_EQ(bytes,
+              R"({"categories": [{"category_id": "7", "category_name": "\u00dcLKE / \u015fehir \"x\" \\ \u0001"}], )"
+              R"("streams": [{"name": "Film \ud83c\udfac", "rating": 7.0, "rating_5based": 3.65, "small": 1e-05, )"
+              R"("added": "1600000000", "stream_id": 12, "custom_sid": null, "ok": true, "ids": [1, 2], "e": {}}]})");
+
+    manager().load_data_async("live");
+    ASSERT_TRUE(wait_loaded());
+    const CataloguePayload& loaded = heard.loaded[0].second;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, *heard.ready[0].second);
+    EXPECT_EQ(loaded->at("categories").at(0).at("category_name").as_string(),
+              "\xC3\x9CLKE / \xC5\x9F" "ehir \"x\" \\ \x01");
+}
+
+TEST_F(DataManagerTest, AFailedDownloadChangesNoFileAndSendsNoPayload) {
+    struct Case {
+        const char* name;
+        Reply categories;
+        Reply streams;
+    };
+    Reply dropped = Reply::json(LIVE_STREAMS);
+    dropped.failure = Reply::Failure::drop;
+    const Case cases[] = {
+        {"categories fail", Reply::json("{}", 500), Reply::json(LIVE_STREAMS)},
+        {"streams fail", Reply::json(LIVE_CATEGORIES), Reply::json("[]", 404)},
+        {"categories empty", Reply::json("[]"), Reply::json(LIVE_STREAMS)},
+        {"streams empty", Reply::json(LIVE_CATEGORIES), Reply::json("[]")},
+        {"both empty", Reply::json("[]"), Reply::json("[]")},
+        {"streams an object", Reply::json(LIVE_CATEGORIES), Reply::json(R"({"1": {"name": "TRT 1"}})")},
+        {"streams no JSON", Reply::json(LIVE_CATEGORIES), Reply::text("<html>busy</html>", 200, "text/html")},
+        {"streams cut off", Reply::json(LIVE_CATEGORIES), dropped},
+    };
+    const std::string old_data = R"({"categories": [{"category_id": "9"}], "streams": [{"name": "old"}]})";
+    const std::string old_meta = R"({"last_updated": 1700000000.25})";
+    write_file(data_file("live"), old_data);
+    write_file(meta_file("live"), old_meta);
+    const QString old_time = manager().get_formatted_last_updated("live");
+    ASSERT_NE(old_time, NEVER);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("live", c.categories, c.streams);
+        server.clear_requests();
+        heard = {};
+        manager().update_data("live");
+        ASSERT_TRUE(wait_finished());
+        EXPECT_THAT(heard.events, ElementsAre("update_started live", "update_finished live false"));
+        // Both lists are always asked for.
+        EXPECT_EQ(server.action_requests("get_live_categories").size(), 1u);
+        EXPECT_EQ(server.action_requests("get_live_streams").size(), 1u);
+        EXPECT_EQ(read_file(data_file("live")), old_data);
+        EXPECT_EQ(read_file(meta_file("live")), old_meta);
+        EXPECT_EQ(manager().get_formatted_last_updated("live"), old_time);
+    }
+}
+
+TEST_F(DataManagerTest, OnlyTheThreeDataTypesBecomeFileNames) {
+    // A file that a type like "../secret" would name if it were joined to the folder.
+    write_file(cache_folder().parent_path() / "secret_data.json", LIVE_CATEGORIES);
+    for (const QString& type : {QStringLiteral("radio"), QStringLiteral("../secret"), QStringLiteral("Live")}) {
+        SCOPED_TRACE(type.toStdString());
+        EXPECT_EQ(manager().get_cache_path(type), QString());
+        EXPECT_EQ(manager().get_meta_path(type), QString());
+        EXPECT_EQ(manager().get_formatted_last_updated(type), NEVER);
+    }
+    EXPECT_EQ(manager().get_cache_path("movies"), QString::fromStdString(data_file("movies").string()));
+    EXPECT_EQ(manager().get_meta_path("series"), QString::fromStdString(meta_file("series").string()));
+
+    manager().update_data("radio");
+    manager().load_data_async("../secret");
+    ASSERT_TRUE(wait_finished());
+    ASSERT_TRUE(wait_loaded());
+    // The two workers end in either order.
+    EXPECT_THAT(heard.events, testing::UnorderedElementsAre("update_started radio", "update_finished radio false",
+                                                            "data_loaded ../secret none"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DataManagerTest, AnUpdateAskedForWhileOneRunsIsLeftToIt) {
+    Reply slow = Reply::json(LIVE_CATEGORIES);
+    slow.delay = 300ms;
+    serve("live", slow, Reply::json(LIVE_STREAMS));
+    manager().update_data("live");
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished());
+    spin_for(100ms);
+    EXPECT_THAT(heard.events, ElementsAre("update_started live", "data_ready live", "preload http://logos.test/11.png",
+                                          "preload http://logos.test/13.png", "update_finished live true"));
+    EXPECT_EQ(server.action_requests("get_live_categories").size(), 1u);
+
+    // Once it has ended, the next request runs again.
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished(2));
+    EXPECT_EQ(server.action_requests("get_live_categories").size(), 2u);
+}
+
+TEST_F(DataManagerTest, UpdatesOfTheThreeTypesRunAtOnce) {
+    // Every category request waits until all three have arrived.
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int arrived = 0;
+    std::atomic<int> met{0};
+    for (const auto& [type, actions] : ACTIONS) {
+        server.on_action(actions.categories, [&](const zelvo::test::Request&) {
+            std::unique_lock lock(mutex);
+            ++arrived;
+            all_in.notify_all();
+            if (all_in.wait_for(lock, 10s, [&] { return arrived == 3; })) ++met;
+            return Reply::json(LIVE_CATEGORIES);
+        });
+        server.on_action(actions.streams, Reply::json(LIVE_STREAMS));
+    }
+    for (const char* type : {"live", "movies", "series"}) manager().update_data(type);
+    ASSERT_TRUE(wait_finished(3));
+    EXPECT_EQ(met.load(), 3);
+    for (const auto& [type, success] : heard.finished) EXPECT_TRUE(success) << type.toStdString();
+    for (const char* type : {"live", "movies", "series"}) EXPECT_TRUE(fs::exists(data_file(type))) << type;
+}
+
+TEST_F(DataManagerTest, TwoQuickLoadsShareOneRead) {
+    // Large enough that the first read still runs when the second request comes.
+    const std::string films = zelvo::test::catalogue::vod_streams(20000);
+    write_file(data_file("movies"), R"({"categories": [], "streams": )" + films + "}");
+    manager().load_data_async("movies");
+    manager().load_data_async("movies");
+    ASSERT_TRUE(wait_loaded());
+    spin_for(300ms);  // room for a second answer, had there been a second read
+    ASSERT_EQ(heard.loaded.size(), 1u);
+    ASSERT_TRUE(heard.loaded[0].second);
+    EXPECT_EQ(heard.loaded[0].second->at("streams").as_array().size(), 20000u);
+
+    manager().load_data_async("movies");
+    ASSERT_TRUE(wait_loaded(2));
+}
+
+TEST_F(DataManagerTest, ALoadAnswersWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no file
+        const char* value;                   // JSON of the answer; null: none
+        bool complaint;                      // a "Load failed for live: " line, the file set aside
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, nullptr, false},
+        {"catalogue", R"({"categories": [], "streams": [{"name": "\u00dc"}]})", R"({"categories":[],"streams":[{"name":"Ü"}]})", false},
+        {"an array", "[1, 2.5]", "[1, 2.5]", false},
+        {"empty", "", nullptr, true},
+        {"cut off", R"({"categories": [{"category_id": "1"}], "strea)", nullptr, true},
+        {"not JSON", "<html>Bad Gateway</html>", nullptr, true},
+        {"not UTF-8", "[\"caf\xE9\"]", nullptr, true},
+        {"byte-order mark", "\xEF\xBB\xBF[1]", nullptr, true},
+        {"two documents", "[1] [2]", nullptr, true},
+    };
+    make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(cache_folder())) fs::remove(entry.path(), ec);
+        if (c.content) write_file(data_file("live"), *c.content);
+        heard = {};
+        testing::internal::CaptureStdout();
+        manager().load_data_async("live");
+        const bool answered = wait_loaded();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(heard.loaded.size(), 1u);
+        const CataloguePayload& data = heard.loaded[0].second;
+        if (c.value) {
+            ASSERT_TRUE(data);
+            EXPECT_EQ(*data, zelvo::json_parse::parse(c.value));
+        } else {
+            EXPECT_FALSE(data);
+        }
+        if (c.complaint) {
+            EXPECT_THAT(printed, StartsWith("Load failed for live: "));
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+            // Kept aside once, and the next load finds no file.
+            EXPECT_FALSE(fs::exists(data_file("live")));
+            EXPECT_EQ(read_file(data_file("live").string() + ".corrupt"), *c.content);
+        } else {
+            EXPECT_EQ(printed, "");
+        }
+    }
+}
+
+TEST_F(DataManagerTest, PreloadsTheFirst200ItemsThatCarryAPicture) {
+    struct Case {
+        const char* name;
+        int items;
+        std::function<json::object(int)> item;  // item number, counted from 1
+        int first;                              // the item of the first address handed over
+        int last;
+        int step;
+    };
+    const auto icon = [](int n) { return "http://p.test/" + std::to_string(n) + ".jpg"; };
+    const Case cases[] = {
+        {"every item has an icon", 250, [&](int n) { return json::object{{"stream_icon", icon(n)}}; }, 1, 200, 1},
+        {"every second item has none", 450,
+         [&](int n) { return n % 2 ? json::object{{"stream_icon", icon(n)}} : json::object{{"name", "x"}}; }, 1, 399, 2},
+        {"an empty icon gives the cover", 250,
+         [&](int n) { return json::object{{"stream_icon", ""}, {"cover", icon(n)}}; }, 1, 200, 1},
+        {"series carry covers", 50, [&](int n) { return json::object{{"cover", icon(n)}, {"stream_icon", nullptr}}; }, 1,
+         50, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::array streams;
+        for (int n = 1; n <= c.items; ++n) streams.push_back(c.item(n));
+        streams.push_back("not a record");
+        heard = {};
+        manager().preload_images("movies", std::make_shared<const json::value>(
+                                               json::object{{"categories", json::array()}, {"streams", streams}}));
+        std::vector<std::string> expected;
+        for (int n = c.first; n <= c.last; n += c.step) expected.push_back("preload " + icon(n));
+        EXPECT_EQ(heard.events, expected);
+    }
+    // An item with both gives its icon.
+    heard = {};
+    manager().preload_images("live", std::make_shared<const json::value>(json::object{
+                                         {"streams", json::array{json::object{{"stream_icon", "http://a.test/i.png"},
+                                                                              {"cover", "http://a.test/c.png"}}}}}));
+    EXPECT_THAT(heard.events, ElementsAre("preload http://a.test/i.png"));
+    heard = {};
+    manager().preload_images("live", std::make_shared<const json::value>(json::object{{"categories", json::array()}}));
+    manager().preload_images("live", nullptr);
+    EXPECT_TRUE(heard.events.empty());
+}
+
+TEST_F(DataManagerTest, PreloadedPostersLandInThePosterCache) {
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server.on("/poster.png", Reply::text(png.toStdString(), 200, "image/png"));
+    const std::string poster = server.base_url() + "/poster.png";
+    serve("series", Reply::json(LIVE_CATEGORIES),
+          Reply::json(R"([{"name": "A", "series_id": 1, "cover": ")" + poster + R"("}])"));
+
+    manager_ = std::make_unique<DataManager>(api);  // its own poster loader
+    manager_->update_data("series");
+    const zelvo::ImageCache posters;
+    EXPECT_TRUE(wait_until([&] { return posters.has_image(QString::fromStdString(poster)); }));
+    ASSERT_EQ(server.requests_to("/poster.png").size(), 1u);
+    EXPECT_EQ(server.requests_to("/poster.png")[0].raw_query, "w=200");
+}
+
+TEST_F(DataManagerTest, TheLastUpdateIsShownInLocalTime) {
+    struct Case {
+        std::optional<std::string> meta;  // none: no file
+        const char* zone;
+        QString shown;
+    };
+    const Case cases[] = {
+        {R"({"last_updated": 60})", "UTC", "01.01.1970 00:01"},
+        {R"({"last_updated": 1700000000.75})", "UTC", "14.11.2023 22:13"},
+        {R"({"last_updated": 1700000000.75})", "UTC-3", "15.11.2023 01:13"},
+        {R"({"last_updated": 59.9999999})", "UTC", "01.01.1970 00:01"},
+        {R"({"last_updated": 0})", "UTC", NEVER},
+        {R"({"last_updated": 0.0})", "UTC", NEVER},
+        {R"({"last_updated": "1700000000"})", "UTC", NEVER},
+        {R"({"last_updated": true})", "UTC", NEVER},
+        {R"({"last_updated": null})", "UTC", NEVER},
+        {R"({"last_updated": 1e300})", "UTC", NEVER},
+        {R"({"updated": 60})", "UTC", NEVER},
+        {"[60]", "UTC", NEVER},
+        {"{\"last_updated\": 6", "UTC", NEVER},
+        {std::nullopt, "UTC", NEVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta.value_or("no file") + " " + c.zone);
+        zelvo::test::ScopedEnv zone("TZ", c.zone);
+        ::tzset();
+        std::error_code ec;
+        fs::remove(meta_file("movies"), ec);
+        if (c.meta) write_file(meta_file("movies"), *c.meta);
+        EXPECT_EQ(manager().get_formatted_last_updated("movies"), c.shown);
+    }
+    ::tzset();
+}
+
+TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {
+    struct Case {
+        const char* name;
+        const char* blocked;  // made a folder, so that it cannot be written as a file
+        bool data_written;
+    };
+    const Case cases[] = {
+        {"data file", "live_data.json", false},
+        {"meta file", "live_meta.json", true},
+    };
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(cache_folder(), ec);
+        fs::create_directories(cache_folder() / c.blocked);
+        heard = {};
+        testing::internal::CaptureStdout();
+        manager().update_data("live");
+        const bool ended = wait_finished();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        EXPECT_THAT(heard.events, ElementsAre("update_started live", "update_finished live false"));
+        EXPECT_THAT(printed, StartsWith("Error saving cache for live: "));
+        EXPECT_EQ(fs::is_regular_file(data_file("live")), c.data_written);
+        EXPECT_FALSE(fs::is_regular_file(meta_file("live")));
+    }
+}
+
+TEST_F(DataManagerTest, ACacheFolderThatCannotBeMadeFailsEveryUpdate) {
+    const fs::path not_a_folder = test_dirs().root / "appdata-file";
+    write_file(not_a_folder, "");
+    zelvo::test::ScopedEnv appdata("APPDATA", not_a_folder.c_str());
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+
+    testing::internal::CaptureStdout();
+    make();
+    manager().update_data("live");
+    manager().load_data_async("live");
+    const bool ended = wait_finished() && wait_loaded();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    EXPECT_THAT(printed, StartsWith("Error creating cache directory: "));
+    EXPECT_THAT(printed, HasSubstr("\nError saving cache for live: "));
+    EXPECT_THAT(heard.events, testing::Contains("update_finished live false"));
+    EXPECT_THAT(heard.events, testing::Contains("data_loaded live none"));
+    EXPECT_TRUE(heard.ready.empty());
+}
+
+TEST_F(DataManagerTest, ClearingTheCacheDeletesOnlyTheJsonFiles) {
+    make();
+    for (const char* name : {"live_data.json", "live_meta.json", "series_data.json", "notes.txt", "images/a.jpg"})
+        write_file(cache_folder() / name, "x");
+    manager().clear_cache();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(cache_folder()))
+        left.push_back(fs::relative(entry.path(), cache_folder()).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("images", "images/a.jpg", "notes.txt"));
+}
+
+TEST_F(DataManagerTest, DestroyingTheManagerStopsItsWorkersAndWaits) {
+    api->set_timeouts({10min, 10min});
+    for (const char* type : {"live", "movies", "series"}) serve(type, Reply::stalled(), Reply::json(LIVE_STREAMS));
+    for (const char* type : {"live", "movies", "series"}) manager().update_data(type);
+    ASSERT_TRUE(wait_until([&] { return server.requests().size() == 3; }));
+
+    // Should the stop not reach the downloads, the server lets them go after a while.
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 3000 && !destroyed; ++i) std::this_thread::sleep_for(10ms);
+        if (!destroyed) {
+            rescued = true;
+            server.stop();
+        }
+    });
+    testing::internal::CaptureStdout();
+    manager_.reset();
+    destroyed = true;
+    watchdog.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(rescued) << "destroying the manager waited for the downloads to end by themselves";
+    spin_for(100ms);  // nothing of the stopped workers arrives later
+    EXPECT_THAT(heard.events, ElementsAre("update_started live", "update_started movies", "update_started series"));
+    EXPECT_FALSE(fs::exists(data_file("movies")));
+    EXPECT_EQ(server.action_requests("get_vod_streams").size(), 0u);
+}
