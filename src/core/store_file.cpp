@@ -1,6 +1,6 @@
 #include "core/store_file.h"
 
-#include <boost/json/parse.hpp>
+#include "utils/json_parse.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -44,13 +44,12 @@ ReadResult read_json(const std::string& path) {
         result.error = file.errorString().toStdString();
         return result;
     }
-    boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), ec);
-    if (ec) {
-        result.error = ec.message();
-        return result;
+    try {
+        // The exact-float reader: a stored value must be written back with the same text.
+        result.value = json_parse::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const json_parse::ParseError& e) {
+        result.error = e.what();
     }
-    result.value = std::move(value);
     return result;
 }
 

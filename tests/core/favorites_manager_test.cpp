@@ -232,3 +232,14 @@ TEST(FavoritesManager, KilledMidWriteLeavesAWholeFile) {
         EXPECT_TRUE(size == 3000 || size == 2999) << size;
     }
 }
+
+TEST(FavoritesManager, FloatsSurviveAReloadAndRewriteUnchanged) {
+    // Floats whose last digit a fast reader gets wrong would change the file at the next write.
+    const std::string stored = "[\n    {\n        \"stream_id\": 7,\n        \"rating\": 5.409760742964738e+124\n    },"
+                               "\n    {\n        \"stream_id\": 8,\n        \"rating\": 0.30000000000000004\n    }\n]";
+    write_file(FILE_NAME, stored);
+    FavoritesManager favorites;
+    favorites.add_favorite(entry(9));
+    favorites.remove_favorite(9);
+    EXPECT_EQ(read_file(FILE_NAME), stored);
+}
