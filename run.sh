@@ -7,4 +7,4 @@ cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target zelvo_player -j "$(nproc)"
 
-exec ./build/zelvo_player
+exec ./build/bin/zelvo_player

@@ -1,17 +1,9 @@
-#include "ui/main_window.h"
-#include "utils/logger.h"
-
-#include <QApplication>
+#include "ui/app_main.h"
 
 #include <X11/Xlib.h>
 
 int main(int argc, char* argv[]) {
-    // libVLC draws into our windows from its own threads.
+    // libVLC draws into our windows from its own threads; this must come before any other X call.
     XInitThreads();
-    auto logger = zelvo::setup_logging();
-    QApplication app(argc, argv);
-    zelvo::MainWindow window;
-    window.show();
-    ZLOG_INFO(logger, "Main window shown.");
-    return app.exec();
+    return zelvo::run_application(argc, argv);
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/account_record.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QApplication;
+
+namespace zelvo {
+
+class Database;
+class LanguageManager;
+class MainWindow;
+
+// What the entry routine talks to outside itself. Every empty member takes the program's own.
+struct StartupSeams {
+    // Builds the one application object (an Application). A program that already has one may give
+    // back null, and the routine uses the existing one.
+    std::function<std::unique_ptr<QApplication>(int& argc, char** argv)> make_application;
+    // Opens the process's one database at its default place.
+    std::function<std::shared_ptr<Database>()> make_database;
+    // Starts the playlist provisioning thread, once per process.
+    std::function<void(std::shared_ptr<Database>)> start_provisioning;
+    // Builds the window of one pass.
+    std::function<std::unique_ptr<MainWindow>(Database&, LanguageManager&, std::optional<AccountRecord>)>
+        make_window;
+    // Shows the modal "Critical Error" box and returns when it is dismissed.
+    std::function<void(const QString& title, const QString& text)> show_critical_error;
+};
+
+// The program: logging, the application object with its unhandled-error hook, the taskbar identity,
+// the database, the provisioning thread, then one window per pass for as long as a closed window
+// asks for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a
+// fatal error during start-up or in the loop (shown in the "Critical Error" box first).
+int run_application(int& argc, char** argv, StartupSeams seams = {});
+
+}  // namespace zelvo
