@@ -35,7 +35,7 @@ constexpr const char* translation_key(const char* key) { return key; }
 //
 // How to look texts up: write the key as a string literal directly in the call, on an object whose
 // name contains "lang", for example
-//     lang.get("home")    lang->get("cancel", "İptal")    main_window->lang().get_list("days")
+//     lang.get("home")    lang->get("cancel", "İptal")    main_window->lang()->get_list("days")
 //     lang_->get(QStringLiteral("search_movie"))
 // A test collects these calls across src/ and checks that every key exists in Turkish; a key held
 // in a variable is only found when its definition wraps it, as in translation_key("theme_dark").
