@@ -1,0 +1,167 @@
+// Draws the pictures of the account selection page: the avatar, the edit and delete buttons of an
+// account card, the home button and the logo. Each must read on the dark and on the light page, so
+// none is plain white. Run once after changing a drawing and commit the files:
+//     draw_account_pictures images/
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+const QColor EDIT_BLUE(0x4A, 0x9B, 0xE8);
+const QColor DELETE_RED(0xE0, 0x4F, 0x4F);
+const QColor BRAND_FROM(0xFF, 0x6A, 0x3D);
+const QColor BRAND_TO(0xE5, 0x1F, 0x5A);
+
+QPen stroke(const QColor& colour, qreal width) {
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+bool save(const QDir& folder, const char* name, QSize size, const std::function<void(QPainter&)>& draw) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
+    }
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// A head and shoulders cut out of a grey disc (shown at 64 px).
+void draw_avatar(QPainter& p) {
+    QPainterPath disc;
+    disc.addEllipse(QRectF(4, 4, 120, 120));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x6B, 0x6F, 0x78));
+    p.drawPath(disc);
+    p.setClipPath(disc);
+    p.setBrush(QColor(0xE6, 0xE8, 0xEC));
+    p.drawEllipse(QRectF(40, 24, 48, 48));
+    p.drawEllipse(QRectF(18, 80, 92, 80));
+}
+
+// A pencil at 45 degrees over a short line (shown at 32 px).
+void draw_edit(QPainter& p) {
+    p.translate(32, 32);
+    p.rotate(45);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(-6, -22, 12, 30), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(EDIT_BLUE);
+    p.drawPath(body);
+    QPainterPath tip;
+    tip.moveTo(-6, 10);
+    tip.lineTo(6, 10);
+    tip.lineTo(0, 21);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    p.setBrush(EDIT_BLUE.lighter(130));
+    p.drawRoundedRect(QRectF(-6, -27, 12, 4), 1.5, 1.5);
+    p.resetTransform();
+    p.setPen(stroke(EDIT_BLUE, 3.5));
+    p.drawLine(QPointF(12, 56), QPointF(30, 56));
+}
+
+// A bin with its lid and three grooves (shown at 32 px).
+void draw_delete(QPainter& p) {
+    p.setPen(stroke(DELETE_RED, 4.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(12, 16), QPointF(52, 16));
+    p.drawLine(QPointF(25, 9), QPointF(39, 9));
+    QPainterPath bin;
+    bin.moveTo(17, 22);
+    bin.lineTo(20, 55);
+    bin.lineTo(44, 55);
+    bin.lineTo(47, 22);
+    p.drawPath(bin);
+    p.setPen(stroke(DELETE_RED, 3.5));
+    for (qreal x : {26.0, 32.0, 38.0}) p.drawLine(QPointF(x, 29), QPointF(x, 47));
+}
+
+// A white house on a grey disc (shown at 40 px as the button's border image).
+void draw_home(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x55, 0x58, 0x5E));
+    p.drawEllipse(QRectF(2, 2, 76, 76));
+    QPainterPath house;
+    house.moveTo(40, 18);
+    house.lineTo(62, 38);
+    house.lineTo(56, 38);
+    house.lineTo(56, 60);
+    house.lineTo(46, 60);
+    house.lineTo(46, 47);
+    house.lineTo(34, 47);
+    house.lineTo(34, 60);
+    house.lineTo(24, 60);
+    house.lineTo(24, 38);
+    house.lineTo(18, 38);
+    house.closeSubpath();
+    p.setPen(stroke(Qt::white, 2));
+    p.setBrush(Qt::white);
+    p.drawPath(house);
+}
+
+// A play sign in a rounded square followed by the name (fitted into 150 x 50 px).
+void draw_logo(QPainter& p) {
+    QLinearGradient brand(QPointF(0, 0), QPointF(100, 100));
+    brand.setColorAt(0, BRAND_FROM);
+    brand.setColorAt(1, BRAND_TO);
+    p.setPen(Qt::NoPen);
+    p.setBrush(brand);
+    p.drawRoundedRect(QRectF(4, 4, 92, 92), 22, 22);
+    QPainterPath play;
+    play.moveTo(38, 28);
+    play.lineTo(72, 50);
+    play.lineTo(38, 72);
+    play.closeSubpath();
+    p.setPen(stroke(Qt::white, 6));
+    p.setBrush(Qt::white);
+    p.drawPath(play);
+
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(50);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(BRAND_TO);
+    p.drawText(QRectF(112, 2, 188, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zelvo"));
+    font.setPixelSize(26);
+    font.setBold(false);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 5);
+    p.setFont(font);
+    p.setPen(QColor(0x8A, 0x8D, 0x93));
+    p.drawText(QRectF(114, 60, 186, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("PLAYER"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    bool ok = true;
+    ok &= save(folder, "acount.png", QSize(128, 128), draw_avatar);
+    ok &= save(folder, "edit.png", QSize(64, 64), draw_edit);
+    ok &= save(folder, "delete.png", QSize(64, 64), draw_delete);
+    ok &= save(folder, "home.png", QSize(80, 80), draw_home);
+    ok &= save(folder, "logo.png", QSize(300, 100), draw_logo);
+    return ok ? 0 : 1;
+}
