@@ -149,10 +149,12 @@ void AddUserDialog::update_tab_styles() {
     const auto style = [&](bool open) {
         const char* background = light ? (open ? "#F8F8F8" : "#E0E0E0") : (open ? "#555" : "#2B2B2B");
         const char* text = open ? (light ? "#555" : "white") : "#888";
+        // Square at the bottom, so the open tab meets its page; the dialog's button rule rounds all four.
         return QStringLiteral(
                    "QPushButton { background-color: %1; color: %2; padding: 10px 20px; border: none;"
                    " font-weight: bold; font-size: 14px; border-top-left-radius: 5px;"
-                   " border-top-right-radius: 5px;%3 }")
+                   " border-top-right-radius: 5px; border-bottom-left-radius: 0px;"
+                   " border-bottom-right-radius: 0px;%3 }")
             .arg(QLatin1String(background), QLatin1String(text), frame);
     };
     btn_xtream_->setStyleSheet(style(btn_xtream_->isChecked()));

@@ -89,9 +89,11 @@ void UserCard::apply_theme(const QString& theme_name) {
     name_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 16px; background: transparent; border: none;")
             .arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
+    // The top corners are squared explicitly: the card's own frame rule would round them too.
     actions_frame_->setStyleSheet(QStringLiteral("QFrame#actions_frame { background-color: %1;"
                                                  " border-bottom-left-radius: 10px;"
-                                                 " border-bottom-right-radius: 10px; border: none; }")
+                                                 " border-bottom-right-radius: 10px; border-top-left-radius: 0px;"
+                                                 " border-top-right-radius: 0px; border: none; }")
                                       .arg(light ? QStringLiteral("#E0E0E0") : QStringLiteral("#3E3E3E")));
     btn_edit_->setStyleSheet(action_button_style("border-bottom-left-radius", light));
     btn_del_->setStyleSheet(action_button_style("border-bottom-right-radius", light));
