@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/account_record.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QFormLayout;
+class QLabel;
+class QPushButton;
+
+namespace zelvo {
+
+class LanguageManager;
+class XtreamAPI;
+
+// The account sheet: the stored account (server, user name, the password as a fixed mask) and the
+// provider's account details from a fresh sign-in made while the sheet is built (on the GUI thread,
+// up to the client's sign-in time-out), or one offline line when that gives nothing. Texts and theme
+// come from the main window given as parent; the caller runs it modally.
+class AccountInfoDialog : public QDialog {
+    Q_OBJECT
+public:
+    // What is shown in place of the password, whatever its length.
+    static constexpr const char* PASSWORD_MASK = "••••••••";
+
+    AccountInfoDialog(QWidget* main_window, std::optional<AccountRecord> user_data, std::shared_ptr<XtreamAPI> api);
+
+    const LanguageManager* lang() const { return lang_; }
+    QFormLayout* form() const { return form_; }
+    QPushButton* close_btn() const { return close_btn_; }
+    // The value label of a row by its caption key ("server", "status", ...), or null.
+    QLabel* value_label(const char* key) const;
+
+private:
+    void add_row(const char* key, const QString& caption, const QString& value, const char* color = nullptr);
+
+    const LanguageManager* lang_;
+    QString value_color_;
+    QFormLayout* form_;
+    QPushButton* close_btn_;
+};
+
+}  // namespace zelvo
