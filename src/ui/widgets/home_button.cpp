@@ -64,8 +64,11 @@ void HomeButton::paintEvent(QPaintEvent*) {
         // Covers the circle; what sticks out is clipped.
         const QPixmap scaled = pixmap_.scaled(geometry.image.size(), Qt::KeepAspectRatioByExpanding,
                                               Qt::SmoothTransformation);
-        const QPoint centre = geometry.image.center();
-        painter.drawPixmap(centre.x() - scaled.width() / 2, centre.y() - scaled.height() / 2, scaled);
+        // Centred on the square itself: QRect::center() lies half a pixel up and left of the middle
+        // of an even square, which left a flat edge on the right and the bottom of the circle.
+        const QRect& square = geometry.image;
+        painter.drawPixmap(square.x() + static_cast<int>(py::floor_div(square.width() - scaled.width(), 2)),
+                           square.y() + static_cast<int>(py::floor_div(square.height() - scaled.height(), 2)), scaled);
         painter.restore();
     }
 
