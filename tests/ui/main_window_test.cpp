@@ -199,7 +199,8 @@ TEST_F(MainWindowTest, SignedInStartHasSixPagesInOrderAndShowsHome) {
     EXPECT_EQ(window->api()->url(), provider.base_url());
     EXPECT_EQ(window->api()->username(), "demo user");
     EXPECT_EQ(window->api()->password(), "s3cret pass");
-    EXPECT_EQ(provider.action_requests("").size(), 1u);
+    // The window's sign-in, then the one of the home page's account worker.
+    EXPECT_TRUE(wait_until([&] { return provider.action_requests("").size() == 2; }));
 
     EXPECT_THAT(keys_of(*window), ElementsAre("users", "home", "live", "movies", "series", "settings"));
     std::vector<QWidget*> in_table;
@@ -222,7 +223,7 @@ TEST_F(MainWindowTest, SignedInStartHasSixPagesInOrderAndShowsHome) {
         EXPECT_EQ(page->watch_history(), window->watch_history());
         EXPECT_EQ(page->fav_manager(), window->fav_manager());
     }
-    EXPECT_TRUE(shows_text(window->page("home"), QStringLiteral("Home account")));
+    EXPECT_TRUE(shows_text(window->page("home"), QStringLiteral("Account : Home account")));
 }
 
 TEST_F(MainWindowTest, OnlyTheLightThemeGivesTheWindowAStyleSheet) {
@@ -317,6 +318,8 @@ TEST_F(MainWindowTest, FailedSignInKeepsThePagesAndServicesButNamesTheTriedAccou
 TEST_F(MainWindowTest, UnknownAccountIdGivesUserNotFoundAndClearsTheAccount) {
     auto window = open(add_account("Signed in", provider));
     const auto api_before = window->api();
+    // The window's sign-in and the home page's account worker.
+    ASSERT_TRUE(wait_until([&] { return provider.action_requests("").size() == 2; }));
 
     const LoginResult result = window->on_user_login(4711);
 
@@ -325,7 +328,7 @@ TEST_F(MainWindowTest, UnknownAccountIdGivesUserNotFoundAndClearsTheAccount) {
     EXPECT_FALSE(window->user_data());
     EXPECT_EQ(window->api(), api_before);
     EXPECT_EQ(window->content_stack()->count(), 6);
-    EXPECT_EQ(provider.action_requests("").size(), 1u);
+    EXPECT_EQ(provider.action_requests("").size(), 2u);
 }
 
 TEST_F(MainWindowTest, FirstSignInBuildsTheFivePagesAndKeepsTheUsersPage) {
