@@ -1,6 +1,6 @@
-// Draws the pictures of the account selection page: the avatar, the edit and delete buttons of an
-// account card, the home button and the logo. Each must read on the dark and on the light page, so
-// none is plain white. Run once after changing a drawing and commit the files:
+// Draws the pictures of the account selection page: the edit and delete buttons of an account card
+// and the home button (the avatar and the logo come from draw_home_pictures). Each must read on the
+// dark and on the light page, so none is plain white. Run once after changing a drawing and commit the files:
 //     draw_account_pictures images/
 #include <QDir>
 #include <QFont>
@@ -18,8 +18,6 @@ namespace {
 
 const QColor EDIT_BLUE(0x4A, 0x9B, 0xE8);
 const QColor DELETE_RED(0xE0, 0x4F, 0x4F);
-const QColor BRAND_FROM(0xFF, 0x6A, 0x3D);
-const QColor BRAND_TO(0xE5, 0x1F, 0x5A);
 
 QPen stroke(const QColor& colour, qreal width) {
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -40,19 +38,6 @@ bool save(const QDir& folder, const char* name, QSize size, const std::function<
     }
     std::printf("%s\n", qPrintable(path));
     return true;
-}
-
-// A head and shoulders cut out of a grey disc (shown at 64 px).
-void draw_avatar(QPainter& p) {
-    QPainterPath disc;
-    disc.addEllipse(QRectF(4, 4, 120, 120));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x6B, 0x6F, 0x78));
-    p.drawPath(disc);
-    p.setClipPath(disc);
-    p.setBrush(QColor(0xE6, 0xE8, 0xEC));
-    p.drawEllipse(QRectF(40, 24, 48, 48));
-    p.drawEllipse(QRectF(18, 80, 92, 80));
 }
 
 // A pencil at 45 degrees over a short line (shown at 32 px).
@@ -116,37 +101,6 @@ void draw_home(QPainter& p) {
     p.drawPath(house);
 }
 
-// A play sign in a rounded square followed by the name (fitted into 150 x 50 px).
-void draw_logo(QPainter& p) {
-    QLinearGradient brand(QPointF(0, 0), QPointF(100, 100));
-    brand.setColorAt(0, BRAND_FROM);
-    brand.setColorAt(1, BRAND_TO);
-    p.setPen(Qt::NoPen);
-    p.setBrush(brand);
-    p.drawRoundedRect(QRectF(4, 4, 92, 92), 22, 22);
-    QPainterPath play;
-    play.moveTo(38, 28);
-    play.lineTo(72, 50);
-    play.lineTo(38, 72);
-    play.closeSubpath();
-    p.setPen(stroke(Qt::white, 6));
-    p.setBrush(Qt::white);
-    p.drawPath(play);
-
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(50);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(BRAND_TO);
-    p.drawText(QRectF(112, 2, 188, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zelvo"));
-    font.setPixelSize(26);
-    font.setBold(false);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 5);
-    p.setFont(font);
-    p.setPen(QColor(0x8A, 0x8D, 0x93));
-    p.drawText(QRectF(114, 60, 186, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("PLAYER"));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,10 +112,8 @@ int main(int argc, char** argv) {
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     bool ok = true;
-    ok &= save(folder, "acount.png", QSize(128, 128), draw_avatar);
     ok &= save(folder, "edit.png", QSize(64, 64), draw_edit);
     ok &= save(folder, "delete.png", QSize(64, 64), draw_delete);
     ok &= save(folder, "home.png", QSize(80, 80), draw_home);
-    ok &= save(folder, "logo.png", QSize(300, 100), draw_logo);
     return ok ? 0 : 1;
 }

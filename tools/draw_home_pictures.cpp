@@ -1,4 +1,4 @@
-// Draws the home page's pictures: the logo, the three tile pictures, the refresh arrow and the four
+// Draws the home page's pictures (the account picture and the logo serve the users page too): the logo, the three tile pictures, the refresh arrow and the four
 // icon buttons. They sit on the black page and on the light one alike, so nothing is drawn in plain
 // white or black on a transparent ground. Run once after changing a drawing and commit the files:
 //     draw_home_pictures images/
@@ -213,21 +213,14 @@ void draw_users(QPainter& p) {
 
 void draw_account(QPainter& p) {
     badge(p);
-    // A person on an identity card.
-    p.setPen(stroke(WHITE, 5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(20, 28, 56, 40), 7, 7);
+    // A person: head and shoulders, cut off by the badge's circle. Also the avatar of the account cards.
+    QPainterPath disc;
+    disc.addEllipse(QRectF(2, 2, ICON - 4, ICON - 4));
+    p.setClipPath(disc);
     p.setPen(Qt::NoPen);
     p.setBrush(WHITE);
-    p.drawEllipse(QPointF(36, 43), 6, 6);
-    QPainterPath body;
-    body.moveTo(26, 61);
-    body.cubicTo(26, 49, 46, 49, 46, 61);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.setPen(stroke(WHITE, 4));
-    p.drawLine(QPointF(53, 42), QPointF(68, 42));
-    p.drawLine(QPointF(53, 53), QPointF(64, 53));
+    p.drawEllipse(QPointF(ICON / 2.0, ICON * 0.38), ICON * 0.17, ICON * 0.17);
+    p.drawEllipse(QRectF(ICON * 0.17, ICON * 0.62, ICON * 0.66, ICON * 0.62));
 }
 
 void draw_settings(QPainter& p) {

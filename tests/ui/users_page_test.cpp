@@ -570,7 +570,7 @@ TEST_F(UsersPageTest, SignInFailureShowsTheMaskedErrorAndChangesNothing) {
 
 TEST_F(UsersPageTest, SignInSuccessMakesTheAccountActiveAndShowsHome) {
     const auto first = add_account("First");
-    const auto second = add_account("Second");
+    const auto second = add_account("Second", "second user");
     db.set_active_user(first);
     open_page();
     ModalScript none({});
@@ -581,7 +581,11 @@ TEST_F(UsersPageTest, SignInSuccessMakesTheAccountActiveAndShowsHome) {
     EXPECT_EQ(db.get_active_user()->id, second);
     ASSERT_NE(window->page("home"), nullptr);
     EXPECT_EQ(window->content_stack()->currentWidget(), window->page("home"));
-    EXPECT_EQ(provider.action_requests("").size(), 1u);
+    // The window's sign-in; the new home page's account worker signs in once more on its own thread.
+    const auto signins = provider.action_requests("");
+    ASSERT_GE(signins.size(), 1u);
+    EXPECT_LE(signins.size(), 2u);
+    EXPECT_EQ(signins.front().query_value("username"), "second user");
 }
 
 TEST_F(UsersPageTest, HomeButtonOnlyWhenTheWindowWasSignedIn) {
