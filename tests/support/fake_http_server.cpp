@@ -114,11 +114,18 @@ std::string deflate_compress(const std::string& data) {
     return out;
 }
 
-FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(0) {}
+
+FakeHttpServer::FakeHttpServer(int port) : server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->set_keep_alive_timeout(1);
     // Headers and body go out in separate writes; without this, Nagle and delayed ACKs add ~40 ms a reply.
     server_->set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which would let a second server share a fixed port.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
 
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         Request request;
@@ -129,17 +136,21 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
         for (const auto& [name, value] : req.headers) request.headers.emplace_back(lower(name), value);
         request.body = req.body;
         request.remote_port = req.remote_port;
+        RequestObserver observer;
         {
             std::lock_guard lock(mutex_);
             log_.push_back(request);
+            observer = observer_;
         }
+        if (observer) observer(request);
 
         const Reply reply = answer(request);
         if (reply.delay.count() > 0 && !wait_or_stopped(reply.delay)) {
             res.status = 503;
             return;
         }
-        res.status = reply.status;
+        // The library cuts the body to the asked range but leaves the status as set.
+        res.status = reply.status == 200 && !req.ranges.empty() ? 206 : reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         if (!reply.redirect_to.empty()) res.set_header("Location", reply.redirect_to);
 
@@ -191,7 +202,11 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Get("(.*)", handle);
     server_->Post("(.*)", handle);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
     if (port_ <= 0) throw std::runtime_error("fake server could not bind to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop() before the loop runs would be lost and leave the loop running forever.
@@ -222,6 +237,16 @@ void FakeHttpServer::on_action(const std::string& action, Handler handler) {
     actions_[action] = std::move(handler);
 }
 
+void FakeHttpServer::on_prefix(const std::string& prefix, Handler handler) {
+    std::lock_guard lock(mutex_);
+    prefixes_[prefix] = std::move(handler);
+}
+
+void FakeHttpServer::set_request_observer(RequestObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 Reply FakeHttpServer::answer(const Request& request) {
     Handler handler;
     {
@@ -233,6 +258,15 @@ Reply FakeHttpServer::answer(const Request& request) {
         if (!handler) {
             const auto it = paths_.find(request.path);
             if (it != paths_.end()) handler = it->second;
+        }
+        if (!handler) {
+            std::size_t longest = 0;
+            for (const auto& [prefix, candidate] : prefixes_) {
+                if (request.path.starts_with(prefix) && prefix.size() >= longest) {
+                    longest = prefix.size();
+                    handler = candidate;
+                }
+            }
         }
     }
     if (!handler) return Reply::text("Not Found", 404);

@@ -70,11 +70,15 @@ struct Request {
 
 using Handler = std::function<Reply(const Request&)>;
 
+using RequestObserver = std::function<void(const Request&)>;
+
 // An HTTP server on 127.0.0.1 with a random port, on threads of its own, answering from a script.
 // Unscripted paths answer 404. Every request is logged before it is answered.
 class FakeHttpServer {
 public:
     FakeHttpServer();
+    // A fixed port; 0 picks a free one. Throws when the port cannot be bound.
+    explicit FakeHttpServer(int port);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -88,6 +92,10 @@ public:
     // Answers of "/player_api.php" chosen by the "action" query value; "" is the sign-in (no action).
     void on_action(const std::string& action, Reply reply);
     void on_action(const std::string& action, Handler handler);
+    // Answers every path that starts with the prefix and has no exact script; the longest prefix wins.
+    void on_prefix(const std::string& prefix, Handler handler);
+    // Called with every request as it is logged, on the server's thread, before it is answered.
+    void set_request_observer(RequestObserver observer);
 
     std::vector<Request> requests() const;
     std::vector<Request> requests_to(const std::string& path) const;
@@ -112,6 +120,8 @@ private:
     bool stopped_ = false;
     std::map<std::string, Handler> paths_;
     std::map<std::string, Handler> actions_;
+    std::map<std::string, Handler> prefixes_;
+    RequestObserver observer_;
     std::vector<Request> log_;
 };
 

@@ -4,6 +4,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using zelvo::test::FakeHttpServer;
@@ -67,4 +71,39 @@ TEST(FakeHttpServer, GzipBodiesAreSentCompressed) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->get_header_value("Content-Encoding"), "gzip");
     EXPECT_EQ(result->body, std::string(5000, 'a'));  // the client decompresses
+}
+
+TEST(FakeHttpServer, PrefixScriptsAnswerWhatNoExactScriptTakes) {
+    FakeHttpServer server;
+    server.on("/live/exact", Reply::text("exact"));
+    server.on_prefix("/live/", [](const zelvo::test::Request& r) { return Reply::text("live " + r.path); });
+    server.on_prefix("/live/u/", [](const zelvo::test::Request&) { return Reply::text("longer"); });
+    std::vector<std::string> observed;
+    std::mutex observed_mutex;
+    server.set_request_observer([&](const zelvo::test::Request& r) {
+        std::lock_guard lock(observed_mutex);
+        observed.push_back(r.path);
+    });
+
+    httplib::Client client("127.0.0.1", server.port());
+    EXPECT_EQ(client.Get("/live/exact")->body, "exact");
+    EXPECT_EQ(client.Get("/live/x/1.ts")->body, "live /live/x/1.ts");
+    EXPECT_EQ(client.Get("/live/u/p/1.ts")->body, "longer");
+    EXPECT_EQ(client.Get("/movie/u/p/1.mp4")->status, 404);
+    std::lock_guard lock(observed_mutex);
+    EXPECT_EQ(observed, (std::vector<std::string>{"/live/exact", "/live/x/1.ts", "/live/u/p/1.ts", "/movie/u/p/1.mp4"}));
+}
+
+TEST(FakeHttpServer, BindsTheFixedPortItIsGivenAndRefusesATakenOne) {
+    int port = 0;
+    {
+        FakeHttpServer probe;
+        port = probe.port();
+    }
+    FakeHttpServer server(port);
+    EXPECT_EQ(server.port(), port);
+    server.on("/ping", Reply::text("pong"));
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_EQ(client.Get("/ping")->body, "pong");
+    EXPECT_THROW(FakeHttpServer second(port), std::runtime_error);
 }

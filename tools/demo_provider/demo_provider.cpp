@@ -1,0 +1,153 @@
+#include "demo_provider.h"
+
+#include "utils/constants.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace zelvo::demo {
+namespace json = boost::json;
+using test::Reply;
+using test::Request;
+
+namespace {
+
+bool signed_in(const Request& request) {
+    return request.query_value("username") == DEMO_USERNAME && request.query_value("password") == DEMO_PASSWORD;
+}
+
+// What a provider answers every call of an account it does not know.
+Reply refused() { return Reply::json(R"({"user_info":{"auth":0}})"); }
+
+std::string local_time(std::time_t when) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::shared_ptr<const std::string> read_clip(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes->empty() ? nullptr : bytes;
+}
+
+}  // namespace
+
+DemoProvider::DemoProvider(const DemoOptions& options)
+    : server_(options.port), catalogue_(server_.base_url()), clip_(read_clip(options.clip_path)) {
+    script_player_api();
+    script_streams();
+    script_service();
+}
+
+void DemoProvider::script_player_api() {
+    server_.on_action("", [this](const Request& r) {
+        return signed_in(r) ? Reply::json(catalogue_.sign_in(std::time(nullptr))) : refused();
+    });
+    const auto answer = [this](auto produce) {
+        return [this, produce](const Request& r) { return signed_in(r) ? Reply::json(produce(r)) : refused(); };
+    };
+    server_.on_action("get_live_categories", answer([this](const Request&) { return catalogue_.live_categories(); }));
+    server_.on_action("get_vod_categories", answer([this](const Request&) { return catalogue_.vod_categories(); }));
+    server_.on_action("get_series_categories",
+                      answer([this](const Request&) { return catalogue_.series_categories(); }));
+    server_.on_action("get_live_streams", answer([this](const Request& r) {
+                          return catalogue_.live_streams(r.query_value("category_id"));
+                      }));
+    server_.on_action("get_vod_streams", answer([this](const Request& r) {
+                          return catalogue_.vod_streams(r.query_value("category_id"));
+                      }));
+    server_.on_action("get_series",
+                      answer([this](const Request& r) { return catalogue_.series(r.query_value("category_id")); }));
+    server_.on_action("get_vod_info", answer([this](const Request& r) {
+                          return catalogue_.vod_info(r.query_value("vod_id"));
+                      }));
+    server_.on_action("get_series_info", answer([this](const Request& r) {
+                          return catalogue_.series_info(r.query_value("series_id"));
+                      }));
+    server_.on_action("get_simple_data_table", answer([this](const Request& r) {
+                          return catalogue_.epg(r.query_value("stream_id"), std::time(nullptr));
+                      }));
+    // Any other action of a known account: an empty list, as providers answer what they lack.
+    server_.on("/player_api.php", answer([](const Request&) { return std::string("[]"); }));
+}
+
+void DemoProvider::script_streams() {
+    for (const std::string kind : {"live", "movie", "series"}) {
+        server_.on_prefix("/" + kind + "/", [this, kind](const Request& r) {
+            // "/<kind>/<user>/<password>/<id>.<extension>"
+            std::vector<std::string> parts;
+            std::stringstream path(r.path.substr(kind.size() + 2));
+            for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+            if (parts.size() != 3) return Reply::text("Not Found", 404);
+            if (parts[0] != DEMO_USERNAME || parts[1] != DEMO_PASSWORD) return Reply::text("Forbidden", 403);
+            if (!clip_ || !catalogue_.has_stream(kind, parts[2])) return Reply::text("Not Found", 404);
+            Reply reply = Reply::shared(clip_);
+            reply.content_type = "video/x-matroska";
+            return reply;
+        });
+    }
+    server_.on_prefix("/images/", [this](const Request& r) {
+        const auto spec = catalogue_.picture(r.path);
+        if (!spec) return Reply::text("Not Found", 404);
+        const DemoPictures::Picture picture = pictures_.get(r.path, *spec);
+        Reply reply = Reply::shared(picture.bytes);
+        reply.content_type = picture.content_type;
+        return reply;
+    });
+}
+
+void DemoProvider::script_service() {
+    server_.on("/api/playlist", [this](const Request& r) {
+        // The service hands out what waits for one device, so it needs to know which one asks.
+        if (r.header("x-device-mac").empty() || r.header("x-device-key").empty())
+            return Reply::json(R"({"error":"device headers missing"})", 400);
+        json::array playlists{json::object{
+            {"id", 1},
+            {"name", DEMO_ACCOUNT_NAME},
+            {"username", DEMO_USERNAME},
+            {"password", DEMO_PASSWORD},
+            {"url", server_.base_url()},
+            {"type", "xtream"},
+        }};
+        return Reply::json(json::serialize(playlists));
+    });
+    server_.on("/api/device/agreement", Reply::json(json::serialize(json::object{
+                                            {"text",
+                                             "<h3>Zelvo Player demo</h3>"
+                                             "<p>This agreement comes from the demo provider that runs on your own "
+                                             "machine. It serves a generated catalogue: the channels, films and "
+                                             "series, their pictures and the short clip behind every stream are "
+                                             "made up for trying the program.</p>"
+                                             "<ul><li>No data leaves this machine.</li>"
+                                             "<li>Stop the demo by closing the program.</li></ul>"},
+                                        })));
+    server_.on("/api/device/announcements", [](const Request&) {
+        const std::time_t now = std::time(nullptr);
+        json::array notes{
+            json::object{{"title", "Welcome to the demo"},
+                         {"created_at", local_time(now - 2 * 86400)},
+                         {"content", "Every channel, film and episode of the demo plays the same short clip. "
+                                     "Try the search, the favourites and the programme guide."}},
+            json::object{{"title", "Yeni özellik: Çoklu dil"},
+                         {"created_at", local_time(now - 9 * 86400)},
+                         {"content", "Arayüz artık on dilde kullanılabilir. Ayarlar sayfasından seçin."}},
+            json::object{{"title", "Planned maintenance"},
+                         {"created_at", local_time(now - 30 * 86400)},
+                         {"content", "The demo provider never goes down for maintenance: it runs on your machine."}},
+        };
+        return Reply::json(json::serialize(notes));
+    });
+    // The demo offers no update: it names the running version.
+    server_.on("/api/device/version",
+               Reply::json(json::serialize(json::object{{"version", APP_VERSION}, {"update_url", ""}})));
+}
+
+}  // namespace zelvo::demo

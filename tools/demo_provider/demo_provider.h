@@ -1,0 +1,43 @@
+#pragma once
+
+#include "demo_catalogue.h"
+#include "demo_pictures.h"
+#include "support/fake_http_server.h"
+
+#include <memory>
+#include <string>
+
+namespace zelvo::demo {
+
+struct DemoOptions {
+    int port = 0;           // 0: a free port
+    std::string clip_path;  // the media file served for every stream address
+};
+
+// A provider and the maker's service in one server on 127.0.0.1: the Xtream player interface of
+// the demo account over the generated catalogue, its pictures, a playable clip for every stream
+// address, and the service paths (playlist with the demo account, agreement, announcements,
+// version). Serves from construction until destruction, on threads of its own.
+class DemoProvider {
+public:
+    explicit DemoProvider(const DemoOptions& options);
+
+    int port() const { return server_.port(); }
+    std::string base_url() const { return server_.base_url(); }
+    // False when the clip could not be read; stream addresses then answer 404.
+    bool has_clip() const { return clip_ != nullptr; }
+
+    void set_request_observer(test::RequestObserver observer) { server_.set_request_observer(std::move(observer)); }
+
+private:
+    void script_player_api();
+    void script_streams();
+    void script_service();
+
+    test::FakeHttpServer server_;
+    DemoCatalogue catalogue_;
+    DemoPictures pictures_;
+    std::shared_ptr<const std::string> clip_;
+};
+
+}  // namespace zelvo::demo
