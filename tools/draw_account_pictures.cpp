@@ -2,6 +2,8 @@
 // and the home button (the avatar and the logo come from draw_home_pictures). Each must read on the
 // dark and on the light page, so none is plain white. Run once after changing a drawing and commit the files:
 //     draw_account_pictures images/
+#include "picture_drawing.h"
+
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -19,26 +21,8 @@ namespace {
 const QColor EDIT_BLUE(0x4A, 0x9B, 0xE8);
 const QColor DELETE_RED(0xE0, 0x4F, 0x4F);
 
-QPen stroke(const QColor& colour, qreal width) {
-    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+QPen stroke(const QColor& colour, qreal width) { return zelvo::tools::round_pen(colour, width); }
 
-bool save(const QDir& folder, const char* name, QSize size, const std::function<void(QPainter&)>& draw) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter);
-    }
-    const QString path = folder.filePath(QString::fromLatin1(name));
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
 
 // A pencil at 45 degrees over a short line (shown at 32 px).
 void draw_edit(QPainter& p) {
@@ -104,16 +88,11 @@ void draw_home(QPainter& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    bool ok = true;
-    ok &= save(folder, "edit.png", QSize(64, 64), draw_edit);
-    ok &= save(folder, "delete.png", QSize(64, 64), draw_delete);
-    ok &= save(folder, "home.png", QSize(80, 80), draw_home);
-    return ok ? 0 : 1;
+    return zelvo::tools::run_drawing_program(argc, argv, [](const QDir& folder) {
+        bool ok = true;
+        ok &= zelvo::tools::save_picture(folder, "edit.png", QSize(64, 64), draw_edit);
+        ok &= zelvo::tools::save_picture(folder, "delete.png", QSize(64, 64), draw_delete);
+        ok &= zelvo::tools::save_picture(folder, "home.png", QSize(80, 80), draw_home);
+        return ok;
+    });
 }

@@ -2,6 +2,8 @@
 // icon buttons. They sit on the black page and on the light one alike, so nothing is drawn in plain
 // white or black on a transparent ground. Run once after changing a drawing and commit the files:
 //     draw_home_pictures images/
+#include "picture_drawing.h"
+
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -22,26 +24,8 @@ const QColor WHITE(255, 255, 255);
 const QColor ACCENT(0xE5, 0x09, 0x14);
 const QColor GREY(0x8A, 0x8A, 0x8A);
 
-QPen stroke(const QColor& colour, qreal width) {
-    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+QPen stroke(const QColor& colour, qreal width) { return zelvo::tools::round_pen(colour, width); }
 
-bool save(const QDir& folder, const char* name, QSize size, const std::function<void(QPainter&)>& draw) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter);
-    }
-    const QString path = folder.filePath(QString::fromLatin1(name));
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
 
 // ---- tiles: a square picture, shown cut to a circle ----
 
@@ -287,22 +271,17 @@ void draw_logo(QPainter& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    bool ok = true;
-    ok &= save(folder, "live.png", QSize(TILE, TILE), draw_live);
-    ok &= save(folder, "movies.png", QSize(TILE, TILE), draw_movies);
-    ok &= save(folder, "series.png", QSize(TILE, TILE), draw_series);
-    ok &= save(folder, "refresh.png", QSize(96, 96), draw_refresh);
-    ok &= save(folder, "announcements.png", QSize(ICON, ICON), draw_announcements);
-    ok &= save(folder, "users.png", QSize(ICON, ICON), draw_users);
-    ok &= save(folder, "acount.png", QSize(ICON, ICON), draw_account);
-    ok &= save(folder, "settings.png", QSize(ICON, ICON), draw_settings);
-    ok &= save(folder, "logo.png", QSize(440, 150), draw_logo);
-    return ok ? 0 : 1;
+    return zelvo::tools::run_drawing_program(argc, argv, [](const QDir& folder) {
+        bool ok = true;
+        ok &= zelvo::tools::save_picture(folder, "live.png", QSize(TILE, TILE), draw_live);
+        ok &= zelvo::tools::save_picture(folder, "movies.png", QSize(TILE, TILE), draw_movies);
+        ok &= zelvo::tools::save_picture(folder, "series.png", QSize(TILE, TILE), draw_series);
+        ok &= zelvo::tools::save_picture(folder, "refresh.png", QSize(96, 96), draw_refresh);
+        ok &= zelvo::tools::save_picture(folder, "announcements.png", QSize(ICON, ICON), draw_announcements);
+        ok &= zelvo::tools::save_picture(folder, "users.png", QSize(ICON, ICON), draw_users);
+        ok &= zelvo::tools::save_picture(folder, "acount.png", QSize(ICON, ICON), draw_account);
+        ok &= zelvo::tools::save_picture(folder, "settings.png", QSize(ICON, ICON), draw_settings);
+        ok &= zelvo::tools::save_picture(folder, "logo.png", QSize(440, 150), draw_logo);
+        return ok;
+    });
 }
