@@ -183,17 +183,17 @@ void UsersPage::add_user() {
 }
 
 std::string UsersPage::store_m3u_account(const std::string& name, const std::string& url) {
+    std::optional<XtreamAccount> account;
     try {
-        if (const auto account = m3u_to_xtream(url, M3uConversion::users_page)) {
-            db_->add_user(name, account->username, account->password, account->url, "xtream");
-            return "xtream";
-        }
-        db_->add_user(name, "", "", url, "m3u");
-        return "m3u";
-    } catch (const std::exception& error) {
+        account = m3u_to_xtream(url, M3uConversion::users_page);
+    } catch (const std::invalid_argument& error) {
         print_line("M3U parse error: " + std::string(error.what()));
     }
-    // Kept as typed; a failure here reaches the caller.
+    // Database errors are not caught: they reach the caller.
+    if (account) {
+        db_->add_user(name, account->username, account->password, account->url, "xtream");
+        return "xtream";
+    }
     db_->add_user(name, "", "", url, "m3u");
     return "m3u";
 }

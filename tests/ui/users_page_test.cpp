@@ -16,6 +16,7 @@
 #include "utils/logger.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -444,6 +445,26 @@ TEST_F(UsersPageTest, AnM3uAddressThatCannotBeSplitIsPrintedAndKeptAsTyped) {
     EXPECT_EQ(stored.type, "m3u");
     EXPECT_EQ(stored.url, typed.toStdString());
     EXPECT_EQ(stored.username, "");
+}
+
+TEST_F(UsersPageTest, ADatabaseFailureWhileAddingAnM3uAccountReachesTheCallerAndStoresNothing) {
+    add_account("First");
+    open_page();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.db_path().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    testing::internal::CaptureStdout();
+    ModalScript script({add_m3u(QStringLiteral("Playlist"), QStringLiteral("http://tv.example/get.php?username=u&password=p"))});
+    EXPECT_THROW(page->add_user(), zelvo::DatabaseError);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // Not taken for an address that cannot be read, and not tried a second time as an M3U account.
+    EXPECT_THAT(printed, Not(HasSubstr("M3U parse error")));
+    EXPECT_EQ(db.get_users().size(), 1u);
 }
 
 TEST_F(UsersPageTest, EditingStoresTheOpenTabAndNeverConverts) {
