@@ -1,5 +1,5 @@
-#include "ui/agreement_dialog.h"
-#include "ui/custom_message_box.h"
+#include "ui/accounts/agreement_dialog.h"
+#include "ui/widgets/custom_message_box.h"
 
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"

@@ -1,10 +1,10 @@
-#include "ui/player_window.h"
+#include "ui/player/player_window.h"
 
 #include "core/player_engine.h"
 #include "core/watch_history.h"
 #include "support/test_env.h"
 #include "support/wait.h"
-#include "ui/player_overlay.h"
+#include "ui/player/player_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/database.h"
 #include "support/test_env.h"
 #include "support/wait.h"
-#include "ui/main_window.h"
+#include "ui/shell/main_window.h"
 #include "utils/language.h"
 
 #include <gmock/gmock.h>

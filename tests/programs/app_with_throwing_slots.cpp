@@ -2,8 +2,8 @@
 // throw before it closes. A test program cannot show this in-process: it has an application object
 // of its own. No provisioning thread is started, so nothing leaves 127.0.0.1.
 #include "core/database.h"
-#include "ui/app_main.h"
-#include "ui/main_window.h"
+#include "ui/shell/app_main.h"
+#include "ui/shell/main_window.h"
 #include "utils/language.h"
 
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialog_context.h"
+#include "ui/shell/dialog_context.h"
 #include "utils/language.h"
 
 #include <QWidget>

@@ -1,0 +1,147 @@
+#include "ui/accounts/user_management.h"
+
+#include "core/database.h"
+#include "core/xtream_api.h"
+#include "ui/accounts/user_management_add_dialog.h"
+#include "utils/mask.h"
+
+#include <QIcon>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace zelvo::user_management {
+namespace {
+
+const QString ICON_BUTTON_STYLE = QStringLiteral(
+    "QPushButton { background-color: #333; padding: 15px; border-radius: 5px; }"
+    "QPushButton:hover { background-color: #444; }");
+
+std::optional<std::int64_t> current_id(const QListWidget* list) {
+    const QListWidgetItem* item = list->currentItem();
+    if (!item) return std::nullopt;
+    return item->data(Qt::UserRole).value<qint64>();
+}
+
+}  // namespace
+
+UserManagerDialog::UserManagerDialog(QWidget* main_window, Database& db)
+    : QDialog(main_window), main_window_(main_window), db_(db) {
+    setWindowTitle(QStringLiteral("User Management"));
+    setFixedSize(500, 600);
+    setStyleSheet(QStringLiteral("background-color: #121212; color: white;"));
+
+    auto* layout = new QVBoxLayout(this);
+    user_list_ = new QListWidget(this);
+    user_list_->setObjectName(QStringLiteral("user_list"));
+    user_list_->setStyleSheet(QStringLiteral("background-color: #1F1F1F; border: none;"));
+    layout->addWidget(user_list_);
+
+    auto* buttons = new QVBoxLayout;
+    QPushButton* add = add_button(QStringLiteral("Add User"), "add_btn",
+                                  QStringLiteral("background-color: #E50914; padding: 10px;"));
+    connect(add, &QPushButton::clicked, this, &UserManagerDialog::add_user);
+    buttons->addWidget(add);
+
+    // Loaded from the working folder, where the program has always looked for these two.
+    QPushButton* edit = add_button({}, "edit_btn", ICON_BUTTON_STYLE);
+    edit->setIcon(QIcon(QStringLiteral("images/edit.png")));
+    edit->setIconSize(QSize(32, 32));
+    edit->setToolTip(QStringLiteral("Edit User"));
+    connect(edit, &QPushButton::clicked, this, &UserManagerDialog::edit_user);
+    buttons->addWidget(edit);
+
+    QPushButton* remove = add_button({}, "delete_btn", ICON_BUTTON_STYLE);
+    remove->setIcon(QIcon(QStringLiteral("images/delete.png")));
+    remove->setIconSize(QSize(32, 32));
+    remove->setToolTip(QStringLiteral("Delete User"));
+    connect(remove, &QPushButton::clicked, this, &UserManagerDialog::delete_user);
+    buttons->addWidget(remove);
+
+    QPushButton* active = add_button(QStringLiteral("Set as Active (Auto-Login)"), "set_active_btn",
+                                     QStringLiteral("background-color: #333; padding: 10px;"));
+    connect(active, &QPushButton::clicked, this, &UserManagerDialog::set_active);
+    buttons->addWidget(active);
+
+    QPushButton* switch_to = add_button(QStringLiteral("Switch to Selected"), "switch_btn",
+                                        QStringLiteral("background-color: #228B22; padding: 10px;"));
+    connect(switch_to, &QPushButton::clicked, this, &UserManagerDialog::switch_user);
+    buttons->addWidget(switch_to);
+    layout->addLayout(buttons);
+
+    load_users();
+}
+
+QPushButton* UserManagerDialog::add_button(const QString& text, const char* object_name, const QString& style) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromUtf8(object_name));
+    button->setStyleSheet(style);
+    return button;
+}
+
+void UserManagerDialog::load_users() {
+    user_list_->clear();
+    for (const AccountRecord& user : db_.get_users()) {
+        // The same mask for every password, so not even its length shows.
+        QString text = QString::fromStdString(user.account_name) + QStringLiteral(" (") +
+                       QString::fromUtf8(CREDENTIAL_MASK) + QStringLiteral(")");
+        if (user.active == 1) text += QStringLiteral(" [ACTIVE]");
+        auto* item = new QListWidgetItem(text, user_list_);
+        item->setData(Qt::UserRole, QVariant::fromValue<qint64>(user.id));
+    }
+}
+
+void UserManagerDialog::add_user() {
+    AddUserDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const AddUserData data = dialog.get_data();
+
+    if (data.type != QStringLiteral("xtream")) {
+        QMessageBox::warning(this, QStringLiteral("Info"), QStringLiteral("M3U support coming soon."));
+        return;
+    }
+    XtreamAPI api(data.url.toStdString(), data.username.toStdString(), data.password.toStdString());
+    if (!api.authenticate()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Authentication failed."));
+        return;
+    }
+    db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
+                 data.url.toStdString(), "xtream");
+    load_users();
+    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
+}
+
+void UserManagerDialog::edit_user() {
+    QMessageBox::information(this, QStringLiteral("Info"), QStringLiteral("Edit feature coming soon."));
+}
+
+void UserManagerDialog::delete_user() {
+    const auto id = current_id(user_list_);
+    if (!id) return;
+    db_.delete_user(*id);
+    load_users();
+}
+
+void UserManagerDialog::set_active() {
+    const auto id = current_id(user_list_);
+    if (!id) return;
+    db_.set_active_user(*id);
+    load_users();
+    QMessageBox::information(this, QStringLiteral("Success"),
+                             QStringLiteral("User set as active. Will auto-load on restart."));
+}
+
+void UserManagerDialog::switch_user() {
+    const auto id = current_id(user_list_);
+    if (!id) return;
+    db_.set_active_user(*id);
+    QMessageBox::information(this, QStringLiteral("Restart Required"),
+                             QStringLiteral("Please restart the application to switch user."));
+    // No restart is asked for: the program ends and the next start signs in with this account.
+    if (main_window_) main_window_->close();
+}
+
+}  // namespace zelvo::user_management

@@ -1,0 +1,250 @@
+#include "ui/accounts/users_page.h"
+
+#include "core/database.h"
+#include "ui/accounts/agreement_dialog.h"
+#include "ui/widgets/custom_message_box.h"
+#include "ui/accounts/users_page_add_dialog.h"
+#include "ui/accounts/add_user_card.h"
+#include "ui/accounts/user_card.h"
+#include "utils/console.h"
+#include "utils/language.h"
+#include "utils/m3u_account.h"
+#include "utils/mask.h"
+#include "utils/resource.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace zelvo {
+namespace {
+
+constexpr int COLUMNS = 4;
+
+// The account name when it holds more than blanks, else the user name.
+QString display_name(const AccountRecord& account) {
+    const QString name = QString::fromStdString(account.account_name);
+    return name.trimmed().isEmpty() ? QString::fromStdString(account.username) : name;
+}
+
+void end_event_loop(int status) { QCoreApplication::exit(status); }
+
+}  // namespace
+
+UsersPage::UsersPage(MainWindow* main_window, ExitFunction exit_app)
+    : main_window_(main_window),
+      db_(&main_window->db()),
+      lang_(main_window->lang()),
+      current_theme_(main_window->current_theme().value_or(QStringLiteral("dark"))),
+      exit_app_(exit_app ? std::move(exit_app) : ExitFunction(end_event_loop)) {
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 20);
+    auto* logo = new QLabel;
+    logo->setObjectName(QStringLiteral("logo_label"));
+    const QPixmap picture(resource_qpath("images/logo.png"));
+    if (!picture.isNull()) logo->setPixmap(picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    top->addWidget(logo);
+    top->addStretch();
+    // Only a window signed in when the page is built has a home to go back to.
+    if (main_window_->user_data()) {
+        home_button_ = new QPushButton;
+        home_button_->setObjectName(QStringLiteral("home_button"));
+        home_button_->setFixedSize(40, 40);
+        home_button_->setCursor(Qt::PointingHandCursor);
+        home_button_->setStyleSheet(
+            QStringLiteral("QPushButton { border-image: url(\"%1\"); background: transparent; }"
+                           " QPushButton:hover { background: rgba(255, 255, 255, 0.1); border-radius: 20px; }")
+                .arg(resource_qpath("images/home.png").replace(QLatin1Char('\\'), QLatin1Char('/'))));
+        connect(home_button_, &QPushButton::clicked, this,
+                [this] { main_window_->switch_page(QStringLiteral("home")); });
+        top->addWidget(home_button_);
+        home_label_ = new QLabel(lang_->get("main_menu"));
+        home_label_->setObjectName(QStringLiteral("home_label"));
+        top->addWidget(home_label_);
+    }
+    layout->addLayout(top);
+
+    title_label_ = new QLabel(lang_->get("select_user"));
+    title_label_->setObjectName(QStringLiteral("title_label"));
+    title_label_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_label_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("cards_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto* container = new QWidget;
+    grid_layout_ = new QGridLayout(container);
+    grid_layout_->setSpacing(20);
+    grid_layout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    scroll->setWidget(container);
+    layout->addWidget(scroll);
+
+    load_users();
+    apply_theme(current_theme_);
+}
+
+void UsersPage::load_users() {
+    for (int index = grid_layout_->count() - 1; index >= 0; --index) {
+        QLayoutItem* item = grid_layout_->takeAt(index);
+        if (QWidget* card = item->widget()) {
+            card->hide();
+            card->deleteLater();
+        }
+        delete item;
+    }
+
+    int position = 0;
+    for (const AccountRecord& account : db_->get_users()) {
+        auto* card = new UserCard(account.id, display_name(account), account.active != 0);
+        connect(card, &UserCard::clicked, this, &UsersPage::switch_user);
+        connect(card, &UserCard::edit_clicked, this, &UsersPage::edit_user);
+        connect(card, &UserCard::delete_clicked, this, &UsersPage::delete_user);
+        card->apply_theme(current_theme_);
+        grid_layout_->addWidget(card, position / COLUMNS, position % COLUMNS);
+        ++position;
+    }
+    auto* add_card = new AddUserCard(lang_);
+    add_card->apply_theme(current_theme_);
+    connect(add_card, &AddUserCard::clicked, this, &UsersPage::add_user);
+    grid_layout_->addWidget(add_card, position / COLUMNS, position % COLUMNS);
+}
+
+void UsersPage::apply_theme(const QString& theme_name) {
+    current_theme_ = theme_name;
+    const bool light = theme_name == QLatin1String("light");
+    const QString text = light ? QStringLiteral("#333") : QStringLiteral("white");
+    // By class, so that the cards and labels keep their own grounds. Qt spells a namespaced class
+    // with "--" in selectors.
+    setStyleSheet(QStringLiteral("zelvo--UsersPage { background-color: %1; }")
+                      .arg(light ? QStringLiteral("#F8F8F8") : QStringLiteral("#000000")));
+    title_label_->setStyleSheet(
+        QStringLiteral("font-size: 28px; font-weight: bold; color: %1; margin-bottom: 20px;").arg(text));
+    if (home_label_) {
+        home_label_->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold; font-size: 14px; margin-left: 5px;").arg(text));
+    }
+    for (int index = 0; index < grid_layout_->count(); ++index) {
+        QWidget* widget = grid_layout_->itemAt(index)->widget();
+        if (auto* card = qobject_cast<UserCard*>(widget)) {
+            card->apply_theme(theme_name);
+        } else if (auto* add_card = qobject_cast<AddUserCard*>(widget)) {
+            add_card->apply_theme(theme_name);
+        }
+    }
+}
+
+void UsersPage::add_user() {
+    if (db_->get_users().empty()) {
+        QPointer<AgreementDialog> agreement = new AgreementDialog(this);
+        const int answer = agreement->exec();
+        delete agreement.data();
+        if (answer != QDialog::Accepted) {
+            exit_app_(0);
+            return;
+        }
+    }
+
+    QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this);
+    const int result = dialog->exec();
+    if (!dialog || result != QDialog::Accepted) {
+        delete dialog.data();
+        return;
+    }
+    const users_page::AddUserData data = dialog->get_data();
+    delete dialog.data();
+
+    const std::string name = data.name.toStdString();
+    const std::string url = data.url.toStdString();
+    if (data.type == QLatin1String("xtream")) {
+        db_->add_user(name, data.username.toStdString(), data.password.toStdString(), url, "xtream");
+        load_users();
+        CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_added"));
+        return;
+    }
+    const std::string kind = store_m3u_account(name, url);
+    load_users();
+    CustomMessageBox::show_info(this, lang_->get("success"),
+                                kind == "xtream" ? lang_->get("user_added") : lang_->get("m3u_user_added"));
+}
+
+std::string UsersPage::store_m3u_account(const std::string& name, const std::string& url) {
+    std::optional<XtreamAccount> account;
+    try {
+        account = m3u_to_xtream(url, M3uConversion::users_page);
+    } catch (const std::invalid_argument& error) {
+        print_line("M3U parse error: " + std::string(error.what()));
+    }
+    // Database errors are not caught: they reach the caller.
+    if (account) {
+        db_->add_user(name, account->username, account->password, account->url, "xtream");
+        return "xtream";
+    }
+    db_->add_user(name, "", "", url, "m3u");
+    return "m3u";
+}
+
+void UsersPage::edit_user(std::int64_t user_id) {
+    const std::optional<AccountRecord> record = db_->get_user(user_id);
+    if (!record) return;
+
+    QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this, record);
+    const int result = dialog->exec();
+    if (!dialog || result != QDialog::Accepted) {
+        delete dialog.data();
+        return;
+    }
+    const users_page::AddUserData data = dialog->get_data();
+    delete dialog.data();
+
+    // Edited entries are stored as they are: an address is converted only when it is added.
+    if (data.type == QLatin1String("xtream")) {
+        db_->update_user(user_id, data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
+                         data.url.toStdString(), "xtream");
+    } else {
+        db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
+    }
+    load_users();
+    CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
+}
+
+void UsersPage::delete_user(std::int64_t user_id) {
+    if (!CustomMessageBox::show_question(this, lang_->get("confirm"), lang_->get("delete_user_confirm"))) return;
+    db_->delete_user(user_id);
+    load_users();
+}
+
+void UsersPage::switch_user(std::int64_t user_id) {
+    const LoginResult result = main_window_->on_user_login(user_id);
+    if (result.success) {
+        db_->set_active_user(user_id);
+        return;
+    }
+    QString message = lang_->get("check_credentials");
+    if (result.error && !result.error->empty()) {
+        QString error = QString::fromStdString(*result.error);
+        // The window keeps the account it just tried; the provider's text may quote its request.
+        if (const auto& account = main_window_->user_data(); account && account->id == user_id) {
+            error = mask_credentials_q(error, QString::fromStdString(account->username),
+                                       QString::fromStdString(account->password));
+        }
+        message += QStringLiteral("\n\nHata: ") + error;
+    }
+    CustomMessageBox::show_info(this, lang_->get("error"), message);
+}
+
+}  // namespace zelvo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/shell/browse_page.h"
+
+#include <memory>
+
+namespace zelvo {
+
+// The live channels of the signed-in account.
+class LivePage : public BrowsePage {
+    Q_OBJECT
+public:
+    explicit LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
+                      std::shared_ptr<WatchHistory> watch_history = nullptr,
+                      std::shared_ptr<FavoritesManager> fav_manager = nullptr);
+};
+
+}  // namespace zelvo

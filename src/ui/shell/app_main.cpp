@@ -1,0 +1,128 @@
+#include "ui/shell/app_main.h"
+
+#include "core/database.h"
+#include "core/playlist_provisioning.h"
+#include "ui/shell/application.h"
+#include "ui/shell/main_window.h"
+#include "utils/constants.h"
+#include "utils/language.h"
+#include "utils/log_text.h"
+#include "utils/logger.h"
+#include "utils/resource.h"
+
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace zelvo {
+namespace {
+
+void fill_defaults(StartupSeams& seams) {
+    if (!seams.make_application) {
+        seams.make_application = [](int& argc, char** argv) -> std::unique_ptr<QApplication> {
+            return std::make_unique<Application>(argc, argv);
+        };
+    }
+    if (!seams.make_database) seams.make_database = [] { return std::make_shared<Database>(); };
+    if (!seams.start_provisioning) {
+        seams.start_provisioning = [](std::shared_ptr<Database> db) { PlaylistProvisioning::start(std::move(db)); };
+    }
+    if (!seams.make_window) {
+        seams.make_window = [](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
+            return std::make_unique<MainWindow>(db, lang, std::move(account));
+        };
+    }
+    if (!seams.show_critical_error) {
+        seams.show_critical_error = [](const QString& title, const QString& text) {
+            QMessageBox::critical(nullptr, title, text);
+        };
+    }
+}
+
+// Groups the windows of the process under the program's id in the desktop's task bar.
+void set_taskbar_identity(spdlog::logger& log) {
+    try {
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(APP_USER_MODEL_ID));
+    } catch (const std::exception& e) {
+        ZLOG_WARNING(&log, "Failed to set AppUserModelID: {}", e.what());
+    }
+}
+
+// One pass of the restart loop; true when the closed window asked for a restart.
+bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log) {
+    LanguageManager lang(db.get_setting("language", "tr"));
+
+    ZLOG_DEBUG(&log, "Checking user status...");
+    std::optional<AccountRecord> active = db.get_active_user();
+    const std::vector<AccountRecord> users = db.get_users();
+    if (active) {
+        ZLOG_INFO(&log, "Active user found: {}", log_text(active->account_name));
+    } else {
+        ZLOG_INFO(&log, "{}", users.empty() ? "No users found." : "Users exist but none active.");
+    }
+
+    ZLOG_DEBUG(&log, "Creating MainWindow...");
+    std::unique_ptr<MainWindow> window = seams.make_window(db, lang, std::move(active));
+    window->show();
+
+    ZLOG_INFO(&log, "Entering application loop.");
+    QApplication::exec();
+
+    // The window and its pages go before the pass's translations; their destructors stop what runs.
+    const bool restart = window->restart_requested();
+    window.reset();
+    return restart;
+}
+
+}  // namespace
+
+int run_application(int& argc, char** argv, StartupSeams seams) {
+    fill_defaults(seams);
+
+    std::shared_ptr<spdlog::logger> log;
+    try {
+        log = setup_logging();
+    } catch (const std::exception& e) {
+        // No log and no window yet: the terminal is all there is.
+        std::fprintf(stderr, "Could not set up logging: %s\n", e.what());
+        return 1;
+    }
+
+    ZLOG_INFO(log, "Application starting...");
+    set_taskbar_identity(*log);
+
+    std::unique_ptr<QApplication> own_app;
+    try {
+        own_app = seams.make_application(argc, argv);
+        if (!own_app && !QApplication::instance()) throw std::runtime_error("No application object");
+        QApplication::setWindowIcon(QIcon(resource_qpath("images/favicon.ico")));
+
+        ZLOG_DEBUG(log, "Initializing Database...");
+        std::shared_ptr<Database> db = seams.make_database();
+        seams.start_provisioning(db);
+
+        while (run_pass(*db, seams, *log)) ZLOG_INFO(log, "Application restart requested.");
+        ZLOG_INFO(log, "Application closing normally.");
+        return 0;
+    } catch (...) {
+        const std::string trace = describe_exception(std::current_exception());
+        ZLOG_CRITICAL(log, "Fatal error in main loop\n{}", trace);
+        std::string message = trace;
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        if (QApplication::instance()) {
+            seams.show_critical_error(QStringLiteral("Critical Error"),
+                                      QStringLiteral("An unexpected error occurred:\n") + QString::fromStdString(message));
+        }
+        return 1;
+    }
+}
+
+}  // namespace zelvo

@@ -1,0 +1,229 @@
+#include "ui/shell/app_main.h"
+
+#include "core/database.h"
+#include "support/fake_http_server.h"
+#include "support/message_box_catcher.h"
+#include "support/test_env.h"
+#include "ui/shell/main_window.h"
+#include "utils/constants.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using zelvo::AccountRecord;
+using zelvo::Database;
+using zelvo::LanguageManager;
+using zelvo::MainWindow;
+using zelvo::run_application;
+using zelvo::StartupSeams;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::MessageBoxCatcher;
+using zelvo::test::Reply;
+using zelvo::test::read_file;
+using zelvo::test::TempDir;
+using zelvo::test::test_dirs;
+using zelvo::test::write_file;
+
+namespace {
+
+constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1}})";
+
+std::string app_log() { return read_file(test_dirs().appdata / "Zelvo_Player" / "app.log"); }
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// What one pass of the loop was given and what its window became.
+struct Pass {
+    Database* db = nullptr;
+    std::string language;
+    std::optional<AccountRecord> account;
+    bool signed_in = false;
+};
+
+struct Box {
+    QString title;
+    QString text;
+};
+
+// Runs the entry routine on this test program's application object, with no provisioning thread
+// (it would ask the maker's real service) and every "Critical Error" box recorded instead of shown.
+class EntryRoutine {
+public:
+    EntryRoutine() {
+        seams.make_application = [](int&, char**) { return std::unique_ptr<QApplication>(); };
+        seams.start_provisioning = [this](std::shared_ptr<Database> db) { provisioned.push_back(db.get()); };
+        seams.show_critical_error = [this](const QString& title, const QString& text) { boxes.push_back({title, text}); };
+        // Each window closes as soon as the loop runs; `on_shown` may ask for a restart first.
+        seams.make_window = [this](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
+            passes.push_back({&db, lang.current_lang(), account});
+            if (before_window) before_window(db, passes.size());
+            auto window = std::make_unique<MainWindow>(db, lang, std::move(account));
+            passes.back().signed_in = window->data_manager() != nullptr;
+            MainWindow* shown = window.get();
+            const std::size_t pass = passes.size();
+            QTimer::singleShot(0, shown, [this, shown, pass, &db] {
+                if (on_shown) on_shown(*shown, db, pass);
+                shown->close();
+            });
+            return window;
+        };
+    }
+
+    int run() {
+        int argc = 1;
+        char name[] = "zelvo_player";
+        char* argv[] = {name, nullptr};
+        return run_application(argc, argv, seams);
+    }
+
+    StartupSeams seams;
+    std::function<void(Database&, std::size_t pass)> before_window;
+    std::function<void(MainWindow&, Database&, std::size_t pass)> on_shown;
+    std::vector<Pass> passes;
+    std::vector<Database*> provisioned;
+    std::vector<Box> boxes;
+};
+
+}  // namespace
+
+TEST(EntryRoutine, RestartReusesTheDatabaseAndReadsLanguageAndActiveAccountAgain) {
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(ACCEPTED));
+    std::int64_t account_id = 0;
+    {
+        Database setup;
+        account_id = setup.add_user("Den", "demo", "pw", provider.base_url());
+    }
+
+    EntryRoutine routine;
+    // The first window picks a language and an account and asks for a restart, as the settings
+    // and users pages do.
+    routine.on_shown = [&](MainWindow& window, Database& db, std::size_t pass) {
+        if (pass != 1) return;
+        db.set_setting("language", "de");
+        db.set_active_user(account_id);
+        window.set_restart_requested(true);
+    };
+
+    EXPECT_EQ(routine.run(), 0);
+
+    ASSERT_EQ(routine.passes.size(), 2u);
+    EXPECT_EQ(routine.passes[0].db, routine.passes[1].db);
+    EXPECT_EQ(routine.provisioned, std::vector<Database*>{routine.passes[0].db});
+    EXPECT_EQ(routine.passes[0].language, "tr");
+    EXPECT_FALSE(routine.passes[0].account);
+    EXPECT_FALSE(routine.passes[0].signed_in);
+    EXPECT_EQ(routine.passes[1].language, "de");
+    ASSERT_TRUE(routine.passes[1].account);
+    EXPECT_EQ(routine.passes[1].account->id, account_id);
+    EXPECT_TRUE(routine.passes[1].signed_in);
+    EXPECT_TRUE(routine.boxes.empty());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(zelvo::APP_USER_MODEL_ID));
+    EXPECT_FALSE(QApplication::windowIcon().pixmap(32, 32).isNull());
+
+    const std::string log = app_log();
+    const std::vector<std::string> milestones = {
+        "Application starting...", "Users exist but none active.", "Entering application loop.",
+        "Application restart requested.", "Active user found: Den", "Entering application loop.",
+        "Application closing normally."};
+    std::size_t at = 0;
+    for (const auto& line : milestones) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+    }
+}
+
+TEST(EntryRoutine, EachPassLogsWhichAccountItOpensWith) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> accounts;  // display names; "*" marks the active one
+        std::string line;
+    };
+    const Case cases[] = {
+        {"empty table", {}, " - No users found.\n"},
+        {"none active", {"A", "B"}, " - Users exist but none active.\n"},
+        {"active without name", {"A", "*"}, " - Active user found: \n"},
+    };
+    zelvo::setup_logging();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        EntryRoutine routine;
+        routine.seams.make_database = [&] {
+            auto db = std::make_shared<Database>(folder.path() / "zelvo_player.db", folder.path());
+            for (const auto& name : c.accounts) {
+                const auto id = db->add_user(name == "*" ? "" : name, "u", "p", "http://127.0.0.1:1");
+                if (name == "*") db->set_active_user(id);
+            }
+            return db;
+        };
+        // The active account's sign-in is not what this shows.
+        routine.seams.make_window = [](Database& db, LanguageManager& lang, std::optional<AccountRecord>) {
+            auto window = std::make_unique<MainWindow>(db, lang, std::nullopt);
+            QTimer::singleShot(0, window.get(), &QWidget::close);
+            return window;
+        };
+        const int before = count_of(app_log(), c.line);
+
+        EXPECT_EQ(routine.run(), 0);
+        EXPECT_EQ(count_of(app_log(), c.line), before + 1);
+    }
+}
+
+TEST(EntryRoutine, UnreadableDatabaseEndsWithTheCriticalErrorBoxAndStatusOne) {
+    write_file(test_dirs().appdata / "Zelvo_Player" / "zelvo_player.db", std::string(4096, 'x'));
+    EntryRoutine routine;
+    routine.seams.show_critical_error = nullptr;  // the program's own box, closed by the catcher
+    MessageBoxCatcher catcher;
+
+    EXPECT_EQ(routine.run(), 1);
+
+    EXPECT_TRUE(routine.passes.empty());
+    EXPECT_TRUE(routine.provisioned.empty());
+    ASSERT_TRUE(catcher.seen());
+    EXPECT_EQ(catcher.box().icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.box().title, QStringLiteral("Critical Error"));
+    EXPECT_THAT(catcher.box().text.toStdString(), StartsWith("An unexpected error occurred:\n"));
+    EXPECT_THAT(catcher.box().text.toStdString(), HasSubstr("file is not a database"));
+    const std::string log = app_log();
+    EXPECT_THAT(log, HasSubstr(" - CRITICAL - app_main.cpp"));
+    EXPECT_THAT(log, HasSubstr("Fatal error in main loop\nzelvo::DatabaseError: file is not a database"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Application closing normally.")));
+}
+
+TEST(EntryRoutine, WindowThatFailsToBuildInALaterPassEndsWithStatusOne) {
+    EntryRoutine routine;
+    routine.on_shown = [](MainWindow& window, Database&, std::size_t pass) {
+        if (pass == 1) window.set_restart_requested(true);
+    };
+    // The second window finds its database gone while reading its theme.
+    routine.before_window = [](Database& db, std::size_t pass) {
+        if (pass == 2) db.close();
+    };
+
+    EXPECT_EQ(routine.run(), 1);
+
+    EXPECT_EQ(routine.passes.size(), 2u);
+    ASSERT_EQ(routine.boxes.size(), 1u);
+    EXPECT_EQ(routine.boxes[0].title, QStringLiteral("Critical Error"));
+    EXPECT_EQ(routine.boxes[0].text, QStringLiteral("An unexpected error occurred:\nCannot operate on a closed database."));
+    EXPECT_THAT(app_log(), HasSubstr("Fatal error in main loop\nzelvo::DatabaseError: Cannot operate on a closed database."));
+}

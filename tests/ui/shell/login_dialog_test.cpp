@@ -1,0 +1,190 @@
+#include "ui/shell/login_dialog.h"
+
+#include "core/database.h"
+#include "support/fake_http_server.h"
+#include "support/message_box_catcher.h"
+#include "support/modal.h"
+#include "utils/language.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using zelvo::AccountRecord;
+using zelvo::Database;
+using zelvo::LanguageManager;
+using zelvo::LoginDialog;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::MessageBoxCatcher;
+using zelvo::test::Reply;
+
+namespace {
+
+using Box = MessageBoxCatcher::Box;
+constexpr int TIMED_OUT = -99;
+
+const Box FILL_FIELDS{"Error", "Please fill all fields.", QMessageBox::Warning};
+const Box AUTH_FAILED{"Error", "Authentication failed. Check your credentials.", QMessageBox::Critical};
+
+// Runs the dialog as its caller does and acts once it shows; a dialog left open ends with TIMED_OUT.
+int exec_with(LoginDialog& dialog, const std::function<void()>& action) {
+    QTimer::singleShot(0, &dialog, action);
+    QTimer::singleShot(20000, &dialog, [&] { dialog.done(TIMED_OUT); });
+    return dialog.exec();
+}
+
+void type_into(LoginDialog& dialog, const QString& url, const QString& user, const QString& password) {
+    QTest::keyClicks(dialog.url_input(), url);
+    QTest::keyClicks(dialog.username_input(), user);
+    QTest::keyClicks(dialog.password_input(), password);
+}
+
+class LoginDialogTest : public testing::Test {
+protected:
+    void SetUp() override { provider.on_action("", Reply::json(R"({"user_info": {"auth": 1}})")); }
+
+    QString provider_url() const { return QString::fromStdString(provider.base_url()); }
+
+    FakeHttpServer provider;
+    Database db;
+    LanguageManager lang{"en"};
+};
+
+}  // namespace
+
+TEST_F(LoginDialogTest, WithoutStoredAccountsOnlyTheFormShows) {
+    LoginDialog dialog(db, lang);
+    EXPECT_EQ(dialog.windowTitle(), "Zelvo Player");
+    EXPECT_EQ(dialog.size(), QSize(400, 500));
+    EXPECT_EQ(dialog.user_combo(), nullptr);
+    EXPECT_EQ(dialog.switch_btn(), nullptr);
+    EXPECT_TRUE(dialog.findChildren<QComboBox*>().isEmpty());
+    EXPECT_EQ(dialog.findChildren<QPushButton*>(), QList<QPushButton*>{dialog.login_btn()});
+    EXPECT_EQ(dialog.findChildren<QLabel*>().size(), 4);  // the title and three field labels
+    EXPECT_EQ(dialog.password_input()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(LoginDialogTest, BlankFieldsWarnAndSendNothing) {
+    struct Case {
+        const char* url;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"", "u", "p"},
+        {"http://h", "   ", "p"},
+        {"http://h", "u", " \t "},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        LoginDialog dialog(db, lang);
+        type_into(dialog, c.url, c.user, c.password);
+        MessageBoxCatcher catcher;
+        dialog.login_btn()->click();
+        EXPECT_EQ(catcher.box(), FILL_FIELDS) << c.url << "|" << c.user << "|" << c.password;
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(provider.requests().empty());
+    EXPECT_TRUE(db.get_users().empty());
+}
+
+TEST_F(LoginDialogTest, SignInStoresTheTrimmedAccountAndMakesItActive) {
+    db.add_user("Older", "o", "po", "http://older");
+    db.set_active_user(db.get_users()[0].id);
+    const QString typed_url = provider_url() + "/";
+
+    for (int round = 0; round < 2; ++round) {
+        LoginDialog dialog(db, lang);
+        const int result = exec_with(dialog, [&] {
+            type_into(dialog, "  " + typed_url + " ", "\tann ", " s3cret  ");
+            QTest::mouseClick(dialog.login_btn(), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+    }
+
+    const auto sign_ins = provider.action_requests("");
+    ASSERT_EQ(sign_ins.size(), 2u);
+    EXPECT_EQ(sign_ins[0].raw_query, "username=ann&password=s3cret");
+
+    // Signing in twice stores two accounts; the address is kept as typed, not reduced.
+    const auto users = db.get_users();
+    ASSERT_EQ(users.size(), 3u);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(users[i].username, "ann");
+        EXPECT_EQ(users[i].password, "s3cret");
+        EXPECT_EQ(users[i].url, typed_url.toStdString());
+        EXPECT_EQ(users[i].type, "xtream");
+    }
+    EXPECT_EQ(db.get_active_user()->id, users[2].id);
+    EXPECT_EQ(users[0].active + users[1].active + users[2].active, 1);
+}
+
+TEST_F(LoginDialogTest, FailedSignInStoresNothingAndKeepsTheFields) {
+    struct Case {
+        const char* what;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"refused", Reply::json(R"({"user_info": {"auth": 0}})")},
+        {"server error", Reply::text("down", 503)},
+        {"not JSON", Reply::text("<html>")},
+    };
+    for (const auto& c : cases) {
+        provider.on_action("", c.reply);
+        LoginDialog dialog(db, lang);
+        type_into(dialog, provider_url(), "ann", "s3cret");
+        MessageBoxCatcher catcher;
+        dialog.login_btn()->click();
+        EXPECT_EQ(catcher.box(), AUTH_FAILED) << c.what;
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.what;
+        EXPECT_EQ(dialog.username_input()->text(), "ann") << c.what;
+        EXPECT_EQ(dialog.password_input()->text(), "s3cret") << c.what;
+    }
+    // An address nobody answers at gives the same box.
+    provider.stop();
+    LoginDialog dialog(db, lang);
+    type_into(dialog, provider_url(), "ann", "s3cret");
+    MessageBoxCatcher catcher;
+    dialog.login_btn()->click();
+    EXPECT_EQ(catcher.box(), AUTH_FAILED);
+    EXPECT_TRUE(db.get_users().empty());
+}
+
+TEST_F(LoginDialogTest, SwitchMakesTheChosenAccountActiveWithoutSigningIn) {
+    const auto a = db.add_user("Alpha", "a", "hunter2", "http://a");
+    db.add_user("Beta", "b", "Alpha", "http://b");
+    const auto c = db.add_user("", "c", "pc", "http://c");
+
+    LoginDialog dialog(db, lang);
+    ASSERT_NE(dialog.user_combo(), nullptr);
+    QStringList texts;
+    for (int i = 0; i < dialog.user_combo()->count(); ++i) texts << dialog.user_combo()->itemText(i);
+    EXPECT_EQ(texts, (QStringList{"Alpha (***)", "Beta (***)", " (***)"}));
+    EXPECT_THAT(texts.join("|").toStdString(), Not(HasSubstr("hunter2")));
+    EXPECT_EQ(dialog.switch_btn()->text(), "Switch User");
+
+    // Unchanged, the first entry is the one switched to.
+    EXPECT_EQ(exec_with(dialog, [&] { QTest::mouseClick(dialog.switch_btn(), Qt::LeftButton); }), QDialog::Accepted);
+    EXPECT_EQ(db.get_active_user()->id, a);
+
+    LoginDialog again(db, lang);
+    EXPECT_EQ(exec_with(again,
+                        [&] {
+                            again.user_combo()->setCurrentIndex(2);
+                            QTest::mouseClick(again.switch_btn(), Qt::LeftButton);
+                        }),
+              QDialog::Accepted);
+    EXPECT_EQ(db.get_active_user()->id, c);
+    EXPECT_TRUE(provider.requests().empty());
+}
