@@ -23,6 +23,15 @@ const boost::json::value& get(const boost::json::object& object, std::string_vie
 // Same, for a value that may not be an object (then always the default).
 const boost::json::value& get(const boost::json::value& object, std::string_view key,
                               const boost::json::value& fallback);
+// The result may be the default itself, so a temporary default would dangle as soon as the call's
+// line ends: keep the default in a named value.
+const boost::json::value& get(const boost::json::object& object, std::string_view key,
+                              boost::json::value&& fallback) = delete;
+const boost::json::value& get(const boost::json::value& object, std::string_view key,
+                              boost::json::value&& fallback) = delete;
+// Python's ==: numbers by value across integer and float kinds (7 == 7.0), everything else by kind
+// and value (the text "7" is not 7).
+bool equals(const boost::json::value& a, const boost::json::value& b);
 // A shared null for "no default".
 const boost::json::value& none();
 

@@ -102,13 +102,15 @@ AccountInfoDialog::AccountInfoDialog(QWidget* main_window, std::optional<Account
         add_row("active_connections", lang ? lang->get("active_connections") : QStringLiteral("Aktif Bağlantı"),
                 text_of(py::get(info, "active_cons", not_available)));
 
-        const boost::json::value& trial = py::get(info, "is_trial", boost::json::value("0"));
+        const boost::json::value not_trial("0");
+        const boost::json::value& trial = py::get(info, "is_trial", not_trial);
         const bool is_trial = trial.is_string() && trial.get_string() == "1";
         add_row("trial", lang ? lang->get("trial") : QStringLiteral("Deneme"),
                 is_trial ? (lang ? lang->get("yes") : QStringLiteral("Evet"))
                          : (lang ? lang->get("no") : QStringLiteral("Hayır")));
 
-        const boost::json::value& status = py::get(info, "status", boost::json::value("Active"));
+        const boost::json::value active_status("Active");
+        const boost::json::value& status = py::get(info, "status", active_status);
         const bool active = status.is_string() && status.get_string() == "Active";
         add_row("status", lang ? lang->get("status") : QStringLiteral("Durum"),
                 active ? (lang ? lang->get("active") : QStringLiteral("Aktif"))

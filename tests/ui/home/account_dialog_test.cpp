@@ -157,6 +157,16 @@ TEST_F(AccountInfoDialogTest, ValuesAreShownByTheirRules) {
     }
 }
 
+// The defaults of both rows are read from values that must outlive the look-up (a sanitizer build
+// reports a dangling read otherwise).
+TEST_F(AccountInfoDialogTest, AnAccountInfoWithoutTrialAndStatusShowsTheirDefaults) {
+    answer(R"({"auth": 1})");
+    AccountInfoDialog dialog(&window, account(), client());
+    EXPECT_EQ(dialog.value_label("trial")->text(), QStringLiteral("Hayır"));
+    EXPECT_EQ(dialog.value_label("status")->text(), QStringLiteral("Aktif"));
+    EXPECT_TRUE(dialog.value_label("status")->styleSheet().contains("#00aa00"));
+}
+
 TEST_F(AccountInfoDialogTest, WithoutAccountInfoTheSheetShowsTheOfflineRow) {
     struct Case {
         const char* name;
