@@ -1,5 +1,7 @@
 #include "core/favorites_manager.h"
 
+#include "utils/py_compat.h"
+
 #include "core/store_file.h"
 #include "utils/console.h"
 #include "utils/json_text.h"
@@ -40,31 +42,6 @@ Loaded load_file(const std::string& path) {
         else loaded.incomplete = true;
     }
     return loaded;
-}
-
-// An integral double equals the integer of the same value; anything else compares exactly.
-bool double_equals_integer(double d, const boost::json::value& integer) {
-    if (!std::isfinite(d) || std::trunc(d) != d) return false;
-    if (integer.is_int64()) {
-        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
-        return static_cast<std::int64_t>(d) == integer.get_int64();
-    }
-    if (d < 0.0 || d >= 18446744073709551616.0) return false;
-    return static_cast<std::uint64_t>(d) == integer.get_uint64();
-}
-
-bool same_id(const boost::json::value& a, const boost::json::value& b) {
-    if (a.is_number() && b.is_number()) {
-        if (a.is_double() && b.is_double()) return a.get_double() == b.get_double();
-        if (a.is_double()) return double_equals_integer(a.get_double(), b);
-        if (b.is_double()) return double_equals_integer(b.get_double(), a);
-        if (a.is_int64() && b.is_int64()) return a.get_int64() == b.get_int64();
-        if (a.is_uint64() && b.is_uint64()) return a.get_uint64() == b.get_uint64();
-        const std::int64_t signed_value = a.is_int64() ? a.get_int64() : b.get_int64();
-        const std::uint64_t unsigned_value = a.is_uint64() ? a.get_uint64() : b.get_uint64();
-        return signed_value >= 0 && static_cast<std::uint64_t>(signed_value) == unsigned_value;
-    }
-    return a == b;
 }
 
 const boost::json::value& id_of(const boost::json::value& entry) {
@@ -114,14 +91,14 @@ void FavoritesManager::remove_favorite(const boost::json::value& stream_id) {
     const boost::json::value id = stream_id;  // the caller may pass the id of a stored entry
     boost::json::array& favorites = store_->favorites;
     favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
-                                   [&](const boost::json::value& entry) { return same_id(id_of(entry), id); }),
+                                   [&](const boost::json::value& entry) { return py::equals(id_of(entry), id); }),
                     favorites.end());
     save_favorites();
 }
 
 bool FavoritesManager::is_favorite(const boost::json::value& stream_id) const {
     for (const boost::json::value& entry : store_->favorites) {
-        if (same_id(id_of(entry), stream_id)) return true;
+        if (py::equals(id_of(entry), stream_id)) return true;
     }
     return false;
 }

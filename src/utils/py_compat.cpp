@@ -240,4 +240,33 @@ std::string upper(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUpper().toStdString();
 }
 
+namespace {
+
+// An integral double equals the integer of the same value; anything else compares exactly.
+bool double_equals_integer(double d, const boost::json::value& integer) {
+    if (!std::isfinite(d) || std::trunc(d) != d) return false;
+    if (integer.is_int64()) {
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+        return static_cast<std::int64_t>(d) == integer.get_int64();
+    }
+    if (d < 0.0 || d >= 18446744073709551616.0) return false;
+    return static_cast<std::uint64_t>(d) == integer.get_uint64();
+}
+
+}  // namespace
+
+bool equals(const boost::json::value& a, const boost::json::value& b) {
+    if (a.is_number() && b.is_number()) {
+        if (a.is_double() && b.is_double()) return a.get_double() == b.get_double();
+        if (a.is_double()) return double_equals_integer(a.get_double(), b);
+        if (b.is_double()) return double_equals_integer(b.get_double(), a);
+        if (a.is_int64() && b.is_int64()) return a.get_int64() == b.get_int64();
+        if (a.is_uint64() && b.is_uint64()) return a.get_uint64() == b.get_uint64();
+        const std::int64_t signed_value = a.is_int64() ? a.get_int64() : b.get_int64();
+        const std::uint64_t unsigned_value = a.is_uint64() ? a.get_uint64() : b.get_uint64();
+        return signed_value >= 0 && static_cast<std::uint64_t>(signed_value) == unsigned_value;
+    }
+    return a == b;
+}
+
 }  // namespace zelvo::py

@@ -8,7 +8,7 @@ MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("movies"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)) {
-    set_title(lang_->get("movies"));
+    build_stand_in(lang_->get("movies"));
 }
 
 }  // namespace zelvo

@@ -8,7 +8,7 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
                    std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("live"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)) {
-    set_title(lang_->get("live_tv"));
+    build_stand_in(lang_->get("live_tv"));
 }
 
 }  // namespace zelvo

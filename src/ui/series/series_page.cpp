@@ -9,7 +9,7 @@ SeriesPage::SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("series"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)) {
-    set_title(lang_->get("series"));
+    build_stand_in(lang_->get("series"));
 }
 
 void SeriesPage::load_data() {

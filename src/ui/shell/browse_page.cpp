@@ -4,9 +4,7 @@
 #include "core/database.h"
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
-#include "ui/shell/main_window.h"
 #include "utils/language.h"
-#include "utils/py_compat.h"
 
 #include <boost/json/value.hpp>
 
@@ -35,6 +33,22 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
     setAttribute(Qt::WA_StyledBackground);
     current_theme_ = QString::fromStdString(main_window_->db().get_setting("theme", "dark").value_or(""));
 
+    if (data_manager_) {
+        // Downloads first, then cache loads, so that a page connected to both sees them in that order.
+        connections_.push_back(connect(data_manager_.get(), &DataManager::data_ready, this,
+                                       [this](const QString& type, const CataloguePayload& data) {
+                                           on_data_updated(type, data);
+                                       }));
+        connections_.push_back(connect(data_manager_.get(), &DataManager::data_loaded, this,
+                                       [this](const QString& type, const CataloguePayload& data) {
+                                           on_data_loaded(type, data);
+                                       }));
+    }
+}
+
+BrowsePage::~BrowsePage() = default;
+
+void BrowsePage::build_stand_in(const QString& title) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     auto* top = new QHBoxLayout;
@@ -43,8 +57,9 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
     back->setCursor(Qt::PointingHandCursor);
     connect(back, &QPushButton::clicked, this, [this] { main_window_->switch_page(QStringLiteral("home")); });
     top->addWidget(back);
-    title_label_ = new QLabel;
+    title_label_ = new QLabel(title);
     title_label_->setObjectName(QStringLiteral("title_label"));
+    title_label_->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
     top->addWidget(title_label_, 1);
     layout->addLayout(top);
     status_label_ = new QLabel(lang_->get("loading"));
@@ -52,23 +67,11 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
     status_label_->setTextFormat(Qt::PlainText);
     status_label_->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label_, 1);
-
-    if (data_manager_) {
-        connections_.push_back(
-            connect(data_manager_.get(), &DataManager::data_loaded, this, &BrowsePage::on_data_loaded));
-        connections_.push_back(
-            connect(data_manager_.get(), &DataManager::data_ready, this, &BrowsePage::on_data_ready));
-    }
     apply_theme(current_theme_);
 }
 
-BrowsePage::~BrowsePage() = default;
-
-void BrowsePage::set_title(const QString& title) { title_label_->setText(title); }
-
 void BrowsePage::load_data() {
     if (is_deactivated() || !data_manager_) return;
-    load_requested_ = true;
     data_manager_->load_data_async(data_type_);
 }
 
@@ -78,12 +81,16 @@ void BrowsePage::apply_theme(const QString& theme_name) {
     setStyleSheet(QStringLiteral("QWidget#%1 { background-color: %2; } QLabel { color: %3; }")
                       .arg(objectName(), light ? QStringLiteral("#F8F8F8") : QStringLiteral("#000000"),
                            light ? QStringLiteral("#333") : QStringLiteral("white")));
-    title_label_->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
 }
 
 void BrowsePage::showEvent(QShowEvent* event) {
+    if (!is_data_loaded_) {
+        on_first_show();
+        load_data();
+        // Set before any answer: the first show asks once, whatever the load brings.
+        is_data_loaded_ = true;
+    }
     Page::showEvent(event);
-    if (!load_requested_) load_data();
 }
 
 void BrowsePage::go_quiet() {
@@ -91,30 +98,35 @@ void BrowsePage::go_quiet() {
     connections_.clear();
 }
 
-void BrowsePage::show_catalogue(const CataloguePayload& data) {
-    catalogue_ = data;
-    std::size_t count = 0;
-    if (const auto* object = data->if_object()) {
-        if (const auto* streams = object->if_contains("streams"); streams && streams->is_array()) {
-            count = streams->get_array().size();
-        }
-    }
-    status_label_->setText(QStringLiteral("%1 (%2)").arg(lang_->get("all").toUpper()).arg(count));
+const boost::json::object* BrowsePage::usable_catalogue(const CataloguePayload& data) {
+    if (!data) return nullptr;
+    const auto* object = data->if_object();
+    return object && !object->empty() ? object : nullptr;
 }
 
 void BrowsePage::on_data_loaded(const QString& data_type, const CataloguePayload& data) {
-    if (data_type != data_type_) return;
-    // Nothing cached yet: this page fetches the catalogue itself.
-    if (!data || !py::truthy(*data)) {
-        data_manager_->update_data(data_type_);
+    if (data_type != data_type_ || is_deactivated()) return;
+    // Nothing usable cached (none, {} or not an object): this page fetches the catalogue itself.
+    if (!usable_catalogue(data)) {
+        if (data_manager_) data_manager_->update_data(data_type_);
         return;
     }
-    show_catalogue(data);
+    process_data(data);
+    is_data_loaded_ = true;
 }
 
-void BrowsePage::on_data_ready(const QString& data_type, const CataloguePayload& data) {
-    if (data_type != data_type_ || !data) return;
-    show_catalogue(data);
+void BrowsePage::on_data_updated(const QString& data_type, const CataloguePayload& data) {
+    if (data_type != data_type_ || is_deactivated() || !data || !data->is_object()) return;
+    process_data(data);
+}
+
+void BrowsePage::process_data(const CataloguePayload& data) {
+    if (!status_label_) return;
+    std::size_t count = 0;
+    if (const auto* streams = data->get_object().if_contains("streams"); streams && streams->is_array()) {
+        count = streams->get_array().size();
+    }
+    status_label_->setText(QStringLiteral("%1 (%2)").arg(lang_->get("all").toUpper()).arg(count));
 }
 
 }  // namespace zelvo

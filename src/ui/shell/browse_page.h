@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/catalogue_payload.h"
+#include "ui/shell/dialog_context.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
 
 #include <QMetaObject>
@@ -18,12 +20,13 @@ class DataManager;
 class XtreamAPI;
 class FavoritesManager;
 class LanguageManager;
-class MainWindow;
 class WatchHistory;
 
-// What the live, movies and series pages share: the catalogue of one data type, asked of the data
-// manager on the first show or by load_data, downloaded when the cache holds nothing.
-class BrowsePage : public Page {
+// What the live, films and series pages share: the managers of the sign-in that built the page and
+// the catalogue flow of one data type. The first show asks the data manager for the cached
+// catalogue; a cache that holds nothing usable (none, an empty object or not an object at all) asks
+// for one download, whose answer comes as data_ready.
+class BrowsePage : public Page, public DialogContext {
     Q_OBJECT
 public:
     // The managers are the main window's of the sign-in that built the page; a missing history or
@@ -33,42 +36,53 @@ public:
     ~BrowsePage() override;
 
     const QString& data_type() const { return data_type_; }
-    MainWindow* main_window() const { return main_window_; }
     const std::shared_ptr<XtreamAPI>& api() const { return api_; }
     const std::shared_ptr<DataManager>& data_manager() const { return data_manager_; }
     const std::shared_ptr<WatchHistory>& watch_history() const { return watch_history_; }
     const std::shared_ptr<FavoritesManager>& fav_manager() const { return fav_manager_; }
-    const QString& current_theme() const { return current_theme_; }
-    // The catalogue shown, null before one arrived.
-    const CataloguePayload& catalogue() const { return catalogue_; }
+    const QString& theme() const { return current_theme_; }
+    bool is_data_loaded() const { return is_data_loaded_; }
 
     // Asks the data manager for the cached catalogue; the answer comes as data_loaded. A quiet page
     // asks nothing.
     virtual void load_data();
     void apply_theme(const QString& theme_name) override;
 
+    // DialogContext: the page's own theme and texts, the main window as application context.
+    std::optional<QString> current_theme() const override { return current_theme_; }
+    const LanguageManager* lang() const override { return lang_; }
+    const MainWindow* main_window() const override { return main_window_; }
+    MainWindow* main_window() { return main_window_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void go_quiet() override;
-    // A catalogue arrived, from the cache or from a download.
-    virtual void show_catalogue(const CataloguePayload& data);
-    void set_title(const QString& title);
+
+    // Called at the first show, before the load is asked for (pages log here).
+    virtual void on_first_show() {}
+    // The data manager's answers, for every data type; the defaults act on the page's own only.
+    virtual void on_data_loaded(const QString& data_type, const CataloguePayload& data);
+    virtual void on_data_updated(const QString& data_type, const CataloguePayload& data);
+    // A catalogue that is an object arrived, from the cache or from a download.
+    virtual void process_data(const CataloguePayload& data);
+
+    // The payload when it is a non-empty object, else null: what counts as a usable cache.
+    static const boost::json::object* usable_catalogue(const CataloguePayload& data);
+
+    // The stand-in content of a page whose own view is not built yet: back button, title, count.
+    void build_stand_in(const QString& title);
 
     const LanguageManager* lang_;
+    QString current_theme_;
+    bool is_data_loaded_ = false;
 
 private:
-    void on_data_loaded(const QString& data_type, const CataloguePayload& data);
-    void on_data_ready(const QString& data_type, const CataloguePayload& data);
-
     QString data_type_;
     MainWindow* main_window_;
     std::shared_ptr<XtreamAPI> api_;
     std::shared_ptr<DataManager> data_manager_;
     std::shared_ptr<WatchHistory> watch_history_;
     std::shared_ptr<FavoritesManager> fav_manager_;
-    QString current_theme_;
-    CataloguePayload catalogue_;
-    bool load_requested_ = false;
     std::vector<QMetaObject::Connection> connections_;
 
     QLabel* title_label_ = nullptr;

@@ -1,0 +1,95 @@
+#include "core/browse_query.h"
+#include "core/catalogue_record.h"
+#include "core/category_id.h"
+#include "utils/json_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <set>
+
+using namespace zelvo;
+
+namespace {
+
+std::set<std::string> sorted(const std::unordered_set<std::string>& ids) { return {ids.begin(), ids.end()}; }
+
+}  // namespace
+
+TEST(HiddenCategoryIds, OnlyAListUnderThePagesKeyHidesAndElementsTakeTheirTextForm) {
+    struct Case {
+        const char* setting;
+        std::set<std::string> live;
+    } cases[] = {
+        {"{}", {}},
+        {"not json", {}},
+        {R"(["12"])", {}},
+        {R"({"live": 7})", {}},
+        {R"({"live": null})", {}},
+        {R"({"movies": ["1"]})", {}},
+        {R"({"live": ["12", 7, null, 7.0, true]})", {"12", "7", "None", "7.0", "True"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sorted(browse_query::hidden_category_ids(c.setting, "live")), c.live) << c.setting;
+    }
+}
+
+TEST(CategoryIds, EqualityAndKeysFollowPythonEquality) {
+    const auto v = [](const char* json) { return json_parse::parse(json); };
+    EXPECT_TRUE(CategoryId(v("7")) == CategoryId(v("7.0")));
+    EXPECT_FALSE(CategoryId(v("\"7\"")) == CategoryId(v("7")));
+    EXPECT_TRUE(CategoryId() == CategoryId(v("null")));
+    EXPECT_EQ(category_key(v("7")), category_key(v("7.0")));
+    EXPECT_NE(category_key(v("7")), category_key(v("\"7\"")));
+    EXPECT_NE(category_key(v("7.5")), category_key(v("7")));
+    EXPECT_EQ(category_key(v("[1]")), std::nullopt);
+    EXPECT_EQ(category_key(v("{}")), std::nullopt);
+    EXPECT_EQ(CategoryId(v("12")).text_form(), "12");
+    EXPECT_EQ(CategoryId().text_form(), "None");
+}
+
+TEST(CategoryEntries, BareTextsAreTheirOwnIdAndNameAndOtherKindsAreSkipped) {
+    const auto entry = [](const char* json) { return browse_query::category_entry(json_parse::parse(json), "Unknown"); };
+    const auto sports = entry(R"("Sports")");
+    ASSERT_TRUE(sports);
+    EXPECT_EQ(sports->id, boost::json::value("Sports"));
+    EXPECT_EQ(sports->name, "Sports");
+    const auto record = entry(R"({"category_id": 7, "category_name": null})");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, boost::json::value(7));
+    EXPECT_EQ(record->name, "Unknown");
+    EXPECT_TRUE(entry(R"({"category_name": "News"})")->id.is_null());
+    EXPECT_FALSE(entry("12"));
+    EXPECT_FALSE(entry("null"));
+}
+
+TEST(CatalogueRecords, HandlesPointIntoThePayloadAndCopiesOwnTheirStorage) {
+    boost::json::storage_ptr arena = catalogue_payload::make_arena();
+    CataloguePayload payload =
+        catalogue_payload::share(json_parse::parse(R"({"streams": [{"name": "A"}, 3]})", arena));
+    const auto& streams = payload->at("streams").as_array();
+    const auto handle = CatalogueRecord::of(payload, streams[0]);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(&handle->object(), &streams[0].as_object());
+    EXPECT_FALSE(CatalogueRecord::of(payload, streams[1]));
+    boost::json::object copy = handle->own_copy();
+    EXPECT_NE(copy.storage(), arena);
+    copy["name"] = "B";
+    EXPECT_EQ(streams[0].at("name"), "A");
+
+    const CatalogueRecord owned = CatalogueRecord::owned({{"name", "C"}});
+    EXPECT_TRUE(owned.valid());
+    EXPECT_EQ(owned->at("name"), "C");
+    EXPECT_EQ(browse_query::name_key(owned.object()), "c");
+}
+
+TEST(NameKeys, MissingOrNullNamesAreEmptyAndOtherKindsTakeTheirTextForm) {
+    const auto key = [](const char* json) { return browse_query::name_key(json_parse::parse(json).as_object()); };
+    EXPECT_EQ(key("{}"), "");
+    EXPECT_EQ(key(R"({"name": null})"), "");
+    EXPECT_EQ(key(R"({"name": 12})"), "12");
+    EXPECT_EQ(key(R"({"name": true})"), "true");
+    EXPECT_EQ(key(R"({"name": "İZMİR"})"), "i\xcc\x87zmi\xcc\x87r");
+    EXPECT_EQ(key(R"({"name": "Straße"})"), "straße");
+}
