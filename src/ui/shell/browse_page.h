@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue_payload.h"
+#include "core/category_id.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
@@ -47,6 +48,11 @@ public:
     // asks nothing.
     virtual void load_data();
     void apply_theme(const QString& theme_name) override;
+
+    // The category whose items the page shows (nullopt when none is chosen), and a reload of one
+    // category's items: the settings page uses them after it cleared the history or the favourites.
+    virtual std::optional<CategoryId> shown_category() const { return std::nullopt; }
+    virtual void reload_category(const CategoryId& id) { (void)id; }
 
     // DialogContext: the page's own theme and texts, the main window as application context.
     std::optional<QString> current_theme() const override { return current_theme_; }
