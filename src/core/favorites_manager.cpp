@@ -68,16 +68,19 @@ FavoritesManager::FavoritesManager(std::string filepath) : filepath_(std::move(f
 
 boost::json::array FavoritesManager::load_favorites() const { return load_file(store_->path).favorites; }
 
-void FavoritesManager::save_favorites() {
+bool FavoritesManager::save_favorites() {
+    const auto failed = [this](const std::string& error) {
+        last_error_ = "Error saving favorites: " + error;
+        print_line(last_error_);
+        return false;
+    };
     if (store_->set_aside_pending) {
-        if (auto error = store_file::set_aside(store_->path)) {
-            print_line("Error saving favorites: " + *error);
-            return;
-        }
+        if (auto error = store_file::set_aside(store_->path)) return failed(*error);
         store_->set_aside_pending = false;
     }
     const std::string text = json_text::dump(store_->favorites, json_text::Style{.indent = 4, .ensure_ascii = true});
-    if (auto error = store_file::write_atomically(store_->path, text)) print_line("Error saving favorites: " + *error);
+    if (auto error = store_file::write_atomically(store_->path, text)) return failed(*error);
+    return true;
 }
 
 void FavoritesManager::add_favorite(const boost::json::object& movie_data) {
@@ -105,9 +108,9 @@ bool FavoritesManager::is_favorite(const boost::json::value& stream_id) const {
 
 const boost::json::array& FavoritesManager::get_favorites() const { return store_->favorites; }
 
-void FavoritesManager::clear_favorites() {
+bool FavoritesManager::clear_favorites() {
     store_->favorites.clear();
-    save_favorites();
+    return save_favorites();
 }
 
 }  // namespace zelvo

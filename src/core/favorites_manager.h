@@ -22,9 +22,10 @@ public:
 
     // The entries the file holds now; elements that are not objects are left out. Never fails.
     boost::json::array load_favorites() const;
-    // Writes the whole list; a failure prints "Error saving favorites: " and the message, and the list
-    // keeps the change for the next save.
-    void save_favorites();
+    // Writes the whole list; a failure prints "Error saving favorites: " and the message, keeps that
+    // line as last_error(), gives false, and the list keeps the change for the next save.
+    bool save_favorites();
+    const std::string& last_error() const { return last_error_; }
 
     // Appends the entry and saves, unless its stream_id (null when missing) is already a favourite.
     void add_favorite(const boost::json::object& movie_data);
@@ -34,11 +35,13 @@ public:
     bool is_favorite(const boost::json::value& stream_id) const;
     // Every entry in the order of adding; valid until the next change.
     const boost::json::array& get_favorites() const;
-    void clear_favorites();
+    // Whether the emptied list was saved.
+    bool clear_favorites();
 
 private:
     struct Store;
     std::string filepath_;
+    std::string last_error_;
     std::shared_ptr<Store> store_;
 };
 

@@ -197,18 +197,19 @@ const boost::json::object& WatchHistory::history() const { return store_->histor
 
 std::string WatchHistory::now_text() const { return last_watched_text(clock_()); }
 
-void WatchHistory::save_history() {
+bool WatchHistory::save_history() {
+    const auto failed = [this](const std::string& error) {
+        last_error_ = "Error saving watch history: " + error;
+        ZLOG_ERROR(history_log(), "{}", last_error_);
+        return false;
+    };
     if (store_->set_aside_pending) {
-        if (auto error = store_file::set_aside(store_->path)) {
-            ZLOG_ERROR(history_log(), "Error saving watch history: {}", *error);
-            return;
-        }
+        if (auto error = store_file::set_aside(store_->path)) return failed(*error);
         store_->set_aside_pending = false;
     }
     const std::string text = json_text::dump(store_->history, json_text::Style{.indent = 2, .ensure_ascii = false});
-    if (auto error = store_file::write_atomically(store_->path, text)) {
-        ZLOG_ERROR(history_log(), "Error saving watch history: {}", *error);
-    }
+    if (auto error = store_file::write_atomically(store_->path, text)) return failed(*error);
+    return true;
 }
 
 void WatchHistory::cleanup_old_entries() {
@@ -291,9 +292,9 @@ void WatchHistory::update_position(std::string_view item_id, std::int64_t positi
     save_history();
 }
 
-void WatchHistory::clear_history() {
+bool WatchHistory::clear_history() {
     store_->history.clear();
-    save_history();
+    return save_history();
 }
 
 }  // namespace zelvo
