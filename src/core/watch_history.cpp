@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 namespace zelvo {
@@ -257,8 +258,19 @@ std::int64_t WatchHistory::get_watch_position(std::string_view item_id) const {
     const boost::json::value* position = entry->get_object().if_contains("position");
     if (!position) return 0;
     if (position->is_int64()) return position->get_int64();
-    if (position->is_uint64()) return static_cast<std::int64_t>(position->get_uint64());
-    if (position->is_double()) return static_cast<std::int64_t>(position->get_double());
+    // Out of range or not finite (a hand-edited 1e300, NaN): resumed from the start.
+    if (position->is_uint64()) {
+        const std::uint64_t value = position->get_uint64();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(value)
+                   : 0;
+    }
+    if (position->is_double()) {
+        const double value = position->get_double();
+        // 2^63 is the first double above the range; NaN fails both comparisons.
+        constexpr double bound = 9223372036854775808.0;
+        return value >= -bound && value < bound ? static_cast<std::int64_t>(value) : 0;
+    }
     return 0;
 }
 

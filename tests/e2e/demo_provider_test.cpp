@@ -196,6 +196,12 @@ TEST_F(DemoProviderTest, ServicePathsAnswerAsTheProgramReadsThem) {
     EXPECT_EQ(items[0].at("type"), "xtream");
     XtreamAPI account(text(items[0].at("url")), text(items[0].at("username")), text(items[0].at("password")));
     EXPECT_TRUE(account.authenticate());
+    // Once per device: the same key again gets nothing, another key its own copy.
+    const auto playlist_for = [&](const char* key) {
+        return fetch(provider.base_url() + "/api/playlist", {{"x-device-mac", "02:00:00:00:00:01"}, {"x-device-key", key}});
+    };
+    EXPECT_EQ(playlist_for("k").body, "[]");
+    EXPECT_EQ(json::parse(playlist_for("other").body).as_array().size(), 1u);
 
     const json::value version = json::parse(fetch(provider.base_url() + "/api/device/version?platform=linux").body);
     EXPECT_EQ(version.at("version"), zelvo::APP_VERSION);

@@ -95,9 +95,9 @@ void DemoProvider::script_streams() {
         });
     }
     server_.on_prefix("/images/", [this](const Request& r) {
-        const auto spec = catalogue_.picture(r.path);
-        if (!spec) return Reply::text("Not Found", 404);
-        const DemoPictures::Picture picture = pictures_.get(r.path, *spec);
+        const auto description = catalogue_.picture(r.path);
+        if (!description) return Reply::text("Not Found", 404);
+        const DemoPictures::Picture picture = pictures_.get(r.path, *description);
         Reply reply = Reply::shared(picture.bytes);
         reply.content_type = picture.content_type;
         return reply;
@@ -109,6 +109,11 @@ void DemoProvider::script_service() {
         // The service hands out what waits for one device, so it needs to know which one asks.
         if (r.header("x-device-mac").empty() || r.header("x-device-key").empty())
             return Reply::json(R"({"error":"device headers missing"})", 400);
+        // Handed out once per device, as a maker's service does: a second start adds no second card.
+        {
+            std::lock_guard lock(devices_mutex_);
+            if (!served_devices_.insert(r.header("x-device-key")).second) return Reply::json("[]");
+        }
         json::array playlists{json::object{
             {"id", 1},
             {"name", DEMO_ACCOUNT_NAME},

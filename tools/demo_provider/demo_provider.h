@@ -5,6 +5,8 @@
 #include "support/fake_http_server.h"
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zelvo::demo {
@@ -16,8 +18,8 @@ struct DemoOptions {
 
 // A provider and the maker's service in one server on 127.0.0.1: the Xtream player interface of
 // the demo account over the generated catalogue, its pictures, a playable clip for every stream
-// address, and the service paths (playlist with the demo account, agreement, announcements,
-// version). Serves from construction until destruction, on threads of its own.
+// address, and the service paths (playlist with the demo account, once per device key, agreement,
+// announcements, version). Serves from construction until destruction, on threads of its own.
 class DemoProvider {
 public:
     explicit DemoProvider(const DemoOptions& options);
@@ -38,6 +40,8 @@ private:
     DemoCatalogue catalogue_;
     DemoPictures pictures_;
     std::shared_ptr<const std::string> clip_;
+    std::mutex devices_mutex_;
+    std::set<std::string> served_devices_;  // device keys that have had the playlist
 };
 
 }  // namespace zelvo::demo

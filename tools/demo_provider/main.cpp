@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The first picture sets up the font database; drawn here rather than on a server thread.
-    zelvo::demo::DemoPictures::draw(zelvo::demo::PictureSpec{});
+    zelvo::demo::DemoPictures::draw(zelvo::demo::PictureDescription{});
 
     std::unique_ptr<zelvo::demo::DemoProvider> provider;
     try {
