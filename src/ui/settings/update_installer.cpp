@@ -66,9 +66,21 @@ finish() {
     exit "$1"
 }
 
-# Every file below $1 over $2, modes kept, folders merged.
+# Every file below $1 over $2, modes kept, folders merged; what went wrong is left in $errors.
 copy_over() {
-    cp -R -p -f -- "$1/." "$2" 2>>"$log_file"
+    errors=$(cp -R -p -f -- "$1/." "$2" 2>&1)
+}
+
+# Each file of the program folder that the package replaces, copied into the backup folder.
+save_replaced() {
+    mkdir -p -- "$backup_dir" && (cd -- "$extract_dir" && find . ! -type d -exec sh -c '
+        app_dir=$1 backup_dir=$2
+        shift 2
+        for file do
+            if [ -f "$app_dir/$file" ] || [ -L "$app_dir/$file" ]; then
+                mkdir -p -- "$backup_dir/${file%/*}" && cp -P -p -- "$app_dir/$file" "$backup_dir/$file" || exit 1
+            fi
+        done' sh "$app_dir" "$backup_dir" {} +)
 }
 
 echo "Güncelleme uygulanıyor..."
@@ -84,15 +96,8 @@ done
 
 # What the package replaces is saved first, so that a failed copy can be undone.
 rm -rf -- "$backup_dir"
-if ! mkdir -p -- "$backup_dir" || ! (cd -- "$extract_dir" && find . ! -type d -exec sh -c '
-        app_dir=$1 backup_dir=$2
-        shift 2
-        for file do
-            if [ -f "$app_dir/$file" ] || [ -L "$app_dir/$file" ]; then
-                mkdir -p -- "$backup_dir/${file%/*}" && cp -P -p -- "$app_dir/$file" "$backup_dir/$file" || exit 1
-            fi
-        done' sh "$app_dir" "$backup_dir" {} +) 2>>"$log_file"; then
-    log "The files to be replaced could not be saved; nothing was copied."
+if ! errors=$(save_replaced 2>&1); then
+    log "The files to be replaced could not be saved; nothing was copied. $errors"
     rm -rf -- "$backup_dir"
     restart
     finish 1
@@ -105,6 +110,7 @@ if copy_over "$extract_dir" "$app_dir"; then
 else
     status=$?
     log "Kopyalama hatası: $status"
+    log "$errors"
     if copy_over "$backup_dir" "$app_dir"; then
         log "The replaced files were put back; the program starts as it was."
     else
