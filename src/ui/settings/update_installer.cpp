@@ -272,7 +272,8 @@ void extract(const fs::path& package, const fs::path& folder) {
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
     // Folder modes are set last: a folder without write permission could not be filled.
     std::vector<std::pair<fs::path, mode_t>> folder_modes;
-    std::vector<char> buffer(PIECE_BYTES);
+    // Reading the archive is not bound by the download's piece size.
+    std::vector<char> buffer(std::size_t{1} << 20);
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
