@@ -167,6 +167,35 @@ std::optional<std::int64_t> int_from_text(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+std::optional<std::string> int_text(std::string_view text) {
+    text = strip(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::optional<std::string> digits = digits_without_underscores(text);
+    if (!digits) return std::nullopt;
+    const std::size_t first = digits->find_first_not_of('0');
+    if (first == std::string::npos) return std::string("0");
+    digits->erase(0, first);
+    if (negative) digits->insert(0, 1, '-');
+    return digits;
+}
+
+int compare_int_text(std::string_view a, std::string_view b) {
+    const bool a_negative = !a.empty() && a.front() == '-';
+    const bool b_negative = !b.empty() && b.front() == '-';
+    if (a_negative != b_negative) return a_negative ? -1 : 1;
+    // Same sign: the longer magnitude is the larger one, then the digits decide.
+    const std::string_view a_digits = a.substr(a_negative ? 1 : 0);
+    const std::string_view b_digits = b.substr(b_negative ? 1 : 0);
+    int order = a_digits.size() != b_digits.size() ? (a_digits.size() < b_digits.size() ? -1 : 1)
+                                                   : a_digits.compare(b_digits);
+    order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+    return a_negative ? -order : order;
+}
+
 std::optional<std::int64_t> to_int(const boost::json::value& value) {
     switch (value.kind()) {
         case boost::json::kind::bool_: return value.get_bool() ? 1 : 0;

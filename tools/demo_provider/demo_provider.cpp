@@ -1,7 +1,5 @@
 #include "demo_provider.h"
 
-#include "utils/constants.h"
-
 #include <boost/json/serialize.hpp>
 
 #include <ctime>
@@ -41,10 +39,14 @@ std::shared_ptr<const std::string> read_clip(const std::string& path) {
 }  // namespace
 
 DemoProvider::DemoProvider(const DemoOptions& options)
-    : server_(options.port), catalogue_(server_.base_url()), clip_(read_clip(options.clip_path)) {
+    : server_(options.port),
+      catalogue_(server_.base_url()),
+      clip_(read_clip(options.clip_path)),
+      update_(options.update_program, options.update_key_file) {
     script_player_api();
     script_streams();
     script_service();
+    update_.script(server_);
 }
 
 void DemoProvider::script_player_api() {
@@ -150,9 +152,6 @@ void DemoProvider::script_service() {
         };
         return Reply::json(json::serialize(notes));
     });
-    // The demo offers no update: it names the running version.
-    server_.on("/api/device/version",
-               Reply::json(json::serialize(json::object{{"version", APP_VERSION}, {"update_url", ""}})));
 }
 
 }  // namespace zelvo::demo

@@ -2,6 +2,7 @@
 
 #include "demo_catalogue.h"
 #include "demo_pictures.h"
+#include "demo_update.h"
 #include "support/fake_http_server.h"
 
 #include <memory>
@@ -14,6 +15,8 @@ namespace zelvo::demo {
 struct DemoOptions {
     int port = 0;           // 0: a free port
     std::string clip_path;  // the media file served for every stream address
+    std::string update_program;   // the executable the demo update package carries
+    std::string update_key_file;  // where the update key's public half is written ("" for nowhere)
 };
 
 // A provider and the maker's service in one server on 127.0.0.1: the Xtream player interface of
@@ -28,6 +31,8 @@ public:
     std::string base_url() const { return server_.base_url(); }
     // False when the clip could not be read; stream addresses then answer 404.
     bool has_clip() const { return clip_ != nullptr; }
+    // False when the update program could not be read; the version path then names the running one.
+    bool offers_update() const { return update_.offered(); }
 
     void set_request_observer(test::RequestObserver observer) { server_.set_request_observer(std::move(observer)); }
 
@@ -42,6 +47,7 @@ private:
     std::shared_ptr<const std::string> clip_;
     std::mutex devices_mutex_;
     std::set<std::string> served_devices_;  // device keys that have had the playlist
+    DemoUpdate update_;
 };
 
 }  // namespace zelvo::demo
