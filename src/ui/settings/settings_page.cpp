@@ -6,6 +6,7 @@
 #include "ui/home/announcements_dialog.h"
 #include "ui/settings/selection_dialog.h"
 #include "ui/settings/settings_card.h"
+#include "ui/settings/version_dialog.h"
 #include "ui/shell/browse_page.h"
 #include "ui/widgets/custom_message_box.h"
 #include "utils/console.h"
@@ -190,7 +191,10 @@ void SettingsPage::show_announcements_dialog() {
     dialog->exec();
 }
 
-void SettingsPage::show_version_dialog() {}
+void SettingsPage::show_version_dialog() {
+    auto* dialog = new version_dialog::VersionDialog(this);
+    dialog->exec();
+}
 
 void SettingsPage::perform_cleaning(const CacheCleaningDialog::Choices& choices) {
     QStringList cleaned_items;

@@ -202,7 +202,8 @@ void VersionDialog::show_no_version() {
 }
 
 void VersionDialog::on_check_finished(const boost::json::object& result) {
-    if (!py::truthy(py::get(result, "success", json::value(false)))) {
+    const json::value failed(false);
+    if (!py::truthy(py::get(result, "success", failed))) {
         const json::value* error = result.if_contains("error");
         const QString reason =
             error ? text_of(*error)
