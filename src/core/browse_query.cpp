@@ -40,12 +40,14 @@ std::optional<CategoryEntry> category_entry(const boost::json::value& element, s
     return entry;
 }
 
-std::string name_text(const boost::json::object& record) {
-    const auto* name = record.if_contains("name");
-    if (!name || name->is_null()) return {};
-    return py::str(*name);
-}
+std::string name_text(const boost::json::object& record) { return shown_text(record, "name"); }
 
 std::string name_key(const boost::json::object& record) { return py::lower(name_text(record)); }
+
+std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback) {
+    const auto* value = record.if_contains(key);
+    if (!value || value->is_null()) return std::string(fallback);
+    return py::str(*value);
+}
 
 }  // namespace zelvo::browse_query

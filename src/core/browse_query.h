@@ -36,5 +36,9 @@ std::string name_text(const boost::json::object& record);
 // name_text, lower-cased with the full Unicode mapping; compare such keys as bytes (code-point order).
 std::string name_key(const boost::json::object& record);
 
+// What a label or painter shows of a record's member: the fallback when the key is missing or holds
+// null, else the value's text form (a text as it is, 12 -> "12", true -> "True").
+std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback = {});
+
 }  // namespace browse_query
 }  // namespace zelvo
