@@ -76,4 +76,7 @@ void sort_asc(Range& range, Key key) {
 std::string lower(std::string_view utf8);
 std::string upper(std::string_view utf8);
 
+// str.strip(): white space (as Python's isspace() sees it, the Unicode spaces included) removed at both ends.
+std::string_view strip(std::string_view utf8);
+
 }  // namespace zelvo::py
