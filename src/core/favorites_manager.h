@@ -33,6 +33,14 @@ public:
     void remove_favorite(const boost::json::value& stream_id);
     // Ids are equal JSON values: numbers by value, so 12 and 12.0 match but 12 and "12" do not.
     bool is_favorite(const boost::json::value& stream_id) const;
+    // The same, limited to entries of one kind: a series favourite is an entry with type "series", or
+    // without type and with a series_id, so a channel or film with the same id is left alone.
+    enum class Kind { series };
+    static bool is_of_kind(const boost::json::object& entry, Kind kind);
+    void add_favorite(const boost::json::object& entry, Kind kind);
+    void remove_favorite(const boost::json::value& stream_id, Kind kind);
+    bool is_favorite(const boost::json::value& stream_id, Kind kind) const;
+
     // Every entry in the order of adding; valid until the next change.
     const boost::json::array& get_favorites() const;
     // Whether the emptied list was saved.
