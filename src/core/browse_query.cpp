@@ -166,6 +166,27 @@ std::unordered_map<std::string, long long> category_counts(const std::vector<Cat
         const auto* id = record->if_contains("category_id");
         if (!id || !py::truthy(*id)) continue;
         if (auto key = category_key(*id)) ++counts[std::move(*key)];
+bool typed_as(const boost::json::value& entry, std::string_view kind) {
+    const auto* object = entry.if_object();
+    return object && typed_as(*object, kind);
+}
+
+bool typed_as(const boost::json::object& entry, std::string_view kind) {
+    for (const char* key : {"type", "stream_type"}) {
+        const auto* value = entry.if_contains(key);
+        if (value && value->is_string() && value->get_string() == kind) return true;
+    }
+    return false;
+}
+
+std::unordered_map<std::string, long long> count_by_category(const boost::json::array& items) {
+    std::unordered_map<std::string, long long> counts;
+    for (const auto& element : items) {
+        const auto* object = element.if_object();
+        if (!object) continue;
+        const auto* id = object->if_contains("category_id");
+        if (!id || !py::truthy(*id)) continue;
+        if (auto key = category_key(*id)) ++counts[*key];
     }
     return counts;
 }
@@ -200,6 +221,15 @@ std::optional<std::size_t> StreamIndex::find(std::string_view item_id) const {
     const auto found = first_.find(std::string(item_id));
     if (found == first_.end()) return std::nullopt;
     return found->second;
+const boost::json::value* first_with_text_id(const boost::json::array& items, std::string_view id_key,
+                                              const std::string& id_text) {
+    for (const auto& element : items) {
+        const auto* object = element.if_object();
+        if (!object) continue;
+        const auto* id = object->if_contains(id_key);
+        if (py::str(id ? *id : py::none()) == id_text) return &element;
+    }
+    return nullptr;
 }
 
 }  // namespace zelvo::browse_query

@@ -99,6 +99,19 @@ public:
 private:
     std::unordered_map<std::string, std::size_t> first_;
 };
+// Whether a favourite or history entry is of a kind ("live", ...): its `type` or its `stream_type`
+// is that text. Entries that are not objects are of no kind.
+bool typed_as(const boost::json::value& entry, std::string_view kind);
+bool typed_as(const boost::json::object& entry, std::string_view kind);
+
+// How many objects of items carry each category id, keyed by category_key; ids that are missing or
+// falsy (null, "", 0, false) count nowhere.
+std::unordered_map<std::string, long long> count_by_category(const boost::json::array& items);
+
+// The first object of items (its element) whose id member, in text form, is id_text; a scan for when no index
+// is at hand.
+const boost::json::value* first_with_text_id(const boost::json::array& items, std::string_view id_key,
+                                              const std::string& id_text);
 
 }  // namespace browse_query
 }  // namespace zelvo

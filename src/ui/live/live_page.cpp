@@ -1,14 +1,708 @@
 #include "ui/live/live_page.h"
 
+#include "core/browse_query.h"
+#include "core/data_manager.h"
+#include "core/database.h"
+#include "core/favorites_manager.h"
+#include "core/image_loader.h"
+#include "core/search_index.h"
+#include "core/watch_history.h"
+#include "ui/live/channel_delegate.h"
+#include "ui/player/player_overlay.h"
+#include "ui/widgets/category_list.h"
 #include "utils/language.h"
+#include "utils/py_compat.h"
+#include "utils/resource.h"
+
+#include <boost/json/object.hpp>
+
+#include <QComboBox>
+#include <QCursor>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <deque>
 
 namespace zelvo {
+namespace {
+
+const QString RECENTLY_WATCHED = QStringLiteral("recently_watched");
+const QString FAVORITES = QStringLiteral("favorites");
+
+const boost::json::array& empty_list() {
+    static const boost::json::array empty;
+    return empty;
+}
+
+// A payload member that should be a list; a missing one, or one of another kind, is an empty list.
+const boost::json::array* list_member(const boost::json::object& object, std::string_view key) {
+    const auto* member = object.if_contains(key);
+    return member && member->is_array() ? &member->get_array() : &empty_list();
+}
+
+const char* const LIGHT_LIST_SHEET =
+    "QListWidget { background-color: #F0F0F0; border: 1px solid #DDD; border-radius: 10px; padding: 5px; "
+    "color: #333; }"
+    "QListWidget::item { padding: 8px; border-bottom: 1px solid #DDD; color: #333; }"
+    "QListWidget::item:selected { background-color: #E0E0E0; color: black; }"
+    "QListWidget::item:hover { background-color: #E5E5E5; }";
+const char* const DARK_LIST_SHEET =
+    "QListWidget { background-color: #1E1E1E; border-radius: 10px; padding: 5px; color: white; }"
+    "QListWidget::item { padding: 8px; border-bottom: 1px solid #333; font-weight: normal; font-size: 14px; "
+    "font-family: 'Segoe UI', Arial, sans-serif; }"
+    "QListWidget::item:selected { background-color: #333; color: white; }"
+    "QListWidget::item:hover { background-color: #333; }";
+const char* const LIGHT_INPUT_SHEET =
+    "background-color: white; color: #333; padding: 5px; border-radius: 5px; border: 1px solid #CCC;";
+const char* const DARK_INPUT_SHEET =
+    "background-color: #333; color: white; padding: 5px; border-radius: 5px; border: 1px solid #555;";
+const char* const LIGHT_COMBO_SHEET =
+    "background-color: white; color: #333; padding: 5px; border-radius: 5px; border: 1px solid #CCC;";
+const char* const DARK_COMBO_SHEET = "background-color: #333; color: white; padding: 5px; border-radius: 5px;";
+const char* const LIGHT_HOME_LABEL_SHEET = "color: #333; font-weight: bold; font-size: 14px; margin-left: 5px;";
+const char* const DARK_HOME_LABEL_SHEET = "color: white; font-weight: bold; font-size: 14px; margin-left: 5px;";
+const char* const LIGHT_TABLE_SHEET =
+    "QTableWidget { background-color: #F0F0F0; border: 1px solid #DDD; color: #333; gridline-color: #DDD; }"
+    "QHeaderView::section { background-color: #E0E0E0; color: #333; padding: 5px; border: none; }"
+    "QTableWidget::item { border-bottom: 1px solid #DDD; }";
+const char* const DARK_TABLE_SHEET =
+    "QTableWidget { background-color: #1E1E1E; border: none; color: #ccc; gridline-color: #333; }"
+    "QHeaderView::section { background-color: #2b2b2b; color: #ccc; padding: 5px; border: none; }";
+const char* const EPG_LABEL_SHEET = "font-size: 14px; font-weight: bold; color: %1; margin-top: 5px;";
+const char* const MENU_SHEET =
+    "QMenu { background-color: #2b2b2b; border: 1px solid #3d3d3d; color: white; }"
+    "QMenu::item { padding: 5px 20px; }"
+    "QMenu::item:selected { background-color: #3d3d3d; }";
+
+}  // namespace
 
 LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                    std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("live"), main_window, std::move(data_manager), std::move(watch_history),
-                 std::move(fav_manager)) {
-    build_stand_in(lang_->get("live_tv"));
+                 std::move(fav_manager)),
+      categories_(&empty_list()),
+      all_streams_(&empty_list()),
+      index_pool_(std::make_unique<QThreadPool>()) {
+    CatalogueRecord::register_meta_type();
+    CategoryId::register_meta_type();
+    index_pool_->setMaxThreadCount(1);
+    // No thread stays behind once the index is built.
+    index_pool_->setExpiryTimeout(0);
+
+    image_loader_ = new ImageLoader(this);
+
+    auto* main_layout = new QVBoxLayout(this);
+    main_layout->setContentsMargins(10, 10, 10, 10);
+    main_layout->setSpacing(10);
+    build_top_bar(main_layout);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->setHandleWidth(0);
+    splitter->addWidget(build_category_pane());
+    splitter->addWidget(build_channel_pane());
+    splitter->addWidget(build_right_pane());
+    splitter->setSizes({350, 400, 400});
+    main_layout->addWidget(splitter, 1);
+
+    update_timer_ = new QTimer(this);
+    update_timer_->setInterval(1000);
+    connect_signals();
+    update_timer_->start();
+
+    chan_list_->viewport()->installEventFilter(this);
+    video_frame_->installEventFilter(this);
+
+    apply_theme(QString::fromStdString(main_window->db().get_setting("theme", "dark").value_or("dark")));
 }
+
+LivePage::~LivePage() {
+    // A running index job posts to this page: it must end first.
+    index_pool_->clear();
+    index_pool_->waitForDone();
+}
+
+void LivePage::build_top_bar(QVBoxLayout* main_layout) {
+    auto* top_bar = new QHBoxLayout;
+    logo_ = new QLabel;
+    logo_->setObjectName(QStringLiteral("logo"));
+    const QPixmap logo_picture(resource_qpath("images/logo.png"));
+    if (!logo_picture.isNull()) {
+        logo_->setPixmap(logo_picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    top_bar->addWidget(logo_);
+    top_bar->addStretch();
+
+    sort_combo_ = new QComboBox;
+    sort_combo_->setObjectName(QStringLiteral("sort_combo"));
+    sort_combo_->addItems({lang_->get("default"), QStringLiteral("A → Z"), QStringLiteral("Z → A")});
+    sort_combo_->setFixedWidth(120);
+    sort_combo_->setStyleSheet(QString::fromLatin1(DARK_COMBO_SHEET));
+    top_bar->addWidget(sort_combo_);
+
+    home_btn_ = new QPushButton;
+    home_btn_->setObjectName(QStringLiteral("home_btn"));
+    home_btn_->setFixedSize(40, 40);
+    home_btn_->setCursor(Qt::PointingHandCursor);
+    const QString home_picture = resource_qpath("images/home.png").replace(QLatin1Char('\\'), QLatin1Char('/'));
+    home_btn_->setStyleSheet(QStringLiteral("QPushButton { border-image: url('%1'); background-color: transparent; "
+                                            "border: 2px solid transparent; border-radius: 20px; }"
+                                            "QPushButton:hover { background-color: rgba(255, 255, 255, 0.1); "
+                                            "border: 2px solid white; }")
+                                 .arg(home_picture));
+    top_bar->addWidget(home_btn_);
+
+    home_label_ = new QLabel(lang_->get("main_menu"));
+    home_label_->setObjectName(QStringLiteral("home_label"));
+    home_label_->setStyleSheet(QString::fromLatin1(DARK_HOME_LABEL_SHEET));
+    top_bar->addWidget(home_label_);
+    main_layout->addLayout(top_bar, 0);
+}
+
+QWidget* LivePage::build_category_pane() {
+    auto* cat_widget = new QWidget;
+    auto* cat_layout = new QVBoxLayout(cat_widget);
+    cat_layout->setContentsMargins(0, 0, 0, 0);
+    cat_list_ = new QListWidget;
+    cat_list_->setObjectName(QStringLiteral("cat_list"));
+    cat_list_->setStyleSheet(QString::fromLatin1(DARK_LIST_SHEET));
+    cat_layout->addWidget(cat_list_);
+    return cat_widget;
+}
+
+QWidget* LivePage::build_channel_pane() {
+    auto* chan_widget = new QWidget;
+    auto* chan_layout = new QVBoxLayout(chan_widget);
+    chan_layout->setContentsMargins(0, 0, 0, 0);
+    search_input_ = new QLineEdit;
+    search_input_->setObjectName(QStringLiteral("search_input"));
+    search_input_->setPlaceholderText(lang_->get("search_channel"));
+    search_input_->setStyleSheet(QString::fromLatin1(DARK_INPUT_SHEET));
+    chan_layout->addWidget(search_input_);
+
+    chan_list_ = new QListWidget;
+    chan_list_->setObjectName(QStringLiteral("chan_list"));
+    chan_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chan_list_->setUniformItemSizes(true);
+    chan_list_->setLayoutMode(QListView::Batched);
+    chan_list_->setBatchSize(100);
+    chan_list_->setStyleSheet(QString::fromLatin1(DARK_LIST_SHEET));
+    chan_delegate_ = new ChannelDelegate(chan_list_, fav_manager());
+    chan_list_->setItemDelegate(chan_delegate_);
+    chan_delegate_->star_clicked_callback = [this](const QModelIndex& index) { handle_star_click_delegate(index); };
+    chan_layout->addWidget(chan_list_);
+
+    long_press_timer_ = new QTimer(this);
+    long_press_timer_->setInterval(800);
+    long_press_timer_->setSingleShot(true);
+    return chan_widget;
+}
+
+QWidget* LivePage::build_right_pane() {
+    auto* right_panel = new QWidget;
+    right_layout_ = new QVBoxLayout(right_panel);
+    right_layout_->setContentsMargins(0, 0, 0, 0);
+
+    player_container_ = new QWidget;
+    player_container_->setObjectName(QStringLiteral("player_container"));
+    player_container_->setStyleSheet(QStringLiteral("background-color: black;"));
+    player_container_->setMinimumHeight(300);
+    player_layout_ = new QVBoxLayout(player_container_);
+    player_layout_->setContentsMargins(0, 0, 0, 0);
+    player_layout_->setSpacing(0);
+    video_frame_ = new QFrame;
+    video_frame_->setObjectName(QStringLiteral("video_frame"));
+    video_frame_->setStyleSheet(QStringLiteral("background-color: black; border-radius: 10px;"));
+    video_frame_->setMouseTracking(true);
+    player_layout_->addWidget(video_frame_, 1);
+    overlay_ = new PlayerOverlay(player_container_);
+    player_layout_->addWidget(overlay_, 0);
+    overlay_->rewind_btn()->hide();
+    overlay_->forward_btn()->hide();
+    right_layout_->addWidget(player_container_, 3);
+
+    epg_label_ = new QLabel(lang_->get("epg_title"));
+    epg_label_->setObjectName(QStringLiteral("epgLabel"));
+    epg_label_->setStyleSheet(QString::fromLatin1(EPG_LABEL_SHEET).arg(QStringLiteral("white")));
+    right_layout_->addWidget(epg_label_);
+
+    epg_table_ = new QTableWidget(0, 4);
+    epg_table_->setObjectName(QStringLiteral("epg_table"));
+    epg_table_->setHorizontalHeaderLabels({lang_->get("date"), lang_->get("start"), lang_->get("end"),
+                                           lang_->get("program")});
+    QHeaderView* header = epg_table_->horizontalHeader();
+    for (int section = 0; section < 3; ++section) header->setSectionResizeMode(section, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    epg_table_->verticalHeader()->setVisible(false);
+    epg_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    epg_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    right_layout_->addWidget(epg_table_, 2);
+    return right_panel;
+}
+
+void LivePage::connect_signals() {
+    connect(image_loader_, &ImageLoader::finished, this, &LivePage::on_image_loaded);
+    connect(sort_combo_, &QComboBox::currentIndexChanged, this, [this] { apply_filters(); });
+    connect(home_btn_, &QPushButton::clicked, this, &LivePage::go_home);
+    connect(cat_list_, &QListWidget::itemClicked, this, &LivePage::on_category_clicked);
+    connect(search_input_, &QLineEdit::textChanged, this, [this] { apply_filters(); });
+    connect(chan_list_, &QListWidget::itemDoubleClicked, this, &LivePage::on_channel_double_clicked);
+    connect(chan_list_, &QListWidget::itemClicked, this, &LivePage::on_channel_selected);
+    connect(chan_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &LivePage::check_scroll_position);
+    connect(long_press_timer_, &QTimer::timeout, this, &LivePage::on_long_press);
+    connect(overlay_, &PlayerOverlay::play_clicked, this, &LivePage::toggle_play);
+    connect(overlay_, &PlayerOverlay::pause_clicked, this, &LivePage::toggle_play);
+    connect(overlay_, &PlayerOverlay::stop_clicked, this, &LivePage::stop_player);
+    connect(overlay_, &PlayerOverlay::volume_changed, this, &LivePage::set_volume);
+    connect(overlay_, &PlayerOverlay::fullscreen_clicked, this, &LivePage::toggle_fullscreen);
+    connect(overlay_, &PlayerOverlay::subtitle_clicked, this, &LivePage::show_subtitle_dialog);
+    connect(overlay_, &PlayerOverlay::audio_language_clicked, this, &LivePage::show_audio_dialog);
+    connect(update_timer_, &QTimer::timeout, this, &LivePage::update_ui_state);
+}
+
+// ---- Shell: catalogue flow, theme, going home ----------------------------------------------------
+
+void LivePage::process_data(const CataloguePayload& data) {
+    const boost::json::object& object = data->get_object();
+    payload_ = data;
+    categories_ = list_member(object, "categories");
+    all_streams_ = list_member(object, "streams");
+    start_search_index(data);
+    update_category_list(*categories_);
+    if (cat_list_->count() > 0) {
+        cat_list_->setCurrentRow(0);
+        load_channels(CategoryId());
+    }
+}
+
+void LivePage::start_search_index(const CataloguePayload& data) {
+    search_index_.reset();
+    const std::uint64_t serial = ++index_serial_;
+    if (all_streams_->empty()) return;
+    const boost::json::array* streams = all_streams_;
+    // The payload never changes, so the pool may read it while the page goes on.
+    index_pool_->start([this, data, streams, serial] {
+        auto index = std::make_shared<const SearchIndex>(*streams, "stream_id");
+        QMetaObject::invokeMethod(
+            this,
+            [this, data, index, serial] {
+                // Only the index of the payload still shown.
+                if (serial == index_serial_ && data == payload_) search_index_ = index;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LivePage::go_quiet() {
+    index_pool_->clear();
+    index_pool_->waitForDone();
+    update_timer_->stop();
+    long_press_timer_->stop();
+    overlay_->cleanup();
+    stop_player();
+    BrowsePage::go_quiet();
+}
+
+void LivePage::go_home() {
+    stop_player();
+    QTimer::singleShot(50, this, [this] { main_window()->switch_page(QStringLiteral("home")); });
+}
+
+void LivePage::resizeEvent(QResizeEvent* event) { BrowsePage::resizeEvent(event); }
+
+void LivePage::apply_theme(const QString& theme_name) {
+    current_theme_ = theme_name;
+    chan_delegate_->theme = theme_name;
+    const bool light = theme_name == QLatin1String("light");
+    // Qt matches a class in a namespace by this selector, not by its bare name.
+    setStyleSheet(light ? QStringLiteral("zelvo--LivePage { background-color: #F8F8F8; }")
+                        : QStringLiteral("zelvo--LivePage { background-color: #000000; }"));
+    const QString list_sheet = QString::fromLatin1(light ? LIGHT_LIST_SHEET : DARK_LIST_SHEET);
+    cat_list_->setStyleSheet(list_sheet);
+    chan_list_->setStyleSheet(list_sheet);
+    search_input_->setStyleSheet(QString::fromLatin1(light ? LIGHT_INPUT_SHEET : DARK_INPUT_SHEET));
+    sort_combo_->setStyleSheet(QString::fromLatin1(light ? LIGHT_COMBO_SHEET : DARK_COMBO_SHEET));
+    home_label_->setStyleSheet(QString::fromLatin1(light ? LIGHT_HOME_LABEL_SHEET : DARK_HOME_LABEL_SHEET));
+    epg_table_->setStyleSheet(QString::fromLatin1(light ? LIGHT_TABLE_SHEET : DARK_TABLE_SHEET));
+    // White on the light background would not be read; the heading follows home_label.
+    epg_label_->setStyleSheet(
+        QString::fromLatin1(EPG_LABEL_SHEET).arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
+    chan_list_->viewport()->update();
+    cat_list_->viewport()->update();
+}
+
+std::optional<CategoryId> LivePage::shown_category() const {
+    const QListWidgetItem* item = cat_list_->currentItem();
+    if (!item) return std::nullopt;
+    return category_id_of(item);
+}
+
+void LivePage::reload_category(const CategoryId& id) { load_channels(id); }
+
+// ---- Category list, choosing a row, search and sort ---------------------------------------------
+
+void LivePage::update_category_list(const boost::json::array& categories) {
+    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "live");
+    const auto counts = browse_query::count_by_category(*all_streams_);
+
+    long long favorites_count = 0;
+    for (const auto& entry : fav_manager()->get_favorites()) {
+        if (browse_query::typed_as(entry, "live")) ++favorites_count;
+    }
+    long long recent_count = 0;
+    for (const RecentWatch& watch : watch_history()->get_recent_watches(50)) {
+        if (browse_query::typed_as(watch.entry, "live")) ++recent_count;
+    }
+
+    std::vector<CategoryRow> rows;
+    rows.reserve(categories.size() + 3);
+    rows.push_back({category_row_label(lang_->get("all").toStdString(), static_cast<long long>(all_streams_->size())),
+                    CategoryId()});
+    rows.push_back({category_row_label(lang_->get("recently_watched").toStdString(), recent_count),
+                    CategoryId(RECENTLY_WATCHED.toStdString())});
+    rows.push_back({category_row_label(lang_->get("favorites").toStdString(), favorites_count),
+                    CategoryId(FAVORITES.toStdString())});
+    for (const auto& element : categories) {
+        auto entry = browse_query::category_entry(element, "Unknown");
+        if (!entry) continue;  // neither a text nor a record
+        if (hidden.count(py::str(entry->id))) continue;
+        long long count = 0;
+        if (const auto key = category_key(entry->id)) {
+            if (const auto it = counts.find(*key); it != counts.end()) count = it->second;
+        }
+        rows.push_back({category_row_label(entry->name, count), CategoryId(entry->id)});
+    }
+    fill_category_list(cat_list_, rows, QFont(QStringLiteral("Segoe UI"), 12, QFont::Normal));
+}
+
+void LivePage::on_category_clicked(QListWidgetItem* item) {
+    if (!item) return;
+    load_channels(category_id_of(item));
+}
+
+const boost::json::value* LivePage::catalogue_record_with_id(const std::string& id_text) const {
+    if (search_index_) return search_index_->first_with_id(id_text);
+    return browse_query::first_with_text_id(*all_streams_, "stream_id", id_text);
+}
+
+void LivePage::load_channels(const CategoryId& cat_id) {
+    if (all_streams_->empty()) return;
+    std::vector<ChannelElement> channels;
+    const std::optional<std::string> special = cat_id.text();
+
+    if (cat_id.is_none()) {
+        channels.reserve(all_streams_->size());
+        for (const auto& element : *all_streams_) channels.push_back({payload_, &element});
+    } else if (special == RECENTLY_WATCHED.toStdString()) {
+        // Records that are not in the catalogue get one owner for this reload.
+        auto copies = std::make_shared<boost::json::value>(boost::json::array());
+        auto& copied = copies->get_array();
+        // (catalogue element, or none and a position among the copies), in history order.
+        std::vector<std::pair<const boost::json::value*, std::size_t>> picks;
+        for (const RecentWatch& watch : watch_history()->get_recent_watches(50)) {
+            if (!browse_query::typed_as(watch.entry, "live")) continue;
+            if (const auto* element = catalogue_record_with_id(watch.item_id)) {
+                picks.emplace_back(element, 0);
+                continue;
+            }
+            const auto* metadata = watch.entry.if_contains("metadata");
+            copied.push_back(metadata && metadata->is_object() ? *metadata : boost::json::value(boost::json::object()));
+            picks.emplace_back(nullptr, copied.size() - 1);
+        }
+        CataloguePayload owner = std::move(copies);
+        const auto& owned = owner->get_array();
+        for (const auto& [element, position] : picks) {
+            if (element) channels.push_back({payload_, element});
+            else channels.push_back({owner, &owned[position]});
+        }
+    } else if (special == FAVORITES.toStdString()) {
+        auto copies = std::make_shared<boost::json::value>(boost::json::array());
+        auto& copied = copies->get_array();
+        for (const auto& entry : fav_manager()->get_favorites()) {
+            if (browse_query::typed_as(entry, "live")) copied.push_back(entry);
+        }
+        CataloguePayload owner = std::move(copies);
+        for (const auto& element : owner->get_array()) channels.push_back({owner, &element});
+    } else if (search_index_) {
+        // A category id matches exactly the records filed under its key.
+        const auto key = category_key(cat_id.value());
+        if (const auto* positions = key ? search_index_->in_category(*key) : nullptr) {
+            channels.reserve(positions->size());
+            for (std::size_t position : *positions) channels.push_back({payload_, &(*all_streams_)[position]});
+        }
+    } else {
+        for (const auto& element : *all_streams_) {
+            const auto* object = element.if_object();
+            if (!object) continue;
+            const auto* id = object->if_contains("category_id");
+            if (id && py::equals(*id, cat_id.value())) channels.push_back({payload_, &element});
+        }
+    }
+    all_channels_ = std::move(channels);
+    apply_filters();
+}
+
+namespace {
+
+// The record a channel set's element is shown as: a bare text becomes {name, stream_id} of its own.
+CatalogueRecord record_of(const CataloguePayload& owner, const boost::json::value& element) {
+    if (const auto* text = element.if_string()) {
+        boost::json::object record;
+        record["name"] = *text;
+        record["stream_id"] = *text;
+        return CatalogueRecord::owned(std::move(record));
+    }
+    return *CatalogueRecord::of(owner, element);
+}
+
+}  // namespace
+
+void LivePage::apply_filters() {
+    const std::string search = py::lower(search_input_->text().toStdString());
+    const int sort_mode = sort_combo_->currentIndex();
+    const bool sorting = sort_mode == 1 || sort_mode == 2;
+
+    struct Match {
+        const ChannelElement* element;
+        const std::string* key;
+    };
+    std::vector<Match> matches;
+    std::vector<std::size_t> positions;  // of the matches in the catalogue, while all are there in order
+    std::deque<std::string> own_keys;
+    bool in_catalogue_order = search_index_ != nullptr;
+
+    for (const ChannelElement& element : all_channels_) {
+        const std::string* key = nullptr;
+        std::optional<std::size_t> position;
+        if (search_index_) position = search_index_->position_of(element.value);
+        if (position) {
+            key = search_index_->folded(*position);
+        } else if (auto name = SearchIndex::folded_name(*element.value)) {
+            own_keys.push_back(std::move(*name));
+            key = &own_keys.back();
+        }
+        if (!key) continue;  // neither a record nor a bare text
+        if (key->find(search) == std::string::npos) continue;
+        matches.push_back({&element, key});
+        if (in_catalogue_order) {
+            if (position && (positions.empty() || *position > positions.back())) positions.push_back(*position);
+            else in_catalogue_order = false;
+        }
+    }
+
+    std::vector<CatalogueRecord> shown;
+    shown.reserve(matches.size());
+    if (sorting && in_catalogue_order) {
+        // Catalogue elements in catalogue order: the index's name order restricted to the matches is
+        // their stable sort, so nothing is sorted per keystroke.
+        std::vector<char> taken(all_streams_->size(), 0);
+        for (std::size_t position : positions) taken[position] = 1;
+        const auto& by_name = search_index_->by_name();
+        const auto& runs = search_index_->name_runs();
+        const auto take_run = [&](std::size_t run) {
+            for (std::size_t k = runs[run]; k < runs[run + 1]; ++k) {
+                if (taken[by_name[k]]) shown.push_back(record_of(payload_, (*all_streams_)[by_name[k]]));
+            }
+        };
+        const std::size_t run_count = runs.size() - 1;
+        // Descending goes by runs of equal names, each kept in its own order.
+        for (std::size_t r = 0; r < run_count; ++r) take_run(sort_mode == 1 ? r : run_count - 1 - r);
+    } else {
+        if (sorting) {
+            const auto key = [](const Match& match) -> const std::string& { return *match.key; };
+            if (sort_mode == 1) py::sort_asc(matches, key);
+            else py::sort_desc(matches, key);
+        }
+        for (const Match& match : matches) shown.push_back(record_of(match.element->owner, *match.element->value));
+    }
+    current_channels_ = std::move(shown);
+    update_channel_list();
+}
+
+// ---- Channel list: batches, logos, favourites, long press ---------------------------------------
+
+void LivePage::update_channel_list() {
+    // A pending long press refers to a row that is about to go.
+    long_press_timer_->stop();
+    pressed_index_ = QPersistentModelIndex();
+    chan_list_->clear();
+    chan_delegate_->star_rects.clear();
+    loaded_count_ = 0;
+    load_more_channels();
+}
+
+void LivePage::check_scroll_position(int value) {
+    if (value >= chan_list_->verticalScrollBar()->maximum() - 20) load_more_channels();
+}
+
+void LivePage::load_more_channels() {
+    const int total_items = static_cast<int>(current_channels_.size());
+    if (loaded_count_ >= total_items) return;
+    const int start = loaded_count_;
+    const int end_index = std::min(loaded_count_ + BATCH_SIZE, total_items);
+    // Advanced first: a scroll signal raised while rows are added must not add them twice.
+    loaded_count_ = end_index;
+    for (int i = start; i < end_index; ++i) {
+        const CatalogueRecord& record = current_channels_[static_cast<std::size_t>(i)];
+        auto* item = new QListWidgetItem;
+        item->setData(Qt::UserRole, QVariant::fromValue(record));
+        item->setSizeHint(QSize(0, ChannelDelegate::ROW_HEIGHT));
+        chan_list_->addItem(item);
+        const auto* icon = record->if_contains("stream_icon");
+        if (icon && icon->is_string() && !icon->get_string().empty()) {
+            image_loader_->load_image(QString::fromUtf8(icon->get_string().data(),
+                                                        static_cast<qsizetype>(icon->get_string().size())),
+                                      item);
+        }
+    }
+}
+
+void LivePage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
+    if (item) item->setData(Qt::DecorationRole, QIcon(pixmap));
+}
+
+QListWidgetItem* LivePage::pressed_item() const {
+    if (!pressed_index_.isValid()) return nullptr;
+    return chan_list_->item(pressed_index_.row());
+}
+
+void LivePage::handle_star_click_delegate(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    const QVariant data = index.data(Qt::UserRole);
+    if (data.metaType() != QMetaType::fromType<CatalogueRecord>()) return;
+    const auto chan_data = data.value<CatalogueRecord>();
+    if (!chan_data.valid()) return;
+    const auto* stream_id = chan_data->if_contains("stream_id");
+    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none());
+    toggle_favorite(chan_data, !is_fav);
+    chan_list_->viewport()->update();
+}
+
+void LivePage::toggle_favorite(const CatalogueRecord& chan_data, bool add) {
+    if (!chan_data.valid()) return;
+    const boost::json::object& channel = chan_data.object();
+    if (add) {
+        // Copied into storage of its own: the store keeps it beyond the catalogue.
+        boost::json::object entry;
+        const auto* name = channel.if_contains("name");
+        entry["name"] = name ? *name : boost::json::value("Unknown");
+        for (const char* key : {"stream_icon", "stream_id", "category_id"}) {
+            const auto* value = channel.if_contains(key);
+            entry[key] = value ? *value : py::none();
+        }
+        entry["type"] = "live";
+        fav_manager()->add_favorite(entry);
+    } else {
+        const auto* stream_id = channel.if_contains("stream_id");
+        fav_manager()->remove_favorite(stream_id ? *stream_id : py::none());
+    }
+    const QListWidgetItem* current = cat_list_->currentItem();
+    if (current && category_id_of(current).text() == FAVORITES.toStdString()) {
+        load_channels(CategoryId(FAVORITES.toStdString()));
+    }
+}
+
+bool LivePage::eventFilter(QObject* obj, QEvent* event) {
+    if (video_frame_ && obj == video_frame_) {
+        if (event->type() == QEvent::MouseMove) overlay_->show_controls();
+    } else if (chan_list_ && obj == chan_list_->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            pressed_pos_ = mouse->position().toPoint();
+            if (QListWidgetItem* item = chan_list_->itemAt(*pressed_pos_)) {
+                pressed_index_ = QPersistentModelIndex(chan_list_->indexFromItem(item));
+                long_press_timer_->start();
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            long_press_timer_->stop();
+            pressed_index_ = QPersistentModelIndex();
+            break;
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (pressed_pos_ && (mouse->position().toPoint() - *pressed_pos_).manhattanLength() > 10) {
+                long_press_timer_->stop();
+                pressed_index_ = QPersistentModelIndex();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return BrowsePage::eventFilter(obj, event);
+}
+
+void LivePage::on_long_press() {
+    QListWidgetItem* item = pressed_item();
+    if (!item) return;
+    const QVariant data = item->data(Qt::UserRole);
+    if (data.metaType() != QMetaType::fromType<CatalogueRecord>()) return;
+    const auto record = data.value<CatalogueRecord>();
+    if (!record.valid()) return;
+    // The menu acts on a copy: a refresh while it is open may replace the row and its catalogue.
+    const CatalogueRecord chan_data = CatalogueRecord::owned(record.own_copy());
+    const auto* stream_id = chan_data->if_contains("stream_id");
+    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none());
+
+    QMenu menu(this);
+    menu.setStyleSheet(QString::fromLatin1(MENU_SHEET));
+    auto* action = new QAction(is_fav ? QStringLiteral("Favorilerden Çıkar") : QStringLiteral("Favorilere Ekle"), &menu);
+    connect(action, &QAction::triggered, this, [this, chan_data, is_fav] { toggle_favorite(chan_data, !is_fav); });
+    menu.addAction(action);
+    menu.exec(QCursor::pos());
+}
+
+// ---- Player pane ----------------------------------------------------------------------------------
+
+void LivePage::on_channel_selected(QListWidgetItem* item) {
+    // A click reported for a row that a star click just removed.
+    if (!item) return;
+}
+
+void LivePage::on_channel_double_clicked(QListWidgetItem* item) {
+    if (!item) return;
+}
+
+void LivePage::play_stream(const QString& url, const CatalogueRecord& chan_data) {
+    (void)url;
+    (void)chan_data;
+}
+
+void LivePage::ensure_player() {}
+
+void LivePage::toggle_play() {}
+
+void LivePage::stop_player() {}
+
+void LivePage::set_volume(int vol) { (void)vol; }
+
+void LivePage::show_subtitle_dialog() {}
+
+void LivePage::show_audio_dialog() {}
+
+void LivePage::update_ui_state() {}
+
+void LivePage::toggle_fullscreen() {}
+
+// ---- Programme guide ------------------------------------------------------------------------------
+
+void LivePage::load_epg(const boost::json::value& stream_id) { (void)stream_id; }
 
 }  // namespace zelvo

@@ -1,18 +1,179 @@
 #pragma once
 
+#include "core/catalogue_record.h"
+#include "core/category_id.h"
 #include "ui/shell/browse_page.h"
 
+#include <boost/json/array.hpp>
+
+#include <QPersistentModelIndex>
+#include <QPoint>
+#include <QPointer>
+
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPixmap;
+class QPushButton;
+class QTableWidget;
+class QThreadPool;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
 
 namespace zelvo {
 
-// The live channels of the signed-in account.
+class ChannelDelegate;
+class ImageLoader;
+class PlayerOverlay;
+class SearchIndex;
+
+// The live channels of the signed-in account: the category list, the channel list with its search
+// box, sort box and favourite stars, and a column with the embedded player above the programme
+// guide. The page fills itself only from the data manager's answers for "live" and writes no log
+// line of its own.
 class LivePage : public BrowsePage {
     Q_OBJECT
 public:
+    static constexpr int BATCH_SIZE = 50;
+
+    // One element of a channel set as received (a record, a bare text or anything else), with the
+    // payload that keeps it alive: the catalogue, or a list of copies made for one reload.
+    struct ChannelElement {
+        CataloguePayload owner;
+        const boost::json::value* value = nullptr;
+    };
+
     explicit LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
                       std::shared_ptr<WatchHistory> watch_history = nullptr,
                       std::shared_ptr<FavoritesManager> fav_manager = nullptr);
+    ~LivePage() override;
+
+    void apply_theme(const QString& theme_name) override;
+    // The current row of the category list: none for ALL, "recently_watched", "favorites" or a
+    // provider category id; nullopt when no row is current.
+    std::optional<CategoryId> shown_category() const override;
+    void reload_category(const CategoryId& id) override;
+    void go_home();
+
+    // Category list, choosing a row, search and sort.
+    void update_category_list(const boost::json::array& categories);
+    void on_category_clicked(QListWidgetItem* item);
+    // Computes the set of a row (none: ALL) and shows it searched and sorted.
+    void load_channels(const CategoryId& cat_id);
+    void apply_filters();
+
+    // Channel list: rows are added in batches as the list is scrolled.
+    void update_channel_list();
+    void check_scroll_position(int value);
+    void load_more_channels();
+    void on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap);
+    void handle_star_click_delegate(const QModelIndex& index);
+    void toggle_favorite(const CatalogueRecord& chan_data, bool add);
+    void on_long_press();
+
+    // Player pane and programme guide.
+    void on_channel_selected(QListWidgetItem* item);
+    void on_channel_double_clicked(QListWidgetItem* item);
+    void play_stream(const QString& url, const CatalogueRecord& chan_data);
+    void ensure_player();
+    void toggle_play();
+    void stop_player();
+    void set_volume(int vol);
+    void show_subtitle_dialog();
+    void show_audio_dialog();
+    void update_ui_state();
+    void toggle_fullscreen();
+    void load_epg(const boost::json::value& stream_id);
+
+    // Widgets and state, under the names the rest of the program uses.
+    QComboBox* sort_combo() const { return sort_combo_; }
+    QLabel* logo() const { return logo_; }
+    QPushButton* home_btn() const { return home_btn_; }
+    QLabel* home_label() const { return home_label_; }
+    QListWidget* cat_list() const { return cat_list_; }
+    QLineEdit* search_input() const { return search_input_; }
+    QListWidget* chan_list() const { return chan_list_; }
+    ChannelDelegate* chan_delegate() const { return chan_delegate_; }
+    QVBoxLayout* right_layout() const { return right_layout_; }
+    QWidget* player_container() const { return player_container_; }
+    QFrame* video_frame() const { return video_frame_; }
+    PlayerOverlay* overlay() const { return overlay_; }
+    QLabel* epg_label() const { return epg_label_; }
+    QTableWidget* epg_table() const { return epg_table_; }
+    QTimer* update_timer() const { return update_timer_; }
+    QTimer* long_press_timer() const { return long_press_timer_; }
+    ImageLoader* image_loader() const { return image_loader_; }
+
+    const boost::json::array& all_streams() const { return *all_streams_; }
+    const boost::json::array& categories() const { return *categories_; }
+    const std::vector<ChannelElement>& all_channels() const { return all_channels_; }
+    const std::vector<CatalogueRecord>& current_channels() const { return current_channels_; }
+    int loaded_count() const { return loaded_count_; }
+    const std::optional<QPoint>& pressed_pos() const { return pressed_pos_; }
+    QListWidgetItem* pressed_item() const;
+    // True once the search index of the shown catalogue has arrived from the pool.
+    bool has_search_index() const { return search_index_ != nullptr; }
+
+protected:
+    void process_data(const CataloguePayload& data) override;
+    void go_quiet() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+private:
+    void build_top_bar(QVBoxLayout* main_layout);
+    QWidget* build_category_pane();
+    QWidget* build_channel_pane();
+    QWidget* build_right_pane();
+    void connect_signals();
+    void start_search_index(const CataloguePayload& data);
+    const boost::json::value* catalogue_record_with_id(const std::string& id_text) const;
+
+    QTimer* update_timer_ = nullptr;
+    QTimer* long_press_timer_ = nullptr;
+    ImageLoader* image_loader_ = nullptr;
+
+    QLabel* logo_ = nullptr;
+    QComboBox* sort_combo_ = nullptr;
+    QPushButton* home_btn_ = nullptr;
+    QLabel* home_label_ = nullptr;
+    QListWidget* cat_list_ = nullptr;
+    QLineEdit* search_input_ = nullptr;
+    QListWidget* chan_list_ = nullptr;
+    ChannelDelegate* chan_delegate_ = nullptr;
+    QVBoxLayout* right_layout_ = nullptr;
+    QWidget* player_container_ = nullptr;
+    QVBoxLayout* player_layout_ = nullptr;
+    QFrame* video_frame_ = nullptr;
+    PlayerOverlay* overlay_ = nullptr;
+    QLabel* epg_label_ = nullptr;
+    QTableWidget* epg_table_ = nullptr;
+
+    int loaded_count_ = 0;
+    std::optional<QPoint> pressed_pos_;
+    // The row of a pending long press, held so that a rebuilt list cannot leave it dangling.
+    QPersistentModelIndex pressed_index_;
+
+    CataloguePayload payload_;
+    const boost::json::array* categories_;
+    const boost::json::array* all_streams_;
+    std::vector<ChannelElement> all_channels_;
+    std::vector<CatalogueRecord> current_channels_;
+
+    // The index of the shown payload, built on index_pool_; a keystroke before it arrives folds
+    // names itself.
+    std::unique_ptr<QThreadPool> index_pool_;
+    std::shared_ptr<const SearchIndex> search_index_;
+    std::uint64_t index_serial_ = 0;
 };
 
 }  // namespace zelvo
