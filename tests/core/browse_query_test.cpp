@@ -161,3 +161,23 @@ TEST(NameSearch, TheIndexFindsWhatFoldingOnTheFlyFinds) {
         EXPECT_EQ(names(browse_query::search_by_name(payload, items, c.text, keys)), c.names) << c.text;
     }
 }
+
+TEST(ShownText, MissingOrNullTakesTheFallbackAndOtherKindsTheirTextForm) {
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"{}", "Unknown"},
+        {R"({"name": null})", "Unknown"},
+        {R"({"name": ""})", ""},
+        {R"({"name": 12.0})", "12.0"},
+        {R"({"name": false})", "False"},
+        {R"({"name": "<b>x</b>"})", "<b>x</b>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(browse_query::shown_text(json_parse::parse(c.record).as_object(), "name", "Unknown"), c.shown)
+            << c.record;
+    }
+    EXPECT_EQ(browse_query::shown_text(json_parse::parse("{}").as_object(), "stream_icon"), "");
+}
