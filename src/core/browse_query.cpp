@@ -233,3 +233,114 @@ const boost::json::value* first_with_text_id(const boost::json::array& items, st
 }
 
 }  // namespace zelvo::browse_query
+
+// ---- Series page ----
+
+namespace zelvo::browse_query {
+namespace {
+
+template <typename Key>
+void sort_by_keys(std::vector<CatalogueRecord>& records, bool descending, Key key_of) {
+    using KeyType = decltype(key_of(records.front()));
+    std::vector<std::pair<KeyType, std::size_t>> keyed;
+    keyed.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(key_of(records[i]), i);
+    const auto key = [](const auto& pair) -> const KeyType& { return pair.first; };
+    if (descending) {
+        py::sort_desc(keyed, key);
+    } else {
+        py::sort_asc(keyed, key);
+    }
+    std::vector<CatalogueRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& pair : keyed) sorted.push_back(std::move(records[pair.second]));
+    records = std::move(sorted);
+}
+
+}  // namespace
+
+void sort_records(std::vector<CatalogueRecord>& records, SortMode mode) {
+    if (records.empty()) return;
+    if (mode == SortMode::newest_first) {
+        sort_by_keys(records, true, [](const CatalogueRecord& r) { return added_key(r.object()); });
+    } else {
+        sort_by_keys(records, mode == SortMode::name_descending,
+                     [](const CatalogueRecord& r) { return trimmed_name_key(r.object()); });
+    }
+}
+
+std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
+                                            std::string_view text) {
+    const std::string needle = py::lower(text);
+    std::vector<CatalogueRecord> found;
+    for (const auto& element : items) {
+        const auto* record = element.if_object();
+        if (record && name_key(*record).find(needle) != std::string::npos) {
+            if (auto handle = CatalogueRecord::of(owner, element)) found.push_back(std::move(*handle));
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> name_keys(const boost::json::array& items) {
+    std::vector<std::string> keys;
+    keys.reserve(items.size());
+    for (const auto& element : items) {
+        const auto* record = element.if_object();
+        keys.push_back(record ? name_key(*record) : std::string());
+    }
+    return keys;
+}
+
+std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
+                                            std::string_view text, const std::vector<std::string>& keys) {
+    if (keys.size() != items.size()) return search_by_name(owner, items, text);
+    const std::string needle = py::lower(text);
+    std::vector<CatalogueRecord> found;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (keys[i].find(needle) == std::string::npos) continue;
+        if (auto handle = CatalogueRecord::of(owner, items[i])) found.push_back(std::move(*handle));
+    }
+    return found;
+}
+
+std::string series_filing_key(const boost::json::object& record) {
+    const auto* id = record.if_contains("category_id");
+    return id ? py::str(*id) : std::string("None");
+}
+
+std::unordered_map<std::string, long long> series_counts(const boost::json::array& series) {
+    std::unordered_map<std::string, long long> counts;
+    for (const auto& element : series) {
+        const auto* record = element.if_object();
+        if (!record) continue;
+        std::string key = series_filing_key(*record);
+        if (!key.empty()) ++counts[std::move(key)];
+    }
+    return counts;
+}
+
+bool is_series_favorite(const boost::json::object& entry) {
+    const auto* type = entry.if_contains("type");
+    if (type && type->is_string() && type->get_string() == "series") return true;
+    const bool no_type = !type || type->is_null() || (type->is_string() && type->get_string().empty());
+    return no_type && entry.contains("series_id");
+}
+
+std::string series_history_id(const boost::json::object& record) {
+    const auto* series_id = record.if_contains("series_id");
+    if (series_id && py::truthy(*series_id)) return py::str(*series_id);
+    const auto* stream_id = record.if_contains("stream_id");
+    return stream_id ? py::str(*stream_id) : std::string("None");
+}
+
+std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::array& series) {
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(series.size());
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        if (const auto* record = series[i].if_object()) index.try_emplace(series_history_id(*record), i);
+    }
+    return index;
+}
+
+}  // namespace zelvo::browse_query

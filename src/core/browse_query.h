@@ -115,3 +115,42 @@ const boost::json::value* first_with_text_id(const boost::json::array& items, st
 
 }  // namespace browse_query
 }  // namespace zelvo
+
+// ---- Series page: sorts, the name search and ids compared as text ----
+
+#include "core/catalogue_record.h"
+
+namespace zelvo::browse_query {
+
+// The orders of a page's sort selector.
+enum class SortMode { newest_first, name_ascending, name_descending };
+// Sorts in place, stable in every mode (a descending sort keeps ties in their order); each record's
+// key is worked out once. newest_first: by added_key, descending; the name modes by trimmed_name_key.
+void sort_records(std::vector<CatalogueRecord>& records, SortMode mode);
+
+// The objects of the list whose name_key contains the text lower-cased, in list order. The text is
+// taken as given (not trimmed).
+std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
+                                            std::string_view text);
+// The name_key of every element of the list, in order ("" for elements that are not objects): a
+// search index worked out once per payload, off the GUI thread.
+std::vector<std::string> name_keys(const boost::json::array& items);
+// search_by_name with the keys of name_keys(items).
+std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
+                                            std::string_view text, const std::vector<std::string>& keys);
+
+// The text a series is filed under: its category_id in text form, "None" when missing or null.
+std::string series_filing_key(const boost::json::object& record);
+// How many series are filed under each key, in one pass; elements that are not objects and keys
+// that are empty text count nowhere.
+std::unordered_map<std::string, long long> series_counts(const boost::json::array& series);
+// A favourite that the series page lists: type "series", or no type (missing, null or empty) and a
+// series_id member.
+bool is_series_favorite(const boost::json::object& entry);
+// The text id a history entry names a series by: series_id, or stream_id when series_id is missing,
+// empty or zero.
+std::string series_history_id(const boost::json::object& record);
+// Text id (series_history_id) -> position of the first object with it, built in one pass.
+std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::array& series);
+
+}  // namespace zelvo::browse_query
