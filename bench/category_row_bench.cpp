@@ -22,8 +22,8 @@
 namespace {
 
 struct Page : zelvo::ImageLoaderHost {
-    zelvo::ImageLoader loader;
-    zelvo::ImageLoader* image_loader() override { return &loader; }
+    mutable zelvo::ImageLoader loader;
+    zelvo::ImageLoader* image_loader() const override { return &loader; }
 };
 
 // Films of one category. The event loop never runs here, so the poster requests that the painted

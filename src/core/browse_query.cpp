@@ -344,3 +344,37 @@ std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::
 }
 
 }  // namespace zelvo::browse_query
+
+// ---- Films rows view and search ----
+
+namespace zelvo::browse_query {
+
+FilmGroups group_by_category(const std::vector<CatalogueRecord>& films) {
+    FilmGroups groups;
+    for (const CatalogueRecord& film : films) {
+        const auto* id = film->if_contains("category_id");
+        const auto key = category_key(id ? *id : py::none());
+        if (key) groups[*key].push_back(film);
+    }
+    return groups;
+}
+
+NameIndex::NameIndex(const std::vector<CatalogueRecord>& films) {
+    folded_.reserve(films.size());
+    for (const CatalogueRecord& film : films) folded_.push_back(name_key(film.object()));
+}
+
+std::vector<std::size_t> name_matches(const std::vector<CatalogueRecord>& films, const NameIndex* index,
+                                      std::string_view text) {
+    const std::string needle = py::lower(text);
+    std::vector<std::size_t> found;
+    const bool indexed = index && index->size() == films.size();
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        const bool hit = indexed ? index->folded(i).find(needle) != std::string::npos
+                                 : name_key(films[i].object()).find(needle) != std::string::npos;
+        if (hit) found.push_back(i);
+    }
+    return found;
+}
+
+}  // namespace zelvo::browse_query

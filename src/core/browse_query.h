@@ -154,3 +154,32 @@ std::string series_history_id(const boost::json::object& record);
 std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::array& series);
 
 }  // namespace zelvo::browse_query
+
+// ---- Films rows view and search ----
+
+namespace zelvo::browse_query {
+
+// Films grouped by category_key of their raw category_id (a missing id groups with null), each group
+// in list order. A film whose id is a list or an object joins no group.
+using FilmGroups = std::unordered_map<std::string, std::vector<CatalogueRecord>>;
+FilmGroups group_by_category(const std::vector<CatalogueRecord>& films);
+
+// The folded names (name_key) of a film list, worked out once per list. It only reads the records,
+// so it may be built on any thread while the list's payload lives.
+class NameIndex {
+public:
+    NameIndex() = default;
+    explicit NameIndex(const std::vector<CatalogueRecord>& films);
+    std::size_t size() const { return folded_.size(); }
+    const std::string& folded(std::size_t position) const { return folded_[position]; }
+
+private:
+    std::vector<std::string> folded_;
+};
+
+// Positions of the films whose folded name contains the text, folded the same way; in list order.
+// With an index of the same list the names are not folded again. Every name contains the empty text.
+std::vector<std::size_t> name_matches(const std::vector<CatalogueRecord>& films, const NameIndex* index,
+                                      std::string_view text);
+
+}  // namespace zelvo::browse_query

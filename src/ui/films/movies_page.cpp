@@ -8,6 +8,7 @@
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
+#include "ui/widgets/category_row.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -16,6 +17,9 @@
 #include <boost/json/value.hpp>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -178,12 +182,14 @@ void MoviesPage::build_content(QVBoxLayout* layout) {
     mov_list_->setResizeMode(QListView::Adjust);
     mov_list_->setSpacing(15);
     mov_list_->setMouseTracking(true);
-    movie_delegate_ = new QStyledItemDelegate(mov_list_);
+    movie_delegate_ = new MovieDelegate(mov_list_);
     mov_list_->setItemDelegate(movie_delegate_);
     connect(mov_list_, &QListWidget::itemClicked, this, &MoviesPage::on_movie_clicked);
     connect(mov_list_, &QListWidget::entered, this, &MoviesPage::on_movie_entered);
-    // The pointer leaving the grid ends the marquee (nothing else would).
+    // The pointer leaving the grid ends the marquee (nothing else would); a resize may leave room for
+    // more cards.
     mov_list_->viewport()->installEventFilter(this);
+    connect(mov_list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MoviesPage::schedule_grid_top_up);
     single_cat_layout->addWidget(mov_list_);
 
     scroll_timer_ = new QTimer(this);
@@ -192,6 +198,8 @@ void MoviesPage::build_content(QVBoxLayout* layout) {
     connect(scroll_timer_, &QTimer::timeout, this, &MoviesPage::update_scroll);
     connect(scroll_area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &MoviesPage::check_row_scroll_position);
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MoviesPage::schedule_rows_top_up);
+    scroll_area_->viewport()->installEventFilter(this);
     loaded_count_ = 0;
     connect(mov_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesPage::check_scroll_position);
     content_stack_->addWidget(single_cat_page_);
@@ -244,12 +252,14 @@ void MoviesPage::set_all_movies(CataloguePayload owner, const boost::json::array
     all_movies_.clear();
     film_total_ = 0;
     stream_index_.reset();
-    if (!streams) return;
-    film_total_ = streams->size();
-    all_movies_.reserve(streams->size());
-    for (const auto& element : *streams) {
-        if (auto record = CatalogueRecord::of(owner, element)) all_movies_.push_back(std::move(*record));
+    if (streams) {
+        film_total_ = streams->size();
+        all_movies_.reserve(streams->size());
+        for (const auto& element : *streams) {
+            if (auto record = CatalogueRecord::of(owner, element)) all_movies_.push_back(std::move(*record));
+        }
     }
+    start_name_index();
 }
 
 void MoviesPage::process_data(const CataloguePayload& data) {
@@ -280,6 +290,7 @@ void MoviesPage::process_data(const CataloguePayload& data) {
         all_movies_ = std::move(films);
         film_total_ = total;
         stream_index_.reset();
+        start_name_index();
         category_map_ = std::move(names);
         fill_category_list(cat_list_, rows, cat_list_->font());
         show_all_after_rebuild();
@@ -317,10 +328,10 @@ void MoviesPage::apply_theme(const QString& theme_name) {
     mov_list_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8; border: none;")
                                    : QStringLiteral("background-color: #000000; border: none;"));
     mov_list_->viewport()->update();
+    movie_delegate_->set_theme(theme_name);
     for (int i = 0; i < scroll_layout_->count(); ++i) {
-        QWidget* strip = scroll_layout_->itemAt(i)->widget();
-        if (strip && strip->metaObject()->indexOfMethod("apply_theme(QString)") >= 0) {
-            QMetaObject::invokeMethod(strip, "apply_theme", Q_ARG(QString, theme_name));
+        if (auto* strip = qobject_cast<SharedCategoryRowWidget*>(scroll_layout_->itemAt(i)->widget())) {
+            strip->apply_theme(theme_name);
         }
     }
 }
@@ -498,15 +509,44 @@ void MoviesPage::load_movies(const CategoryId& cat_id) {
 // ---- Rows view, grid and search ----
 
 void MoviesPage::load_all_movies_rows() {
+    // Out of the layout at once; destroyed when control is back in the event loop.
     while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
+    movies_by_cat_data_ = browse_query::group_by_category(all_movies_);
+    for (auto& group : movies_by_cat_data_) sort_list(group.second);
+    loaded_row_count_ = 0;
+    load_more_rows();
 }
 
-void MoviesPage::check_row_scroll_position(int value) { (void)value; }
+void MoviesPage::check_row_scroll_position(int value) {
+    if (value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
+}
 
-void MoviesPage::load_more_rows() {}
+void MoviesPage::load_more_rows() {
+    const int total = static_cast<int>(categories_.size());
+    if (loaded_row_count_ >= total) return;
+    const int begin = loaded_row_count_;
+    const int end = std::min(loaded_row_count_ + ROW_BATCH_SIZE, total);
+    loaded_row_count_ = end;
+    for (int i = begin; i < end; ++i) {
+        // Named as the provider has it; hidden categories keep their strips.
+        const auto entry = browse_query::category_entry(categories_[static_cast<std::size_t>(i)], "Unknown");
+        if (!entry) continue;
+        const auto key = category_key(entry->id);
+        if (!key) continue;
+        const auto group = movies_by_cat_data_.find(*key);
+        if (group == movies_by_cat_data_.end() || group->second.empty()) continue;
+        auto* strip = new SharedCategoryRowWidget(
+            QString::fromStdString(entry->name), group->second, this,
+            [](QListWidget* list, ImageLoader* loader) { return new MovieDelegate(list, loader); },
+            [this](QListWidgetItem* item) { on_movie_clicked(item); });
+        strip->apply_theme(current_theme_);
+        scroll_layout_->addWidget(strip);
+    }
+    schedule_rows_top_up();
+}
 
 void MoviesPage::update_movie_list(const std::vector<CatalogueRecord>& movies) {
     std::vector<CatalogueRecord> shown(movies.begin(), movies.end());
@@ -538,6 +578,40 @@ void MoviesPage::load_more_movies() {
             image_loader_->load_image(QString::fromStdString(std::string(icon->get_string())), item);
         }
     }
+    schedule_grid_top_up();
+}
+
+void MoviesPage::schedule_rows_top_up() {
+    if (rows_top_up_pending_) return;
+    rows_top_up_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rows_top_up_pending_ = false;
+            // Hidden, the view has no size to judge by; showing it resizes the viewport, which asks again.
+            if (loaded_row_count_ >= static_cast<int>(categories_.size()) || !scroll_area_->isVisible()) return;
+            // The strips of the last batch must have their place before the scroll bar can tell.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QScrollBar* bar = scroll_area_->verticalScrollBar();
+            if (bar->maximum() == 0 || bar->value() >= bar->maximum() - 50) load_more_rows();
+        },
+        Qt::QueuedConnection);
+}
+
+void MoviesPage::schedule_grid_top_up() {
+    if (grid_top_up_pending_) return;
+    grid_top_up_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            grid_top_up_pending_ = false;
+            if (loaded_count_ >= static_cast<int>(movies_.size()) || !mov_list_->isVisible()) return;
+            // The list lays its cards out late; the scroll bar tells only after that.
+            mov_list_->doItemsLayout();
+            const QScrollBar* bar = mov_list_->verticalScrollBar();
+            if (bar->maximum() == 0 || bar->value() >= bar->maximum() - 20) load_more_movies();
+        },
+        Qt::QueuedConnection);
 }
 
 void MoviesPage::on_search_text_changed(const QString& text) {
@@ -546,6 +620,7 @@ void MoviesPage::on_search_text_changed(const QString& text) {
 }
 
 void MoviesPage::perform_search() {
+    // As typed: blanks count.
     const QString text = mov_search_->text();
     if (text.isEmpty()) {
         load_movies(current_category_id_.value_or(CategoryId()));
@@ -553,13 +628,29 @@ void MoviesPage::perform_search() {
     }
     content_stack_->setCurrentIndex(1);
     if (film_total_ == 0) return;
-    const std::string needle = py::lower(text.toStdString());
     std::vector<CatalogueRecord> found;
-    for (const CatalogueRecord& film : all_movies_) {
-        if (browse_query::name_key(film.object()).find(needle) != std::string::npos) found.push_back(film);
+    for (std::size_t position : browse_query::name_matches(all_movies_, name_index_.get(), text.toStdString())) {
+        found.push_back(all_movies_[position]);
     }
     sort_list(found);
     update_movie_list(found);
+}
+
+void MoviesPage::start_name_index() {
+    const quint64 generation = ++film_list_generation_;
+    name_index_.reset();
+    if (all_movies_.empty()) return;
+    QPointer<MoviesPage> page(this);
+    // The records keep the payload alive while the pool reads it.
+    QThreadPool::globalInstance()->start([page, generation, films = all_movies_] {
+        auto index = std::make_shared<const browse_query::NameIndex>(films);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, generation, index = std::move(index)] {
+                if (page && page->film_list_generation_ == generation) page->name_index_ = index;
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // ---- Details and playback ----
@@ -569,39 +660,37 @@ void MoviesPage::on_movie_clicked(QListWidgetItem* item) { (void)item; }
 // ---- Title marquee ----
 
 void MoviesPage::on_movie_entered(const QModelIndex& index) {
-    const QModelIndex previous = hovered_index_;
-    hovered_index_ = index;
-    scroll_offset_ = 0;
+    const QModelIndex previous = movie_delegate_->hovered_index();
+    movie_delegate_->set_hovered_index(index);
+    movie_delegate_->set_scroll_offset(0);
     scroll_timer_->start();
     // The card left behind shows its title still again.
     if (previous.isValid() && previous != index) mov_list_->viewport()->update(mov_list_->visualRect(previous));
 }
 
 void MoviesPage::update_scroll() {
-    if (hovered_index_.isValid()) {
-        scroll_offset_ += 2;
+    const QPersistentModelIndex& hovered = movie_delegate_->hovered_index();
+    if (hovered.isValid()) {
+        movie_delegate_->set_scroll_offset(movie_delegate_->scroll_offset() + 2);
         // Only the running card changes.
-        mov_list_->viewport()->update(mov_list_->visualRect(hovered_index_));
+        mov_list_->viewport()->update(mov_list_->visualRect(hovered));
         return;
     }
     scroll_timer_->stop();
-    hovered_index_ = QPersistentModelIndex();
+    movie_delegate_->set_hovered_index(QModelIndex());
 }
 
-QModelIndex MoviesPage::hovered_index() const { return hovered_index_; }
+QModelIndex MoviesPage::hovered_index() const { return movie_delegate_->hovered_index(); }
 
-int MoviesPage::scroll_offset() const { return scroll_offset_; }
+int MoviesPage::scroll_offset() const { return movie_delegate_->scroll_offset(); }
 
 void MoviesPage::end_marquee() {
     scroll_timer_->stop();
-    if (!hovered_index_.isValid()) {
-        hovered_index_ = QPersistentModelIndex();
-        return;
-    }
-    const QRect card = mov_list_->visualRect(hovered_index_);
-    hovered_index_ = QPersistentModelIndex();
-    scroll_offset_ = 0;
-    mov_list_->viewport()->update(card);
+    const QPersistentModelIndex hovered = movie_delegate_->hovered_index();
+    movie_delegate_->set_hovered_index(QModelIndex());
+    if (!hovered.isValid()) return;
+    movie_delegate_->set_scroll_offset(0);
+    mov_list_->viewport()->update(mov_list_->visualRect(hovered));
 }
 
 void MoviesPage::hideEvent(QHideEvent* event) {
@@ -611,6 +700,10 @@ void MoviesPage::hideEvent(QHideEvent* event) {
 
 bool MoviesPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mov_list_->viewport() && event->type() == QEvent::Leave) end_marquee();
+    if (event->type() == QEvent::Resize) {
+        if (watched == mov_list_->viewport()) schedule_grid_top_up();
+        if (watched == scroll_area_->viewport()) schedule_rows_top_up();
+    }
     return BrowsePage::eventFilter(watched, event);
 }
 

@@ -3,8 +3,10 @@
 #include "core/browse_query.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "ui/films/movie_delegate.h"
 #include "ui/shell/browse_page.h"
 #include "ui/widgets/category_list.h"
+#include "ui/widgets/image_loader_host.h"
 
 #include <boost/json/array.hpp>
 
@@ -39,7 +41,7 @@ class ImageLoader;
 // WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
 // strips of all films by category, or a grid of one category's films. The catalogue comes from the
 // data manager; a page that holds no films when asked to show some fetches the whole list itself.
-class MoviesPage : public BrowsePage {
+class MoviesPage : public BrowsePage, public ImageLoaderHost {
     Q_OBJECT
 public:
     static constexpr int BATCH_SIZE = 50;
@@ -62,10 +64,10 @@ public:
     QWidget* scroll_content() const { return scroll_content_; }
     QVBoxLayout* scroll_layout() const { return scroll_layout_; }
     QListWidget* mov_list() const { return mov_list_; }
-    QStyledItemDelegate* movie_delegate() const { return movie_delegate_; }
+    MovieDelegate* movie_delegate() const { return movie_delegate_; }
     QTimer* search_timer() const { return search_timer_; }
     QTimer* scroll_timer() const { return scroll_timer_; }
-    ImageLoader* image_loader() const { return image_loader_; }
+    ImageLoader* image_loader() const override { return image_loader_; }
 
     // State.
     const boost::json::array& categories() const { return categories_; }
@@ -81,6 +83,12 @@ public:
     // Unset until the first load_movies; then the id it was last given (none: ALL).
     const std::optional<CategoryId>& current_category_id() const { return current_category_id_; }
     int loaded_count() const { return loaded_count_; }
+    // The rows view: all films grouped by category, and how many entries of categories() were examined.
+    const browse_query::FilmGroups& movies_by_cat_data() const { return movies_by_cat_data_; }
+    int loaded_row_count() const { return loaded_row_count_; }
+    static constexpr int ROW_BATCH_SIZE = 5;
+    // The folded names of all_movies() once they are ready (worked out on the pool per film list).
+    bool has_name_index() const { return name_index_ != nullptr; }
 
     std::optional<CategoryId> shown_category() const override;
     void reload_category(const CategoryId& id) override;
@@ -140,6 +148,12 @@ private:
     std::vector<CatalogueRecord> films_of_category(const CategoryId& cat_id) const;
     void set_all_movies(CataloguePayload owner, const boost::json::array* streams);
     void end_marquee();
+    // Folds the names of all_movies() on the pool; a search before they arrive folds as it goes.
+    void start_name_index();
+    // Adds one more batch, at the next turn of the event loop, while the view has nothing to scroll or
+    // is scrolled near its end.
+    void schedule_rows_top_up();
+    void schedule_grid_top_up();
 
     QLabel* logo_ = nullptr;
     QLineEdit* mov_search_ = nullptr;
@@ -155,7 +169,7 @@ private:
     QVBoxLayout* scroll_layout_ = nullptr;
     QWidget* single_cat_page_ = nullptr;
     QListWidget* mov_list_ = nullptr;
-    QStyledItemDelegate* movie_delegate_ = nullptr;
+    MovieDelegate* movie_delegate_ = nullptr;
     QTimer* search_timer_ = nullptr;
     QTimer* scroll_timer_ = nullptr;
     ImageLoader* image_loader_ = nullptr;
@@ -170,9 +184,13 @@ private:
     std::optional<CategoryId> current_category_id_;
     int loaded_count_ = 0;
 
-    // Marquee state until the card painter keeps it.
-    QPersistentModelIndex hovered_index_;
-    int scroll_offset_ = 0;
+    browse_query::FilmGroups movies_by_cat_data_;
+    int loaded_row_count_ = 0;
+    std::shared_ptr<const browse_query::NameIndex> name_index_;
+    // Tells a finished index whether it is still of the current film list.
+    quint64 film_list_generation_ = 0;
+    bool rows_top_up_pending_ = false;
+    bool grid_top_up_pending_ = false;
 };
 
 }  // namespace zelvo

@@ -8,7 +8,7 @@ class ImageLoader;
 class ImageLoaderHost {
 public:
     virtual ~ImageLoaderHost() = default;
-    virtual ImageLoader* image_loader() = 0;
+    virtual ImageLoader* image_loader() const = 0;
 };
 
 }  // namespace zelvo

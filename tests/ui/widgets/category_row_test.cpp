@@ -29,9 +29,9 @@ namespace {
 
 // A page that counts how often its loader is read.
 struct FakePage : zelvo::ImageLoaderHost {
-    ImageLoader loader;
-    int reads = 0;
-    ImageLoader* image_loader() override {
+    mutable ImageLoader loader;
+    mutable int reads = 0;
+    ImageLoader* image_loader() const override {
         ++reads;
         return &loader;
     }
