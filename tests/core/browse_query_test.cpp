@@ -93,3 +93,71 @@ TEST(NameKeys, MissingOrNullNamesAreEmptyAndOtherKindsTakeTheirTextForm) {
     EXPECT_EQ(key(R"({"name": "İZMİR"})"), "i\xcc\x87zmi\xcc\x87r");
     EXPECT_EQ(key(R"({"name": "Straße"})"), "straße");
 }
+
+TEST(SortKeys, AddedIsIntOfTheValueAndNamesLoseTheirBlanksAndCase) {
+    struct Case {
+        const char* record;
+        std::int64_t added;
+        std::string name;
+    } cases[] = {
+        {R"({"added": "1700000000", "name": "  Dark  "})", 1700000000, "dark"},
+        {R"({"added": " 42 ", "name": "\u00a0\u2003Émile\u3000"})", 42, "émile"},
+        {R"({"added": 9.9, "name": 12})", 9, "12"},
+        {R"({"added": "soon", "name": null})", 0, ""},
+        {R"({"added": "", "name": "Ünal\t"})", 0, "ünal"},
+        {R"({"added": null})", 0, ""},
+        {R"({"name": " x y "})", 0, "x y"},
+    };
+    for (const Case& c : cases) {
+        const auto record = json_parse::parse(c.record).as_object();
+        EXPECT_EQ(browse_query::added_key(record), c.added) << c.record;
+        EXPECT_EQ(browse_query::trimmed_name_key(record), c.name) << c.record;
+    }
+}
+
+TEST(SeriesKeys, FilingAndHistoryIdsAreTextForms) {
+    struct Case {
+        const char* record;
+        std::string filing;
+        std::string history;
+    } cases[] = {
+        {R"({"category_id": 12, "series_id": 5})", "12", "5"},
+        {R"({"category_id": "12", "series_id": "5"})", "12", "5"},
+        {R"({"category_id": null, "series_id": 0, "stream_id": 8})", "None", "8"},
+        {R"({"series_id": "", "stream_id": "9"})", "None", "9"},
+        {R"({"category_id": 7.0})", "7.0", "None"},
+    };
+    for (const Case& c : cases) {
+        const auto record = json_parse::parse(c.record).as_object();
+        EXPECT_EQ(browse_query::series_filing_key(record), c.filing) << c.record;
+        EXPECT_EQ(browse_query::series_history_id(record), c.history) << c.record;
+    }
+}
+
+TEST(NameSearch, TheIndexFindsWhatFoldingOnTheFlyFinds) {
+    const auto payload = zelvo::catalogue_payload::share(json_parse::parse(
+        R"([{"name": "Şehir Işıkları"}, 7, {"name": "ŞEHİR"}, {"name": null}, {"name": 12}, {"name": "Straße"}])",
+        zelvo::catalogue_payload::make_arena()));
+    const auto& items = payload->as_array();
+    const auto keys = browse_query::name_keys(items);
+    const auto names = [](const std::vector<CatalogueRecord>& found) {
+        std::vector<std::string> out;
+        for (const auto& record : found) out.push_back(browse_query::name_text(record.object()));
+        return out;
+    };
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"ŞEHIR", {"Şehir Işıkları"}},
+        {"\u015Fehi\u0307r", {"ŞEHİR"}},
+        {"", {"Şehir Işıkları", "ŞEHİR", "", "12", "Straße"}},
+        {"1", {"12"}},
+        {"STRASSE", {}},
+        {" ", {"Şehir Işıkları"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names(browse_query::search_by_name(payload, items, c.text)), c.names) << c.text;
+        EXPECT_EQ(names(browse_query::search_by_name(payload, items, c.text, keys)), c.names) << c.text;
+    }
+}

@@ -1,20 +1,448 @@
 #include "ui/series/series_page.h"
 
+#include "core/data_manager.h"
+#include "core/database.h"
+#include "core/favorites_manager.h"
+#include "core/image_loader.h"
+#include "core/watch_history.h"
+#include "ui/shell/styles.h"
+#include "ui/widgets/category_list.h"
 #include "utils/language.h"
 #include "utils/logger.h"
+#include "utils/py_compat.h"
+#include "utils/resource.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 
 namespace zelvo {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = get_logger("ui.series_page");
+    return instance;
+}
+
+const boost::json::array& empty_array() {
+    static const boost::json::array empty;
+    return empty;
+}
+
+// A member of the payload that must be a list; anything else counts as an empty one.
+const boost::json::array* list_member(const boost::json::object& payload, std::string_view key) {
+    const auto* value = payload.if_contains(key);
+    return value && value->is_array() ? &value->get_array() : &empty_array();
+}
+
+bool is_light(const QString& theme) { return theme == QLatin1String("light"); }
+
+constexpr std::string_view RECENTLY_WATCHED = "recently_watched";
+constexpr std::string_view RECENTLY_ADDED = "recently_added";
+constexpr std::string_view FAVORITES = "favorites";
+constexpr int HISTORY_LIMIT = 30;
+constexpr std::size_t RECENTLY_ADDED_LIMIT = 50;
+
+}  // namespace
+
+struct SeriesPage::NameIndex {
+    std::mutex mutex;
+    std::optional<std::vector<std::string>> keys;
+};
 
 SeriesPage::SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("series"), main_window, std::move(data_manager), std::move(watch_history),
-                 std::move(fav_manager)) {
-    build_stand_in(lang_->get("series"));
+                 std::move(fav_manager)),
+      image_loader_(new ImageLoader(this)),
+      categories_(&empty_array()),
+      all_series_(&empty_array()) {
+    // The sheet selects the page by class; the object name the base gives is not used by it.
+    setObjectName(QString());
+    connect(image_loader_, &ImageLoader::finished, this, &SeriesPage::on_image_loaded);
+    ZLOG_DEBUG(logger(), "Initializing SeriesPage");
+    build_widgets();
+    apply_theme(QString::fromStdString(this->main_window()->db().get_setting("theme", "dark").value_or("dark")));
 }
 
+SeriesPage::~SeriesPage() = default;
+
+void SeriesPage::build_widgets() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    top_bar_widget_ = new QWidget;
+    auto* top_bar = new QHBoxLayout(top_bar_widget_);
+    top_bar->setContentsMargins(10, 10, 10, 0);
+    logo_label_ = new QLabel;
+    const QPixmap logo(resource_qpath("images/logo.png"));
+    if (!logo.isNull()) logo_label_->setPixmap(logo.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    top_bar->addWidget(logo_label_);
+    top_bar->addStretch();
+
+    ser_search_ = new QLineEdit;
+    ser_search_->setFixedWidth(200);
+    ser_search_->setPlaceholderText(lang_->get("search_series"));
+    connect(ser_search_, &QLineEdit::textChanged, this, [this] { on_search_text_changed(); });
+    top_bar->addWidget(ser_search_);
+
+    sort_combo_ = new QComboBox;
+    sort_combo_->setFixedWidth(120);
+    const QString default_text = lang_->get("default");
+    sort_combo_->addItem(default_text.isEmpty() ? QStringLiteral("Varsayılan") : default_text);
+    sort_combo_->addItem(QStringLiteral("A-Z"));
+    sort_combo_->addItem(QStringLiteral("Z-A"));
+    connect(sort_combo_, &QComboBox::currentIndexChanged, this, [this] { on_sort_changed(); });
+    top_bar->addWidget(sort_combo_);
+
+    auto* home_btn = new QPushButton;
+    home_btn->setFixedSize(40, 40);
+    home_btn->setCursor(Qt::PointingHandCursor);
+    QString home_picture = resource_qpath("images/home.png");
+    home_picture.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    home_btn->setStyleSheet(QStringLiteral("QPushButton { border-image: url('%1'); background: transparent; }"
+                                           " QPushButton:hover { background: rgba(255, 255, 255, 0.1); border-radius: 20px; }")
+                                .arg(home_picture));
+    connect(home_btn, &QPushButton::clicked, this, [this] { main_window()->switch_page(QStringLiteral("home")); });
+    top_bar->addWidget(home_btn);
+    home_label_ = new QLabel(lang_->get("main_menu"));
+    top_bar->addWidget(home_label_);
+    layout->addWidget(top_bar_widget_, 0);
+
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setHandleWidth(0);
+    auto* cat_pane = new QWidget;
+    auto* cat_layout = new QVBoxLayout(cat_pane);
+    cat_layout->setContentsMargins(0, 0, 0, 0);
+    cat_list_ = new QListWidget;
+    // Only a click selects: a row made current from the keyboard or by program loads nothing.
+    connect(cat_list_, &QListWidget::itemClicked, this, &SeriesPage::on_category_clicked);
+    cat_layout->addWidget(cat_list_);
+    splitter_->addWidget(cat_pane);
+
+    content_stack_ = new QStackedWidget;
+    all_series_page_ = new QWidget;
+    all_series_layout_ = new QVBoxLayout(all_series_page_);
+    all_series_layout_->setContentsMargins(0, 0, 0, 0);
+    scroll_area_ = new QScrollArea;
+    scroll_area_->setWidgetResizable(true);
+    scroll_content_ = new QWidget;
+    scroll_layout_ = new QVBoxLayout(scroll_content_);
+    scroll_layout_->setAlignment(Qt::AlignTop);
+    scroll_area_->setWidget(scroll_content_);
+    all_series_layout_->addWidget(scroll_area_);
+    content_stack_->addWidget(all_series_page_);
+
+    single_cat_page_ = new QWidget;
+    single_cat_layout_ = new QVBoxLayout(single_cat_page_);
+    single_cat_layout_->setContentsMargins(0, 0, 0, 0);
+    ser_list_ = new QListWidget;
+    ser_list_->setViewMode(QListView::IconMode);
+    ser_list_->setResizeMode(QListView::Adjust);
+    ser_list_->setSpacing(15);
+    ser_list_->setMouseTracking(true);
+    connect(ser_list_, &QListWidget::itemClicked, this, &SeriesPage::on_series_clicked);
+    single_cat_layout_->addWidget(ser_list_);
+    content_stack_->addWidget(single_cat_page_);
+    splitter_->addWidget(content_stack_);
+    splitter_->setSizes({250, 800});
+    layout->addWidget(splitter_, 1);
+
+    search_timer_ = new QTimer(this);
+    search_timer_->setSingleShot(true);
+    search_timer_->setInterval(500);
+    connect(search_timer_, &QTimer::timeout, this, &SeriesPage::perform_search);
+    scroll_timer_ = new QTimer(this);
+    scroll_timer_->setInterval(30);
+}
+
+// ---- Catalogue ----
+
+void SeriesPage::on_first_show() { ZLOG_INFO(logger(), "SeriesPage shown for the first time, loading data..."); }
+
 void SeriesPage::load_data() {
-    ZLOG_DEBUG(get_logger("ui.series_page"), "load_data called");
+    ZLOG_DEBUG(logger(), "load_data called");
     BrowsePage::load_data();
+}
+
+void SeriesPage::on_data_loaded(const QString& data_type, const CataloguePayload& data) {
+    if (data_type != this->data_type() || is_deactivated()) return;
+    const boost::json::object* catalogue = usable_catalogue(data);
+    if (!catalogue) {
+        ZLOG_WARNING(logger(), "Series data loaded but empty, requesting update...");
+        if (data_manager()) data_manager()->update_data(this->data_type());
+        return;
+    }
+    ZLOG_INFO(logger(), "Series data loaded. Streams count: {}", list_member(*catalogue, "streams")->size());
+    process_data(data);
+    is_data_loaded_ = true;
+}
+
+void SeriesPage::process_data(const CataloguePayload& data) {
+    try {
+        const auto& catalogue = data->get_object();
+        payload_ = data;
+        categories_ = list_member(catalogue, "categories");
+        all_series_ = list_member(catalogue, "streams");
+        series_index_.reset();
+        name_index_ = std::make_shared<NameIndex>();
+        if (!all_series_->empty()) {
+            // The task keeps the payload and the index alive; the page never waits for it.
+            QThreadPool::globalInstance()->start([index = name_index_, data, series = all_series_] {
+                auto keys = browse_query::name_keys(*series);
+                const std::lock_guard lock(index->mutex);
+                index->keys = std::move(keys);
+            });
+        }
+        ZLOG_DEBUG(logger(), "Processing data. Categories: {}, Series: {}", categories_->size(), all_series_->size());
+        update_category_list();
+        if (cat_list_->count() > 0) {
+            cat_list_->setCurrentRow(0);
+            load_series(CategoryId());
+        }
+    } catch (const std::exception& error) {
+        ZLOG_ERROR(logger(), "Error processing series data: {}", error.what());
+    }
+}
+
+void SeriesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
+    // The loader answers only items that still exist.
+    try {
+        if (!item) throw std::runtime_error("the card is gone");
+        item->setIcon(QIcon(pixmap));
+    } catch (const std::exception& error) {
+        ZLOG_ERROR(logger(), "Error setting series icon: {}", error.what());
+    }
+}
+
+// ---- Category list ----
+
+void SeriesPage::update_category_list() {
+    cat_list_->clear();
+    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "series");
+    const auto counts = browse_query::series_counts(*all_series_);
+
+    long long favorite_count = 0;
+    for (const auto& entry : fav_manager()->get_favorites()) {
+        if (const auto* record = entry.if_object(); record && browse_query::is_series_favorite(*record)) ++favorite_count;
+    }
+    long long history_count = 0;
+    for (const auto& watch : watch_history()->get_recent_watches(HISTORY_LIMIT)) {
+        const auto* type = watch.entry.if_contains("type");
+        if (type && type->is_string() && type->get_string() == "series") ++history_count;
+    }
+
+    const auto total = static_cast<long long>(all_series_->size());
+    const auto special = [this](std::string_view key) { return lang_->get(key).toStdString(); };
+    std::vector<CategoryRow> rows{
+        {category_row_label(special("all"), total), CategoryId()},
+        {category_row_label(special(RECENTLY_WATCHED), history_count), CategoryId(RECENTLY_WATCHED)},
+        {category_row_label(special(RECENTLY_ADDED), std::min<long long>(RECENTLY_ADDED_LIMIT, total)),
+         CategoryId(RECENTLY_ADDED)},
+        {category_row_label(special(FAVORITES), favorite_count), CategoryId(FAVORITES)},
+    };
+    for (const auto& element : *categories_) {
+        auto entry = browse_query::category_entry(element, "Unknown");
+        if (!entry) continue;
+        const std::string key = py::str(entry->id);
+        if (hidden.count(key)) continue;
+        const auto count = counts.find(key);
+        rows.push_back({category_row_label(entry->name, count == counts.end() ? 0 : count->second), CategoryId(key)});
+    }
+    fill_category_list(cat_list_, rows, cat_list_->font());
+}
+
+void SeriesPage::on_category_clicked(QListWidgetItem* item) { load_series(category_id_of(item)); }
+
+std::optional<CategoryId> SeriesPage::shown_category() const {
+    if (!has_selection_) return std::nullopt;
+    return current_category_id_;
+}
+
+void SeriesPage::load_series(const CategoryId& cat_id) {
+    current_category_id_ = cat_id;
+    has_selection_ = true;
+    if (all_series_->empty()) return;
+    if (cat_id.is_none()) {
+        content_stack_->setCurrentIndex(0);
+        load_all_series_rows();
+        return;
+    }
+    content_stack_->setCurrentIndex(1);
+    const std::string key = cat_id.text_form();
+    std::vector<CatalogueRecord> list;
+    if (key == RECENTLY_WATCHED) {
+        list = recently_watched();
+    } else if (key == RECENTLY_ADDED) {
+        list = recently_added();
+    } else if (key == FAVORITES) {
+        list = favorites();
+    } else {
+        list = in_category(key);
+    }
+    sort_list(list);
+    update_series_list(std::move(list));
+}
+
+std::vector<CatalogueRecord> SeriesPage::recently_watched() const {
+    if (!series_index_) series_index_ = browse_query::series_id_index(*all_series_);
+    std::vector<CatalogueRecord> list;
+    for (const auto& watch : watch_history()->get_recent_watches(HISTORY_LIMIT)) {
+        const auto* type = watch.entry.if_contains("type");
+        if (!type || !type->is_string() || type->get_string() != "series") continue;
+        const auto* metadata_value = watch.entry.if_contains("metadata");
+        const auto* metadata = metadata_value ? metadata_value->if_object() : nullptr;
+        // An episode's id can equal another series' id: its own metadata stands for it, never that series.
+        if (!(metadata && metadata->contains("episode_id"))) {
+            if (const auto found = series_index_->find(watch.item_id); found != series_index_->end()) {
+                if (auto record = CatalogueRecord::of(payload_, (*all_series_)[found->second])) {
+                    list.push_back(std::move(*record));
+                    continue;
+                }
+            }
+        }
+        list.push_back(CatalogueRecord::owned(metadata ? boost::json::object(*metadata, {}) : boost::json::object()));
+    }
+    return list;
+}
+
+std::vector<CatalogueRecord> SeriesPage::recently_added() const {
+    std::vector<CatalogueRecord> list;
+    list.reserve(all_series_->size());
+    for (const auto& element : *all_series_) {
+        if (auto record = CatalogueRecord::of(payload_, element)) list.push_back(std::move(*record));
+    }
+    browse_query::sort_records(list, browse_query::SortMode::newest_first);
+    if (list.size() > RECENTLY_ADDED_LIMIT) list.resize(RECENTLY_ADDED_LIMIT);
+    return list;
+}
+
+std::vector<CatalogueRecord> SeriesPage::favorites() const {
+    std::vector<CatalogueRecord> list;
+    for (const auto& entry : fav_manager()->get_favorites()) {
+        const auto* record = entry.if_object();
+        if (record && browse_query::is_series_favorite(*record)) list.push_back(CatalogueRecord::owned(*record));
+    }
+    return list;
+}
+
+std::vector<CatalogueRecord> SeriesPage::in_category(const std::string& key) const {
+    std::vector<CatalogueRecord> list;
+    for (const auto& element : *all_series_) {
+        const auto* record = element.if_object();
+        if (record && browse_query::series_filing_key(*record) == key) {
+            if (auto handle = CatalogueRecord::of(payload_, element)) list.push_back(std::move(*handle));
+        }
+    }
+    return list;
+}
+
+// ---- Sort and search ----
+
+void SeriesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
+    const QString mode = sort_combo_->currentText();
+    if (mode == QLatin1String("A-Z")) {
+        browse_query::sort_records(data_list, browse_query::SortMode::name_ascending);
+    } else if (mode == QLatin1String("Z-A")) {
+        browse_query::sort_records(data_list, browse_query::SortMode::name_descending);
+    } else {
+        browse_query::sort_records(data_list, browse_query::SortMode::newest_first);
+    }
+}
+
+void SeriesPage::on_sort_changed() {
+    if (!ser_search_->text().isEmpty()) {
+        perform_search();
+    } else {
+        load_series(current_category_id_);
+    }
+}
+
+void SeriesPage::on_search_text_changed() { search_timer_->start(); }
+
+void SeriesPage::perform_search() {
+    const QString text = ser_search_->text();
+    if (text.isEmpty()) {
+        load_series(current_category_id_);
+        return;
+    }
+    content_stack_->setCurrentIndex(1);
+    if (all_series_->empty()) return;
+    std::vector<CatalogueRecord> found;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (name_index_) lock = std::unique_lock(name_index_->mutex);
+        if (name_index_ && name_index_->keys) {
+            found = browse_query::search_by_name(payload_, *all_series_, text.toStdString(), *name_index_->keys);
+        } else {
+            found = browse_query::search_by_name(payload_, *all_series_, text.toStdString());
+        }
+    }
+    sort_list(found);
+    update_series_list(std::move(found));
+}
+
+// ---- Views ----
+
+void SeriesPage::load_all_series_rows() { ++rows_rebuilds_; }
+
+void SeriesPage::update_series_list(std::vector<CatalogueRecord> series) {
+    series_ = std::move(series);
+    loaded_count_ = 0;
+}
+
+// ---- Theme and quiet ----
+
+void SeriesPage::apply_theme(const QString& theme_name) {
+    current_theme_ = theme_name;
+    const bool light = is_light(theme_name);
+    setStyleSheet(light ? QStringLiteral("zelvo--SeriesPage { background-color: #F8F8F8; }")
+                        : QStringLiteral("zelvo--SeriesPage { background-color: #000000; }"));
+    scroll_area_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8; border: none;")
+                                      : QStringLiteral("background-color: #121212; border: none;"));
+    scroll_content_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8;")
+                                         : QStringLiteral("background-color: #121212;"));
+    home_label_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 14px; margin-left: 5px;")
+            .arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
+    ser_search_->setStyleSheet(Styles::get_input_style(theme_name) + QStringLiteral("QLineEdit { height: 40px; }"));
+    sort_combo_->setStyleSheet(Styles::get_combo_style(theme_name));
+    cat_list_->setStyleSheet(Styles::get_list_style(theme_name));
+    ser_list_->setStyleSheet(Styles::get_list_style(theme_name));
+    ser_list_->viewport()->update();
+}
+
+void SeriesPage::go_quiet() {
+    search_timer_->stop();
+    scroll_timer_->stop();
+    BrowsePage::go_quiet();
+}
+
+// ---- Card clicks and playback ----
+
+void SeriesPage::on_series_clicked(QListWidgetItem* item) { (void)item; }
+
+void SeriesPage::resume_episode(const CatalogueRecord& meta_data) { (void)meta_data; }
+
+void SeriesPage::play_series_episode(const CatalogueRecord& ser_data, const boost::json::object& ep) {
+    (void)ser_data;
+    (void)ep;
 }
 
 }  // namespace zelvo

@@ -1,20 +1,152 @@
 #pragma once
 
+#include "core/browse_query.h"
+#include "core/catalogue_record.h"
+#include "core/category_id.h"
 #include "ui/shell/browse_page.h"
 
+#include <boost/json/array.hpp>
+
+#include <QPixmap>
+
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
 
 namespace zelvo {
 
-// The series of the signed-in account.
+class ImageLoader;
+
+// The series of the signed-in account: a category list with four special lists (all, recently
+// watched, recently added, favourites) on the left; on the right the rows view (one strip per
+// provider category) and the grid of one selection or of a search.
 class SeriesPage : public BrowsePage {
     Q_OBJECT
 public:
+    static constexpr int BATCH_SIZE = 50;
+
     explicit SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
                         std::shared_ptr<WatchHistory> watch_history = nullptr,
                         std::shared_ptr<FavoritesManager> fav_manager = nullptr);
+    ~SeriesPage() override;
 
     void load_data() override;
+    void apply_theme(const QString& theme_name) override;
+
+    // What the settings page reads and reloads after clearing the history or the favourites.
+    std::optional<CategoryId> shown_category() const override;
+    void reload_category(const CategoryId& id) override { load_series(id); }
+
+    // Rebuilds the category list from the catalogue, the hidden ids, the history and the favourites.
+    void update_category_list();
+    // Shows one selection: none (ALL) is the rows view, every other key a grid.
+    void load_series(const CategoryId& cat_id);
+    // Orders the list in place by the sort selector's mode.
+    void sort_list(std::vector<CatalogueRecord>& data_list) const;
+    void perform_search();
+
+    // The selection last passed to load_series (none before the first).
+    const CategoryId& current_category_id() const { return current_category_id_; }
+    const boost::json::array& all_series() const { return *all_series_; }
+    const boost::json::array& categories() const { return *categories_; }
+    // The list the grid shows.
+    const std::vector<CatalogueRecord>& series() const { return series_; }
+    ImageLoader* image_loader() const { return image_loader_; }
+
+    QWidget* top_bar_widget() const { return top_bar_widget_; }
+    QLabel* logo_label() const { return logo_label_; }
+    QLineEdit* ser_search() const { return ser_search_; }
+    QComboBox* sort_combo() const { return sort_combo_; }
+    QLabel* home_label() const { return home_label_; }
+    QSplitter* splitter() const { return splitter_; }
+    QListWidget* cat_list() const { return cat_list_; }
+    QStackedWidget* content_stack() const { return content_stack_; }
+    QScrollArea* scroll_area() const { return scroll_area_; }
+    QWidget* scroll_content() const { return scroll_content_; }
+    QVBoxLayout* scroll_layout() const { return scroll_layout_; }
+    QListWidget* ser_list() const { return ser_list_; }
+    QTimer* search_timer() const { return search_timer_; }
+    QTimer* scroll_timer() const { return scroll_timer_; }
+
+    // How often the rows view was rebuilt, and the list the grid was last given.
+    int rows_rebuilds() const { return rows_rebuilds_; }
+
+protected:
+    void on_first_show() override;
+    void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
+    void process_data(const CataloguePayload& data) override;
+    void go_quiet() override;
+
+private:
+    void build_widgets();
+    void on_category_clicked(QListWidgetItem* item);
+    void on_sort_changed();
+    void on_search_text_changed();
+    void on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap);
+
+    std::vector<CatalogueRecord> recently_watched() const;
+    std::vector<CatalogueRecord> recently_added() const;
+    std::vector<CatalogueRecord> favorites() const;
+    std::vector<CatalogueRecord> in_category(const std::string& key) const;
+
+    // The views.
+    void load_all_series_rows();
+    void update_series_list(std::vector<CatalogueRecord> series);
+
+    // Card clicks and playback.
+    void on_series_clicked(QListWidgetItem* item);
+    void resume_episode(const CatalogueRecord& meta_data);
+    void play_series_episode(const CatalogueRecord& ser_data, const boost::json::object& ep);
+
+    ImageLoader* image_loader_;
+
+    CataloguePayload payload_;
+    const boost::json::array* categories_;
+    const boost::json::array* all_series_;
+    // Text id -> first series with it, built at the first look-up of each payload.
+    mutable std::optional<std::unordered_map<std::string, std::size_t>> series_index_;
+    // Folded names of all_series, made on the thread pool; until they are ready a search folds itself.
+    struct NameIndex;
+    std::shared_ptr<NameIndex> name_index_;
+    std::vector<CatalogueRecord> series_;
+    CategoryId current_category_id_;
+    bool has_selection_ = false;
+    int rows_rebuilds_ = 0;
+    int loaded_count_ = 0;
+
+    QWidget* top_bar_widget_ = nullptr;
+    QLabel* logo_label_ = nullptr;
+    QLineEdit* ser_search_ = nullptr;
+    QComboBox* sort_combo_ = nullptr;
+    QLabel* home_label_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QListWidget* cat_list_ = nullptr;
+    QStackedWidget* content_stack_ = nullptr;
+    QWidget* all_series_page_ = nullptr;
+    QVBoxLayout* all_series_layout_ = nullptr;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* scroll_content_ = nullptr;
+    QVBoxLayout* scroll_layout_ = nullptr;
+    QWidget* single_cat_page_ = nullptr;
+    QVBoxLayout* single_cat_layout_ = nullptr;
+    QListWidget* ser_list_ = nullptr;
+    QTimer* search_timer_ = nullptr;
+    QTimer* scroll_timer_ = nullptr;
 };
 
 }  // namespace zelvo

@@ -1,0 +1,396 @@
+#include "ui/series/series_page.h"
+
+#include "core/data_manager.h"
+#include "core/database.h"
+#include "core/favorites_manager.h"
+#include "core/watch_history.h"
+#include "core/xtream_api.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/wait.h"
+#include "ui/shell/main_window.h"
+#include "utils/json_parse.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using zelvo::CataloguePayload;
+using zelvo::CatalogueRecord;
+using zelvo::CategoryId;
+using zelvo::DataManager;
+using zelvo::SeriesPage;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+using zelvo::test::wait_until;
+
+namespace {
+
+CataloguePayload payload(const std::string& json) {
+    return zelvo::catalogue_payload::share(zelvo::json_parse::parse(json, zelvo::catalogue_payload::make_arena()));
+}
+
+boost::json::value json(const char* text) { return zelvo::json_parse::parse(text); }
+
+class SeriesPageTest : public testing::Test {
+protected:
+    SeriesPageTest() {
+        zelvo::setup_logging();
+        provider.on_action("get_series_categories", Reply::json(R"([{"category_id": "1", "category_name": "Drama"}])"));
+        provider.on_action("get_series", Reply::json(R"([{"series_id": 1, "name": "Fresh", "category_id": "1"}])"));
+    }
+    ~SeriesPageTest() override {
+        page.reset();
+        manager.reset();
+    }
+
+    // A page of a window without an account, fed by a data manager of its own.
+    SeriesPage& open() {
+        page = std::make_unique<SeriesPage>(&window, manager, history, favorites);
+        page->resize(1200, 800);
+        return *page;
+    }
+    // A page that holds this catalogue and is shown, so that clicks reach it.
+    SeriesPage& open_with(const std::string& catalogue) {
+        open();
+        Q_EMIT manager->data_loaded("series", payload(catalogue));
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        return *page;
+    }
+
+    // Watched in this order, the last one latest.
+    void watch(const std::string& item_id, const char* type, const char* metadata = "{}") {
+        history->add_watch_entry(item_id, type, 1000, 0, json(metadata));
+    }
+
+    QStringList labels() const {
+        QStringList texts;
+        for (int row = 0; row < page->cat_list()->count(); ++row) texts << page->cat_list()->item(row)->text();
+        return texts;
+    }
+    void click(const QString& label_start) {
+        for (int row = 0; row < page->cat_list()->count(); ++row) {
+            QListWidgetItem* item = page->cat_list()->item(row);
+            if (!item->text().startsWith(label_start)) continue;
+            page->cat_list()->scrollToItem(item);
+            QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
+                              page->cat_list()->visualItemRect(item).center());
+            return;
+        }
+        ADD_FAILURE() << "no row " << label_start.toStdString();
+    }
+    std::vector<std::string> grid_names() const {
+        std::vector<std::string> names;
+        for (const CatalogueRecord& record : page->series()) {
+            const auto* name = record->if_contains("name");
+            names.push_back(name && name->is_string() ? std::string(name->get_string()) : "-");
+        }
+        return names;
+    }
+    void search(const QString& text) {
+        page->ser_search()->setText(text);
+        page->perform_search();
+    }
+
+    FakeHttpServer provider;
+    zelvo::Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+    zelvo::MainWindow window{db, lang, std::nullopt};
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    std::shared_ptr<zelvo::WatchHistory> history = std::make_shared<zelvo::WatchHistory>(
+        "watch_history.json", [this] { return now += 1s; });
+    std::shared_ptr<zelvo::FavoritesManager> favorites = std::make_shared<zelvo::FavoritesManager>();
+    std::shared_ptr<DataManager> manager = std::make_shared<DataManager>(
+        std::make_shared<zelvo::XtreamAPI>(provider.base_url(), "user", "pass"), std::nullopt,
+        [](const QString&) {});
+    std::unique_ptr<SeriesPage> page;
+};
+
+const char* const TWO_SERIES =
+    R"({"categories": [{"category_id": "1", "category_name": "Drama"}],)"
+    R"( "streams": [{"series_id": 1, "name": "One", "category_id": "1"}, {"series_id": 2, "name": "Two", "category_id": "1"}]})";
+
+}  // namespace
+
+TEST_F(SeriesPageTest, OnlyItsOwnTypeReachesThePageAndAnUnusableCacheAsksForOneDownload) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> data;  // nullopt: none
+    } cases[] = {{"none", std::nullopt}, {"{}", "{}"}, {"a list", "[]"}, {"a number", "7"}};
+    for (const Case& c : cases) {
+        open();
+        QSignalSpy updates(manager.get(), &DataManager::update_started);
+        Q_EMIT manager->data_loaded("movies", payload(TWO_SERIES));
+        Q_EMIT manager->data_ready("live", payload(TWO_SERIES));
+        EXPECT_EQ(page->cat_list()->count(), 0) << "other types leave the page alone";
+        Q_EMIT manager->data_loaded("series", c.data ? payload(*c.data) : nullptr);
+        EXPECT_EQ(updates.count(), 1) << c.what;
+        EXPECT_EQ(page->cat_list()->count(), 0) << c.what;
+        EXPECT_FALSE(page->is_data_loaded()) << c.what;
+        ASSERT_TRUE(wait_until([&] { return page->cat_list()->count() == 5; })) << "the download fills the page";
+        EXPECT_FALSE(page->is_data_loaded()) << "a download never marks the page loaded";
+        page.reset();
+    }
+}
+
+TEST_F(SeriesPageTest, EmptyListsAreACatalogueAndFillTheFourFixedRows) {
+    open();
+    QSignalSpy updates(manager.get(), &DataManager::update_started);
+    Q_EMIT manager->data_loaded("series", payload(R"({"categories": [], "streams": []})"));
+    EXPECT_EQ(updates.count(), 0);
+    EXPECT_TRUE(page->is_data_loaded());
+    EXPECT_EQ(labels(), QStringList({"ALL (0)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (0)", "FAVORITES (0)"}));
+    // Lists of another kind count as empty, and nothing stops half-way.
+    Q_EMIT manager->data_ready("series", payload(R"({"categories": {"a": 1}, "streams": "many"})"));
+    EXPECT_EQ(labels(), QStringList({"ALL (0)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (0)", "FAVORITES (0)"}));
+}
+
+TEST_F(SeriesPageTest, BothLifecycleOrdersFillThePageOnce) {
+    // Built at start: the first show reads the (missing) cache, and the download fills the page.
+    open();
+    page->show();
+    EXPECT_TRUE(page->is_data_loaded());
+    ASSERT_TRUE(wait_until([&] { return page->cat_list()->count() == 5; }));
+    EXPECT_EQ(labels().last(), QStringLiteral("DRAMA (1)"));
+    page.reset();
+
+    // Built at a later sign-in: the load comes before the show; a filled cache marks the page loaded,
+    // and the first show asks for nothing.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(manager->get_cache_path("series").toStdString()); }));
+    open();
+    page->load_data();
+    ASSERT_TRUE(wait_until([&] { return page->is_data_loaded(); }));
+    EXPECT_EQ(page->cat_list()->count(), 5);
+    const auto before = provider.requests().size();
+    QSignalSpy updates(manager.get(), &DataManager::update_started);
+    page->show();
+    zelvo::test::spin_for(100ms);
+    EXPECT_EQ(updates.count(), 0);
+    EXPECT_EQ(provider.requests().size(), before);
+}
+
+TEST_F(SeriesPageTest, ARefreshDuringASearchShowsAllAgainAndKeepsTheTextAndTheSort) {
+    open_with(TWO_SERIES);
+    page->sort_combo()->setCurrentIndex(2);
+    search(QStringLiteral("o"));
+    EXPECT_EQ(page->content_stack()->currentIndex(), 1);
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"Two", "One"}));
+    const int rebuilds = page->rows_rebuilds();
+
+    Q_EMIT manager->data_ready("series", payload(TWO_SERIES));
+    EXPECT_EQ(page->cat_list()->currentRow(), 0);
+    EXPECT_EQ(page->content_stack()->currentIndex(), 0);
+    EXPECT_EQ(page->rows_rebuilds(), rebuilds + 1);
+    EXPECT_TRUE(page->current_category_id().is_none());
+    EXPECT_EQ(page->ser_search()->text(), QStringLiteral("o"));
+    EXPECT_EQ(page->sort_combo()->currentIndex(), 2);
+}
+
+TEST_F(SeriesPageTest, CountsFollowTheTextFormOfIdsAndHiddenCategoriesLeaveTheListOnly) {
+    db.set_setting("hidden_categories", R"({"series": [7], "movies": ["12"]})");
+    open_with(R"({"categories": [{"category_id": 12, "category_name": "Drama"}, {"category_id": "7", "category_name": "Hidden"},)"
+              R"( {"category_name": "Misc"}, "Bare", {"category_id": "3", "category_name": 5}, {"category_id": "4"}, 9],)"
+              R"( "streams": [{"name": "a", "category_id": "12"}, {"name": "b", "category_id": 12}, {"name": "c", "category_id": 7},)"
+              R"( {"name": "d"}, {"name": "e", "category_id": null}, 42, {"name": "f", "category_id": "Bare"},)"
+              R"( {"name": "g", "category_id": ""}]})");
+    EXPECT_EQ(labels(), QStringList({"ALL (8)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (8)", "FAVORITES (0)", "DRAMA (2)",
+                                     "MISC (2)", "BARE (1)", "5 (0)", "UNKNOWN (0)"}));
+    click("MISC");
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"d", "e"}));
+    click("DRAMA");
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"a", "b"}));
+    // The hidden category's series stay in the other lists.
+    click("RECENTLY ADDED");
+    EXPECT_EQ(grid_names().size(), 7u);
+    search(QStringLiteral("c"));
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"c"}));
+}
+
+TEST_F(SeriesPageTest, TheSpecialRowsCountFromTheHistoryTheFavouritesAndTheCatalogue) {
+    struct Case {
+        const char* what;
+        int series_count;
+        std::vector<std::pair<std::string, const char*>> watched;  // item id, type
+        std::vector<const char*> favorites;
+        QStringList special;
+    } cases[] = {
+        {"sixty series", 60, {{"1", "series"}, {"2", "movie"}, {"3", "series"}}, {},
+         {"ALL (60)", "RECENTLY WATCHED (2)", "RECENTLY ADDED (50)", "FAVORITES (0)"}},
+        {"three series", 3, {}, {},
+         {"ALL (3)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (3)", "FAVORITES (0)"}},
+        {"thirty later films", 3,
+         {{"1", "series"}, {"m0", "movie"}, {"m1", "movie"}, {"m2", "movie"}, {"m3", "movie"}, {"m4", "movie"},
+          {"m5", "movie"}, {"m6", "movie"}, {"m7", "movie"}, {"m8", "movie"}, {"m9", "movie"}, {"m10", "movie"},
+          {"m11", "movie"}, {"m12", "movie"}, {"m13", "movie"}, {"m14", "movie"}, {"m15", "movie"}, {"m16", "movie"},
+          {"m17", "movie"}, {"m18", "movie"}, {"m19", "movie"}, {"m20", "movie"}, {"m21", "movie"}, {"m22", "movie"},
+          {"m23", "movie"}, {"m24", "movie"}, {"m25", "movie"}, {"m26", "movie"}, {"m27", "movie"}, {"m28", "movie"},
+          {"m29", "movie"}},
+         {},
+         {"ALL (3)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (3)", "FAVORITES (0)"}},
+        {"favourites of every kind", 1, {},
+         {R"({"stream_id": 1, "type": "series"})", R"({"stream_id": 2, "series_id": 2})",
+          R"({"stream_id": 3, "type": "", "series_id": 3})", R"({"stream_id": 4, "type": null, "series_id": 4})",
+          R"({"stream_id": 5, "type": "movie", "series_id": 5})", R"({"stream_id": 6})",
+          R"({"stream_id": 7, "type": "live"})"},
+         {"ALL (1)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (1)", "FAVORITES (4)"}},
+    };
+    for (const Case& c : cases) {
+        history->clear_history();
+        favorites->clear_favorites();
+        for (const auto& [id, type] : c.watched) watch(id, type);
+        for (const char* entry : c.favorites) favorites->add_favorite(json(entry).as_object());
+        boost::json::array streams;
+        for (int i = 0; i < c.series_count; ++i) streams.push_back({{"series_id", i}, {"name", "S"}});
+        open_with(boost::json::serialize(boost::json::object{{"categories", boost::json::array()}, {"streams", streams}}));
+        EXPECT_EQ(labels().mid(0, 4), c.special) << c.what;
+        page.reset();
+    }
+}
+
+TEST_F(SeriesPageTest, SortsAreStableInEveryModeAndAMissingAddedGoesLast) {
+    open_with(R"({"categories": ["X"], "streams": [)"
+              R"({"name": "b", "added": "5", "category_id": "X"}, {"name": " B ", "added": 5, "category_id": "X"},)"
+              R"( {"name": "a", "category_id": "X"}, {"name": "B", "added": "soon", "category_id": "X"},)"
+              R"( {"name": "c", "added": 9.7, "category_id": "X"}, {"name": "Ä", "added": " 7 ", "category_id": "X"}]})");
+    click("X");
+    struct Case {
+        int mode;
+        std::vector<std::string> names;
+    } cases[] = {
+        {1, {"a", "b", " B ", "B", "c", "Ä"}},
+        {2, {"Ä", "c", "b", " B ", "B", "a"}},
+        {0, {"c", "Ä", "b", " B ", "a", "B"}},
+    };
+    for (const Case& c : cases) {
+        page->sort_combo()->setCurrentIndex(c.mode);
+        EXPECT_EQ(grid_names(), c.names) << "mode " << c.mode;
+    }
+}
+
+TEST_F(SeriesPageTest, SearchIsUntrimmedCaseBlindOverTheWholeCatalogueAndFollowsTheSort) {
+    open_with(R"({"categories": ["X", "Y"], "streams": [)"
+              R"({"name": "Breaking Bad", "category_id": "X"}, {"name": "bad blood", "category_id": "Y"},)"
+              R"( {"name": "Good", "category_id": "Y"}, {"name": "NoBlank", "category_id": "X"}, 5, {"category_id": "X"}]})");
+    click("X");
+    const CategoryId x = page->current_category_id();
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"BAD", {"Breaking Bad", "bad blood"}},
+        {" ", {"Breaking Bad", "bad blood"}},
+        {"oo", {"bad blood", "Good"}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        search(QString::fromUtf8(c.text));
+        EXPECT_EQ(grid_names(), c.names) << c.text;
+        EXPECT_EQ(page->content_stack()->currentIndex(), 1);
+    }
+    search(QStringLiteral("bad"));
+    page->sort_combo()->setCurrentIndex(1);
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"bad blood", "Breaking Bad"})) << "a sort change searches again";
+    EXPECT_TRUE(page->current_category_id() == x) << "a search keeps the selection";
+
+    search(QString());
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"-", "Breaking Bad", "NoBlank"})) << "back to the category, sorted";
+}
+
+TEST_F(SeriesPageTest, TypingRunsOneSearchAfterTheTimer) {
+    open_with(TWO_SERIES);
+    for (const char* text : {"T", "Tw", "Two"}) QTest::keyClicks(page->ser_search(), QString::fromUtf8(text).right(1));
+    EXPECT_TRUE(page->search_timer()->isActive());
+    EXPECT_EQ(page->search_timer()->interval(), 500);
+    EXPECT_EQ(page->content_stack()->currentIndex(), 0);
+    ASSERT_TRUE(wait_until([&] { return page->content_stack()->currentIndex() == 1; }));
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"Two"}));
+}
+
+TEST_F(SeriesPageTest, RecentlyWatchedShowsEachEntryAndAnEpisodeByItsOwnMetadata) {
+    // Episode 123 of series 9 was watched last; series 123 is another series.
+    watch("55", "series", R"({"name": "by stream id"})");
+    watch("7", "series", R"({"name": "Lost - Pilot", "series_id": 7, "episode_id": "7"})");
+    watch("99", "series", R"({"name": "gone from the catalogue"})");
+    watch("123", "series", R"({"name": "Nine - Pilot", "series_id": 9, "episode_id": "123"})");
+    watch("124", "series", R"({"name": "Nine - Second", "series_id": 9, "episode_id": "124"})");
+    watch("m1", "movie", R"({"name": "film"})");
+    watch("1", "series");
+    open_with(R"({"categories": [], "streams": [{"series_id": 123, "name": "Series 123"}, {"series_id": 1, "name": "One"},)"
+              R"( {"series_id": 0, "stream_id": 55, "name": "Fifty-five"}, {"series_id": 7, "name": "Lost"}]})");
+    EXPECT_EQ(labels()[1], QStringLiteral("RECENTLY WATCHED (6)"));
+    click("RECENTLY WATCHED");
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"One", "Nine - Second", "Nine - Pilot", "gone from the catalogue",
+                                                      "Lost - Pilot", "Fifty-five"}));
+    EXPECT_EQ(page->series()[2]->at("episode_id"), boost::json::value("123"));
+}
+
+TEST_F(SeriesPageTest, FavouritesListSeriesEntriesInTheirOrderAndTheSettingsPageReloadsThem) {
+    open_with(TWO_SERIES);
+    EXPECT_EQ(page->shown_category(), std::optional<CategoryId>(CategoryId())) << "the arrival selected ALL";
+    click("FAVORITES");
+    EXPECT_TRUE(grid_names().empty());
+    favorites->add_favorite(json(R"({"stream_id": 2, "series_id": 2, "name": "Second", "type": "series"})").as_object());
+    favorites->add_favorite(json(R"({"stream_id": 3, "name": "Film", "type": "movie"})").as_object());
+    favorites->add_favorite(json(R"({"stream_id": 1, "series_id": 1, "name": "First"})").as_object());
+    ASSERT_TRUE(page->shown_category());
+    EXPECT_EQ(page->shown_category()->text_form(), "favorites");
+    page->reload_category(*page->shown_category());
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"Second", "First"}));
+    EXPECT_EQ(labels()[3], QStringLiteral("FAVORITES (0)")) << "counts wait for the next catalogue";
+}
+
+TEST_F(SeriesPageTest, AnEmptyCatalogueStoresTheSelectionAndChangesNoView) {
+    open_with(R"({"categories": ["X"], "streams": []})");
+    click("X");
+    EXPECT_EQ(page->current_category_id().text_form(), "X");
+    EXPECT_EQ(page->content_stack()->currentIndex(), 0);
+    search(QStringLiteral("a"));
+    EXPECT_EQ(page->content_stack()->currentIndex(), 1);
+    EXPECT_TRUE(page->series().empty());
+}
+
+TEST_F(SeriesPageTest, ThemesColourThePageByItsClassAndOnlyLightIsLight) {
+    open();
+    for (const char* theme : {"Light", "dark", ""}) {
+        page->apply_theme(QString::fromUtf8(theme));
+        EXPECT_EQ(page->styleSheet(), QStringLiteral("zelvo--SeriesPage { background-color: #000000; }")) << theme;
+        EXPECT_EQ(page->theme(), QString::fromUtf8(theme));
+    }
+    page->apply_theme(QStringLiteral("light"));
+    EXPECT_EQ(page->styleSheet(), QStringLiteral("zelvo--SeriesPage { background-color: #F8F8F8; }"));
+    EXPECT_EQ(page->scroll_area()->styleSheet(), QStringLiteral("background-color: #F8F8F8; border: none;"));
+    EXPECT_TRUE(page->ser_search()->styleSheet().endsWith(QStringLiteral("QLineEdit { height: 40px; }")));
+    // The sheet's selector matches the page: its background is painted.
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    const QImage shot = page->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(page->width() / 2, 3), QColor("#F8F8F8"));
+}
+
+TEST_F(SeriesPageTest, AQuietPageStopsItsTimers) {
+    open_with(TWO_SERIES);
+    page->search_timer()->start();
+    page->scroll_timer()->start();
+    page->deactivate();
+    EXPECT_FALSE(page->search_timer()->isActive());
+    EXPECT_FALSE(page->scroll_timer()->isActive());
+}
