@@ -1,43 +1,17 @@
 #include "ui/widgets/rich_text_label.h"
 
+#include "ui/widgets/inert_text_document.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextObjectInterface>
 
 #include <cmath>
 
 namespace zelvo {
-namespace {
-
-// Stands in for Qt's image handler, which reads any <img> whose name is a file path straight from
-// the disk when the document gave it nothing. Images take no room and draw nothing.
-class InertImageHandler : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    using QObject::QObject;
-    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return {0, 0}; }
-    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
-};
-
-// Qt's own document reads local files for <img>, <link> and relative references on its own;
-// answering every request with nothing keeps outside text from pulling files into the window.
-class InertTextDocument : public QTextDocument {
-public:
-    explicit InertTextDocument(QObject* parent) : QTextDocument(parent) {
-        setResourceProvider([](const QUrl&) { return QVariant(); });
-        documentLayout()->registerHandler(QTextFormat::ImageObject, new InertImageHandler(this));
-    }
-
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
-}  // namespace
 
 RichTextLabel::RichTextLabel(QWidget* parent) : QWidget(parent), document_(new InertTextDocument(this)) {
     document_->setDocumentMargin(0);
@@ -126,4 +100,3 @@ void RichTextLabel::resizeEvent(QResizeEvent* event) {
 
 }  // namespace zelvo
 
-#include "rich_text_label.moc"

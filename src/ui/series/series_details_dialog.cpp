@@ -1,0 +1,380 @@
+#include "ui/series/series_details_dialog.h"
+
+#include "core/favorites_manager.h"
+#include "core/image_loader.h"
+#include "core/series_info.h"
+#include "core/xtream_api.h"
+#include "ui/series/episode_item_widget.h"
+#include "ui/shell/dialog_context.h"
+#include "ui/widgets/inert_text_document.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+#include "utils/py_compat.h"
+#include "utils/resource.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zelvo {
+namespace {
+
+bool is_light(const QString& theme) { return theme == QStringLiteral("light"); }
+
+// The colours fixed when the dialog is built.
+struct BuildColours {
+    const char* title;
+    const char* description;
+    const char* meta;
+    const char* heading;
+};
+
+BuildColours build_colours(const QString& theme) {
+    if (is_light(theme)) return {"#333", "#333", "#555", "#333"};
+    return {"white", "#DDD", "#aaa", "white"};
+}
+
+// The colours apply_theme sets.
+struct ThemeColours {
+    const char* container;
+    const char* border;
+    const char* text;
+    const char* chooser;
+    const char* chooser_border;
+    const char* poster_frame;
+};
+
+ThemeColours theme_colours(const QString& theme) {
+    if (is_light(theme)) return {"#F8F8F8", "#CCC", "#333", "#E0E0E0", "#CCC", "#DDD"};
+    return {"#141414", "#e0e0e0", "white", "#333", "#555", "#333"};
+}
+
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+std::shared_ptr<spdlog::logger> logger() { return get_logger("ui.series_page"); }
+
+}  // namespace
+
+SeriesDetailsDialog::SeriesDetailsDialog(QWidget* parent, boost::json::object series_data,
+                                         std::shared_ptr<XtreamAPI> api, std::shared_ptr<FavoritesManager> fav_manager)
+    : QDialog(parent),
+      series_data_(std::move(series_data)),
+      api_(std::move(api)),
+      fav_manager_(std::move(fav_manager)) {
+    const QString name = qtext(series_info::info_text(series_data_, "name", ""));
+    setWindowTitle(name);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    resize(950, 650);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    current_theme_ = dialog_theme(parent, ThemeOrder::own_only);
+
+    close_btn_ = new QPushButton(this);
+    close_btn_->setObjectName(QStringLiteral("close_btn"));
+    close_btn_->setFixedSize(30, 30);
+    close_btn_->setCursor(Qt::PointingHandCursor);
+    const QString icon_path = resource_qpath("images/closed.png");
+    if (QFile::exists(icon_path)) {
+        close_btn_->setIcon(QIcon(icon_path));
+        close_btn_->setIconSize(QSize(30, 30));
+    }
+    close_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; border: none; }"
+                                             "QPushButton:hover { background-color: rgba(255, 0, 0, 0.3); "
+                                             "border-radius: 15px; }"));
+    connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
+    close_btn_->move(910, 10);
+
+    if (const boost::json::value* id = series_data_.if_contains("series_id")) series_id_ = *id;
+
+    build_layout(current_theme_);
+    close_btn_->raise();
+
+    const std::string poster = series_info::poster_url(series_data_);
+    if (!poster.empty()) load_poster(qtext(poster));
+
+    QTimer::singleShot(100, this, &SeriesDetailsDialog::load_details);
+
+    close_btn_->raise();
+    apply_theme(current_theme_);
+}
+
+SeriesDetailsDialog::~SeriesDetailsDialog() = default;
+
+void SeriesDetailsDialog::build_layout(const QString& theme) {
+    const BuildColours colours = build_colours(theme);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    container_ = new QFrame(this);
+    container_->setObjectName(QStringLiteral("seriesDialogContainer"));
+    root->addWidget(container_);
+    auto* content = new QVBoxLayout(container_);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    close_btn_->raise();
+
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(30, 30, 30, 20);
+    top->setSpacing(30);
+    poster_lbl_ = new QLabel();
+    poster_lbl_->setFixedSize(240, 360);
+    poster_lbl_->setScaledContents(true);
+    top->addWidget(poster_lbl_, 0, Qt::AlignTop);
+
+    auto* details = new QVBoxLayout();
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setAlignment(Qt::AlignTop);
+
+    title_lbl_ = plain_label(qtext(series_info::info_text(series_data_, "name", "")));
+    title_lbl_->setStyleSheet(
+        QStringLiteral("font-size: 32px; font-weight: bold; color: %1; margin-bottom: 5px;").arg(colours.title));
+    title_lbl_->setWordWrap(true);
+    details->addWidget(title_lbl_);
+
+    auto* meta = new QHBoxLayout();
+    meta->setAlignment(Qt::AlignLeft);
+    rating_lbl_ = plain_label(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
+    rating_lbl_->setStyleSheet(
+        QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
+    genre_lbl_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
+    genre_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(colours.meta));
+    meta->addWidget(rating_lbl_);
+    meta->addWidget(genre_lbl_);
+    details->addLayout(meta);
+
+    desc_ = new QTextEdit();
+    // Plots are rich text from the provider: the document loads no pictures or style sheets.
+    desc_->setDocument(new InertTextDocument(desc_));
+    desc_->setReadOnly(true);
+    desc_->setText(QStringLiteral("Yükleniyor..."));
+    desc_->setFixedHeight(100);
+    desc_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1; font-size: 14px; "
+                                        "margin-top: 10px;")
+                             .arg(colours.description));
+    details->addWidget(desc_);
+
+    cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": -"));
+    cast_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; margin-top: 5px;").arg(colours.meta));
+    cast_lbl_->setWordWrap(true);
+    details->addWidget(cast_lbl_);
+    genre_lbl_2_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
+    genre_lbl_2_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colours.meta));
+    details->addWidget(genre_lbl_2_);
+    details->addSpacing(20);
+
+    auto* controls = new QHBoxLayout();
+    controls->setSpacing(15);
+    season_combo_ = new QComboBox();
+    season_combo_->setFixedSize(250, 40);
+    connect(season_combo_, &QComboBox::currentIndexChanged, this, [this](int) { on_season_changed(); });
+    controls->addWidget(season_combo_);
+    fav_btn_ = new QPushButton(QStringLiteral("  ") + text(translation_key("add_to_favorites"), "Favorilere Ekle"));
+    fav_btn_->setCursor(Qt::PointingHandCursor);
+    fav_btn_->setMinimumWidth(200);
+    fav_btn_->setFixedHeight(40);
+    fav_btn_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // A favourite is found by the series id; without one there is nothing to mark.
+    fav_btn_->setEnabled(!series_id_.is_null());
+    update_fav_btn_style();
+    connect(fav_btn_, &QPushButton::clicked, this, &SeriesDetailsDialog::toggle_favorite);
+    controls->addWidget(fav_btn_);
+    controls->addStretch();
+    details->addLayout(controls);
+
+    top->addLayout(details);
+    content->addLayout(top);
+
+    auto* episodes_area = new QVBoxLayout();
+    episodes_area->setContentsMargins(0, 0, 0, 0);
+    episodes_area->setSpacing(0);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(30, 10, 30, 10);
+    ep_header_lbl_ = plain_label(text(translation_key("episodes"), "Bölümler"));
+    ep_header_lbl_->setStyleSheet(
+        QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(colours.heading));
+    header->addWidget(ep_header_lbl_);
+    episodes_area->addLayout(header);
+    ep_list_ = new QListWidget();
+    ep_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(ep_list_, &QListWidget::itemDoubleClicked, this, &SeriesDetailsDialog::on_episode_clicked);
+    episodes_area->addWidget(ep_list_);
+    content->addLayout(episodes_area, 1);
+}
+
+QString SeriesDetailsDialog::text(const char* key, const char* turkish) const {
+    const LanguageManager* lang = dialog_lang(parentWidget());
+    return lang ? lang->get(key) : QString::fromUtf8(turkish);
+}
+
+QPoint SeriesDetailsDialog::placement(const QRect& available, const QSize& size) {
+    const auto x = available.x() + py::floor_div(available.width() - size.width(), 2);
+    auto y = available.y() + py::floor_div(available.height() - size.height(), 2) + 20;
+    const auto lowest = static_cast<std::int64_t>(available.bottom()) - size.height() - 20;
+    if (y > lowest) y = lowest;
+    if (y < available.y()) y = available.y() + 20;
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+void SeriesDetailsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    move(placement(screen->availableGeometry(), geometry().size()));
+}
+
+void SeriesDetailsDialog::update_fav_btn_style() {
+    const bool light = is_light(current_theme_);
+    const bool dark = current_theme_ == QStringLiteral("dark");
+    const QString background = light ? "#E0E0E0" : "#333";
+    const QString colour = light ? "#333" : "white";
+    const QString border = light ? "1px solid #CCC" : "1px solid #555";
+    const QString hover = light ? "#D6D6D6" : "#444";
+    const bool favourite =
+        fav_manager_ && !series_id_.is_null() && fav_manager_->is_favorite(series_id_, FavoritesManager::Kind::series);
+
+    QString hover_rule = QStringLiteral("background-color: %1;").arg(hover);
+    if (favourite) {
+        fav_btn_->setText(QStringLiteral("  ") + text(translation_key("remove_from_favorites"), "Favorilerden Çıkar"));
+    } else {
+        fav_btn_->setText(QStringLiteral("  ") + text(translation_key("add_to_favorites"), "Favorilere Ekle"));
+        if (light) hover_rule += QStringLiteral(" border: 1px solid #AAA;");
+        else if (dark) hover_rule += QStringLiteral(" border: 1px solid #666;");
+    }
+    fav_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; font-weight: bold; "
+                                           "font-size: 14px; border-radius: 5px; border: %3; }"
+                                           "QPushButton:hover { %4 }")
+                                .arg(background, colour, border, hover_rule));
+}
+
+void SeriesDetailsDialog::toggle_favorite() {
+    if (!fav_manager_ || series_id_.is_null()) return;
+    if (fav_manager_->is_favorite(series_id_, FavoritesManager::Kind::series))
+        fav_manager_->remove_favorite(series_id_, FavoritesManager::Kind::series);
+    else
+        fav_manager_->add_favorite(series_info::favorite_entry(series_data_), FavoritesManager::Kind::series);
+    update_fav_btn_style();
+}
+
+void SeriesDetailsDialog::load_poster(const QString& url) {
+    delete image_loader_;
+    image_loader_ = new ImageLoader(this);
+    connect(image_loader_, &ImageLoader::poster_loaded, this, &SeriesDetailsDialog::on_poster_loaded);
+    image_loader_->load_image(url);
+}
+
+void SeriesDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {
+    if (!pixmap.isNull()) poster_lbl_->setPixmap(pixmap);
+}
+
+void SeriesDetailsDialog::load_details() {
+    // No request without a series to ask for.
+    if (!api_ || series_id_.is_null()) return;
+    const boost::json::value answer = api_->get_series_info(series_id_);
+    if (!py::truthy(answer)) return;
+    const boost::json::object* object = answer.if_object();
+    if (!object) return;
+
+    if (const boost::json::object* info = py::get(*object, "info", py::none()).if_object()) {
+        const boost::json::value& values = py::get(*object, "info", py::none());
+        rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") +
+                             qtext(series_info::info_text(values, "rating", "N/A")));
+        const QString genre = text(translation_key("genre"), "Tür") + QStringLiteral(": ") +
+                              qtext(series_info::info_text(values, "genre", "N/A"));
+        genre_lbl_->setText(genre);
+        genre_lbl_2_->setText(genre);
+        desc_->setText(qtext(series_info::info_text(values, "plot", "Açıklama bulunamadı.")));
+        cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") +
+                           qtext(series_info::info_text(values, "cast", "-")));
+        const boost::json::value& cover = py::get(*info, "cover", py::none());
+        if (cover.is_string() && !cover.get_string().empty() && poster_lbl_->pixmap().isNull()) {
+            const QString url = qtext(std::string(cover.get_string()));
+            if (image_loader_) image_loader_->load_image(url);
+            else load_poster(url);
+        }
+    }
+
+    if (const boost::json::object* seasons = py::get(*object, "episodes", py::none()).if_object()) {
+        episodes_ = *seasons;
+        season_combo_->clear();
+        const series_info::SeasonList list = series_info::seasons(episodes_);
+        for (const std::string& line : list.invalid_keys) ZLOG_WARNING(logger(), "{}", line);
+        const QString season_text = text(translation_key("season"), "Sezon");
+        const QString episode_text = text(translation_key("episode"), "Bölüm");
+        for (const series_info::Season& season : list.seasons) {
+            season_combo_->addItem(QStringLiteral("%1 %2 (%3 %4)")
+                                       .arg(season_text)
+                                       .arg(season.number)
+                                       .arg(season.episode_count)
+                                       .arg(episode_text),
+                                   qtext(season.key));
+        }
+    }
+}
+
+void SeriesDetailsDialog::on_season_changed() {
+    const QString key = season_combo_->currentData().toString();
+    if (key.isEmpty()) return;
+    const boost::json::value* season = episodes_.if_contains(key.toStdString());
+    if (!season) return;
+    ep_list_->clear();
+    const series_info::EpisodeList list = series_info::sorted_episodes(*season);
+    if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
+    for (const boost::json::object* episode : list.episodes) {
+        auto* item = new QListWidgetItem(ep_list_);
+        item->setSizeHint(QSize(0, 100));
+        ep_list_->setItemWidget(item, new EpisodeItemWidget(*episode, this, current_theme_));
+    }
+}
+
+void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
+    current_theme_ = theme_name;
+    const ThemeColours colours = theme_colours(theme_name);
+    container_->setStyleSheet(
+        QStringLiteral("#seriesDialogContainer { background-color: %1; border: 3px solid %2; }"
+                       "#seriesDialogContainer QLabel, #seriesDialogContainer QTextEdit, "
+                       "#seriesDialogContainer QPushButton, #seriesDialogContainer QWidget { border: none; color: %3; }")
+            .arg(colours.container, colours.border, colours.text));
+    season_combo_->setStyleSheet(
+        QStringLiteral("QComboBox { background-color: %1; color: %2; padding: 10px; border-radius: 5px; "
+                       "border: 1px solid %3; font-weight: bold; }"
+                       "QComboBox::drop-down { border: none; }"
+                       "QComboBox QAbstractItemView { background-color: %1; color: %2; "
+                       "selection-background-color: %4; }")
+            .arg(colours.chooser, colours.text, colours.chooser_border, colours.border));
+    poster_lbl_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 10px; border: 1px solid #999;")
+                                   .arg(colours.poster_frame));
+    if (is_light(theme_name))
+        ep_list_->setStyleSheet(QStringLiteral("background-color: #F8F8F8; border: 1px solid #EEE; border-radius: 5px; "
+                                               "color: %1;")
+                                    .arg(colours.text));
+    else
+        ep_list_->setStyleSheet(
+            QStringLiteral("background-color: #1a1a1a; border: none; border-radius: 5px; color: %1;").arg(colours.text));
+    on_season_changed();
+}
+
+void SeriesDetailsDialog::play_episode(const boost::json::object& episode_data) {
+    selected_episode_ = boost::json::object(episode_data, {});
+    accept();
+}
+
+void SeriesDetailsDialog::on_episode_clicked(QListWidgetItem* item) { (void)item; }
+
+}  // namespace zelvo

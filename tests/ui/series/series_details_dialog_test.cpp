@@ -1,0 +1,278 @@
+#include "ui/series/series_details_dialog.h"
+
+#include "ui/series/episode_item_widget.h"
+#include "ui/series/series_fixture.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using zelvo::EpisodeItemWidget;
+using zelvo::SeriesDetailsDialog;
+using zelvo::test::SeriesFixture;
+
+namespace {
+
+QStringList season_texts(const SeriesDetailsDialog& dialog) {
+    QStringList texts;
+    for (int i = 0; i < dialog.season_combo()->count(); ++i) texts << dialog.season_combo()->itemText(i);
+    return texts;
+}
+
+QStringList row_titles(const SeriesDetailsDialog& dialog) {
+    QStringList titles;
+    for (int i = 0; i < dialog.ep_list()->count(); ++i) {
+        auto* row = qobject_cast<EpisodeItemWidget*>(dialog.ep_list()->itemWidget(dialog.ep_list()->item(i)));
+        titles << (row ? row->title_lbl()->text() : QStringLiteral("<no row>"));
+    }
+    return titles;
+}
+
+EpisodeItemWidget* row_at(const SeriesDetailsDialog& dialog, int index) {
+    return qobject_cast<EpisodeItemWidget*>(dialog.ep_list()->itemWidget(dialog.ep_list()->item(index)));
+}
+
+class SeriesDetailsDialogTest : public SeriesFixture {
+protected:
+    std::unique_ptr<SeriesDetailsDialog> open(const char* series = R"({"name": "Show", "series_id": 12})") {
+        return std::make_unique<SeriesDetailsDialog>(&page, record(series), api, favorites);
+    }
+};
+
+}  // namespace
+
+TEST_F(SeriesDetailsDialogTest, SeasonsInNumberOrderWithTheirOwnKeys) {
+    answer_series_info(R"({"episodes": {
+        "10": [{"id": 1, "episode_num": 1, "title": "Ten"}],
+        "2": [{"id": 2, "episode_num": 1, "title": "Two a"}, {"id": 3, "episode_num": 2, "title": "Two b"}],
+        "1": [],
+        "x": [{"id": 4}],
+        "02": [{"id": 5, "episode_num": 1, "title": "Zero two"}]
+    }})");
+    auto dialog = open();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    EXPECT_EQ(server.action_requests("get_series_info")[0].query_value("series_id"), "12");
+    EXPECT_EQ(season_texts(*dialog), (QStringList{"Sezon 1 (0 Bölüm)", "Sezon 2 (2 Bölüm)", "Sezon 2 (1 Bölüm)",
+                                                  "Sezon 10 (1 Bölüm)"}));
+    EXPECT_EQ(dialog->season_combo()->currentIndex(), 0);
+    EXPECT_EQ(dialog->ep_list()->count(), 0);
+    EXPECT_NE(log_text().find("Invalid season key 'x': invalid literal for int() with base 10: 'x'"), std::string::npos);
+
+    dialog->season_combo()->setCurrentIndex(2);
+    EXPECT_EQ(row_titles(*dialog), QStringList{"1. Zero two"});
+    dialog->season_combo()->setCurrentIndex(1);
+    EXPECT_EQ(row_titles(*dialog), (QStringList{"1. Two a", "2. Two b"}));
+    EXPECT_EQ(dialog->ep_list()->item(0)->sizeHint(), QSize(0, 100));
+}
+
+TEST_F(SeriesDetailsDialogTest, EpisodesSortByNumberOrKeepTheirOrder) {
+    struct Case {
+        const char* season;
+        QStringList titles;
+        bool error_logged;
+    };
+    const Case cases[] = {
+        {R"([{"episode_num": "10", "title": "j"}, {"episode_num": 2, "title": "b"}, {"episode_num": 1, "title": "a"},
+             {"title": "missing"}, {"episode_num": null, "title": "null"}])",
+         {"missing", "null", "1. a", "2. b", "10. j"}, false},
+        {R"([{"episode_num": 2, "title": "b"}, {"episode_num": "abc", "title": "x"}, {"episode_num": 1, "title": "a"}])",
+         {"2. b", "abc. x", "1. a"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.season);
+        server.clear_requests();
+        answer_series_info(std::string(R"({"episodes": {"1": )") + c.season + "}}");
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_info_requests(1));
+        EXPECT_EQ(row_titles(*dialog), c.titles);
+        EXPECT_EQ(log_text().find("Error sorting episodes: invalid literal for int() with base 10: 'abc'") !=
+                      std::string::npos,
+                  c.error_logged);
+    }
+}
+
+TEST_F(SeriesDetailsDialogTest, InfoTextsAndPlaceholders) {
+    struct Case {
+        const char* answer;
+        QString rating, genre, plot, cast;
+        int seasons;
+    };
+    const Case cases[] = {
+        {R"({"info": {"rating": "8.1", "genre": "Drama", "plot": "About <b>it</b>", "cast": "A, B"}})",
+         "Puan: 8.1", "Tür: Drama", "About it", "Oyuncular: A, B", 0},
+        {R"({"info": {}, "episodes": {"1": []}})", "Puan: N/A", "Tür: N/A", "Açıklama bulunamadı.", "Oyuncular: -", 1},
+        {R"({"info": {"rating": null, "genre": null, "plot": null, "cast": null}})", "Puan: N/A", "Tür: N/A",
+         "Açıklama bulunamadı.", "Oyuncular: -", 0},
+        {R"({"info": {"rating": "", "genre": "", "plot": "", "cast": ""}})", "Puan: ", "Tür: ", "", "Oyuncular: ", 0},
+        // Not objects: the placeholders stay and no season is offered.
+        {R"({"info": [], "episodes": []})", "Puan: -", "Tür: -", "Yükleniyor...", "Oyuncular: -", 0},
+        {R"({"episodes": {"1": []}})", "Puan: -", "Tür: -", "Yükleniyor...", "Oyuncular: -", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        server.clear_requests();
+        answer_series_info(c.answer);
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_info_requests(1));
+        EXPECT_EQ(dialog->rating_lbl()->text(), c.rating == "Puan: -" ? QStringLiteral("Puan: -") : c.rating);
+        EXPECT_EQ(dialog->genre_lbl()->text(), c.genre);
+        EXPECT_EQ(dialog->genre_lbl_2()->text(), c.genre);
+        EXPECT_EQ(dialog->desc()->toPlainText(), c.plot);
+        EXPECT_EQ(dialog->cast_lbl()->text(), c.cast);
+        EXPECT_EQ(dialog->season_combo()->count(), c.seasons);
+        EXPECT_EQ(dialog->title_lbl()->text(), QStringLiteral("Show"));
+    }
+}
+
+TEST_F(SeriesDetailsDialogTest, NoRequestOrAFailedOneKeepsThePlaceholders) {
+    answer_series_info(R"({"error": true})", 500);
+    {
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_info_requests(1));
+        EXPECT_EQ(dialog->desc()->toPlainText(), QStringLiteral("Yükleniyor..."));
+        EXPECT_EQ(dialog->season_combo()->count(), 0);
+        EXPECT_TRUE(dialog->fav_btn()->isEnabled());
+    }
+    // Without a series id or a provider client nothing is asked.
+    server.clear_requests();
+    for (const char* series : {R"({"name": "Show"})", R"({"name": "Show", "series_id": null})"}) {
+        auto dialog = open(series);
+        dialog->load_details();
+        EXPECT_FALSE(dialog->fav_btn()->isEnabled());
+    }
+    SeriesDetailsDialog offline(&page, record(R"({"name": "Show", "series_id": 12})"), nullptr, favorites);
+    offline.load_details();
+    zelvo::test::spin_for(200ms);
+    EXPECT_EQ(info_requests(), 0u);
+}
+
+TEST_F(SeriesDetailsDialogTest, PlotLoadsNoResources) {
+    const auto picture = zelvo::test::test_dirs().work / "big.png";
+    QImage big(400, 400, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(QString::fromStdString(picture.string())));
+    boost::json::object info;
+    info["plot"] = "<p>A</p><img src=\"file://" + picture.string() + "\">";
+    answer_series_info(boost::json::serialize(boost::json::object{{"info", info}}));
+    auto dialog = open();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    QTextDocument* document = dialog->desc()->document();
+    document->setTextWidth(600);
+    EXPECT_EQ(document->toPlainText().trimmed().left(1), QStringLiteral("A"));
+    EXPECT_LT(document->size().height(), 150);
+}
+
+TEST_F(SeriesDetailsDialogTest, FavouriteButtonTogglesTheSeriesEntryOnly) {
+    favorites->add_favorite(record(R"({"stream_id": 12, "type": "live", "name": "Channel"})"));
+    answer_series_info("[]");
+    auto dialog = open(R"({"type": "series", "name": "Show - Pilot", "stream_icon": "", "series_id": 12,
+                           "episode_id": "501"})");
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilerden Çıkar"));
+    EXPECT_EQ(zelvo::test::read_file(zelvo::test::test_dirs().work / "favorites.json"),
+              "[\n    {\n        \"stream_id\": 12,\n        \"type\": \"live\",\n        \"name\": \"Channel\"\n    },\n"
+              "    {\n        \"type\": \"series\",\n        \"name\": \"Show - Pilot\",\n        \"stream_icon\": \"\",\n"
+              "        \"series_id\": 12,\n        \"stream_id\": 12\n    }\n]");
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    EXPECT_EQ(boost::json::serialize(favorites->get_favorites()),
+              R"([{"stream_id":12,"type":"live","name":"Channel"}])");
+}
+
+TEST_F(SeriesDetailsDialogTest, PlacementOnTheAvailableArea) {
+    struct Case {
+        QRect area;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1000, 600}, {950, 650}, {25, 20}},     // taller than the area
+        {{0, 0, 1000, 700}, {950, 650}, {25, 29}},     // held 20 px above the bottom
+        {{0, 0, 1001, 1001}, {950, 650}, {25, 195}},   // odd differences round down
+        {{-100, 0, 949, 900}, {950, 650}, {-101, 145}},  // a negative half rounds towards minus infinity
+        {{0, 50, 1600, 1000}, {950, 650}, {325, 245}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x"
+                                        << c.area.height());
+        EXPECT_EQ(SeriesDetailsDialog::placement(c.area, c.size), c.expected);
+    }
+    answer_series_info("[]");
+    auto dialog = open();
+    dialog->show();
+    EXPECT_EQ(dialog->pos(),
+              SeriesDetailsDialog::placement(QGuiApplication::primaryScreen()->availableGeometry(), dialog->size()));
+}
+
+TEST_F(SeriesDetailsDialogTest, ThemeIsThePagesOwnAndTextsItsLanguage) {
+    answer_series_info(R"({"episodes": {"2": [{"id": 1}]}})");
+    zelvo::test::FakeDialogContext window(QStringLiteral("light"));
+    struct Case {
+        std::optional<QString> own;
+        const char* background;
+    };
+    const Case cases[] = {{QStringLiteral("light"), "#F8F8F8"}, {std::nullopt, "#141414"}, {QStringLiteral("blue"), "#141414"}};
+    page.set_main_window(&window);
+    page.set_language("en");
+    for (const auto& c : cases) {
+        page.set_theme(c.own);
+        auto dialog = open();
+        EXPECT_TRUE(dialog->container()->styleSheet().contains(c.background));
+        EXPECT_EQ(dialog->ep_header_lbl()->text(), QStringLiteral("Episodes"));
+    }
+    server.clear_requests();
+    auto dialog = open();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    EXPECT_EQ(season_texts(*dialog), QStringList{"Season 2 (1 Episode)"});
+    // A new theme rebuilds the rows in it.
+    ASSERT_EQ(dialog->ep_list()->count(), 1);
+    dialog->apply_theme(QStringLiteral("light"));
+    ASSERT_NE(row_at(*dialog, 0), nullptr);
+    EXPECT_EQ(row_at(*dialog, 0)->theme(), QStringLiteral("light"));
+}
+
+TEST_F(SeriesDetailsDialogTest, OnlyThePlayButtonChoosesAnEpisode) {
+    answer_series_info(R"({"episodes": {"1": [{"id": 7, "episode_num": 1, "title": "Pilot", "extra": [1]}]}})");
+    auto dialog = open();
+    dialog->show();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_EQ(dialog->ep_list()->count(), 1);
+    Q_EMIT dialog->ep_list()->itemDoubleClicked(dialog->ep_list()->item(0));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->selected_episode());
+
+    QTest::mouseClick(row_at(*dialog, 0)->play_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog->selected_episode());
+    EXPECT_EQ(boost::json::serialize(*dialog->selected_episode()),
+              R"({"id":7,"episode_num":1,"title":"Pilot","extra":[1]})");
+
+    auto closed = open();
+    closed->show();
+    QTest::mouseClick(closed->close_btn(), Qt::LeftButton);
+    EXPECT_EQ(closed->result(), QDialog::Rejected);
+    EXPECT_FALSE(closed->selected_episode());
+}
+
+TEST_F(SeriesDetailsDialogTest, PosterFromTheInfoWhenTheRecordHasNone) {
+    server.on("/poster.png", zelvo::test::Reply::text(png(60, 90), 200, "image/png"));
+    answer_series_info(R"({"info": {"cover": ")" + server.base_url() + R"(/poster.png"}})");
+    auto dialog = open();
+    EXPECT_EQ(dialog->image_loader(), nullptr);
+    ASSERT_TRUE(wait_for_info_requests(1));
+    EXPECT_NE(dialog->image_loader(), nullptr);
+    EXPECT_TRUE(zelvo::test::wait_until([&] { return !dialog->poster_lbl()->pixmap().isNull(); }));
+}
