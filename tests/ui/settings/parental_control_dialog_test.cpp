@@ -4,9 +4,14 @@
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/modal.h"
 #include "support/test_env.h"
 #include "utils/json_text.h"
 #include "ui/settings/lock_row.h"
+#include "ui/settings/settings_page.h"
+#include "ui/shell/main_window.h"
+#include "utils/language.h"
+#include "utils/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -288,4 +293,34 @@ TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDial
     EXPECT_ANY_THROW(dialog->save_and_close());
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(stored(), R"({"live": ["1"]})");
+}
+
+TEST(ParentalControlFromSettings, TheSettingsCardOpensTheDialogOnTheMainWindowsDatabaseAndClient) {
+    zelvo::setup_logging();
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})"));
+    provider.on_action("get_live_categories", Reply::json(R"([{"category_id": 7, "category_name": "News"}])"));
+    for (const char* action : {"get_vod_categories", "get_series_categories", "get_live_streams", "get_vod_streams",
+                               "get_series"})
+        provider.on_action(action, Reply::json("[]"));
+    Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+    const zelvo::AccountRecord account = *db.get_user(db.add_user("Home", "joe", "pw", provider.base_url()));
+    zelvo::MainWindow window(db, lang, account);
+    auto* settings = dynamic_cast<zelvo::SettingsPage*>(window.page(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    zelvo::test::ModalWatcher watcher([settings](QWidget* modal) {
+        auto* dialog = qobject_cast<ParentalControlDialog*>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "not the parental dialog";
+            if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+            return;
+        }
+        EXPECT_EQ(dialog->parentWidget(), settings);
+        if (!dialog->rows().empty()) press(dialog->rows()[0]);
+        QTest::mouseClick(dialog->btn_save(), Qt::LeftButton);
+    });
+    settings->show_parental_control_dialog();
+    EXPECT_TRUE(watcher.fired());
+    EXPECT_EQ(db.get_setting("hidden_categories"), R"({"live": ["7"]})");
 }
