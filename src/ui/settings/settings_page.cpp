@@ -4,6 +4,7 @@
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
 #include "ui/home/announcements_dialog.h"
+#include "ui/settings/parental_control_dialog.h"
 #include "ui/settings/selection_dialog.h"
 #include "ui/settings/settings_card.h"
 #include "ui/settings/version_dialog.h"
@@ -184,7 +185,10 @@ void SettingsPage::show_cache_cleaning_dialog() {
     if (dialog->exec() == QDialog::Accepted) perform_cleaning(dialog->get_selected_options());
 }
 
-void SettingsPage::show_parental_control_dialog() {}
+void SettingsPage::show_parental_control_dialog() {
+    auto* dialog = new ParentalControlDialog(this);
+    dialog->exec();
+}
 
 void SettingsPage::show_announcements_dialog() {
     auto* dialog = new AnnouncementsDialog(this);

@@ -1,0 +1,79 @@
+// The parental dialog on a large provider: a tab switch that rebuilds 2,000 category rows (each a
+// widget of its own, as the dialog builds them), with a quarter of them hidden. The lists come from a
+// provider on loopback once, before the timing starts.
+
+#include "core/database.h"
+#include "core/xtream_api.h"
+#include "support/fake_dialog_context.h"
+#include "support/fake_http_server.h"
+#include "ui/settings/parental_control_dialog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+
+std::string category_list(int count) {
+    std::string body = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) body += ", ";
+        body += R"({"category_id": ")" + std::to_string(i) + R"(", "category_name": "Category )" + std::to_string(i) + "\"}";
+    }
+    return body + "]";
+}
+
+std::string hidden_list(int count) {
+    std::string body = R"({"live": [)";
+    for (int i = 0; i < count; i += 4) {
+        if (i) body += ", ";
+        body += '"' + std::to_string(i) + '"';
+    }
+    return body + "]}";
+}
+
+void BM_TabSwitch(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    FakeHttpServer server;
+    server.on_action("get_live_categories", Reply::json(category_list(count)));
+    server.on_action("get_vod_categories", Reply::json(category_list(count)));
+    server.on_action("get_series_categories", Reply::json("[]"));
+    QTemporaryDir folder;
+    zelvo::Database db((folder.path() + "/bench.db").toStdString());
+    db.set_setting("hidden_categories", hidden_list(count));
+    zelvo::test::FakeDialogContext page(QStringLiteral("dark"));
+    auto api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "bench", "bench");
+    zelvo::ParentalControlDialog dialog(&page, db, api);
+    bool live = false;
+    for (auto _ : state) {
+        dialog.switch_tab(live ? "live" : "movies");
+        live = !live;
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = count;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TabSwitch)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir appdata;
+    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
+    QApplication app(argc, argv);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

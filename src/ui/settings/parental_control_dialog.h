@@ -1,0 +1,87 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <QDialog>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace zelvo {
+
+class Database;
+class LanguageManager;
+class LockRow;
+class XtreamAPI;
+
+// Lets the user hide categories of the three catalogues from the browse pages. The constructor reads
+// the setting hidden_categories and fetches the three category lists on the calling thread (blocking
+// up to the client's time-out for each); presses change only the dialog's copy until Save writes it.
+class ParentalControlDialog : public QDialog {
+    Q_OBJECT
+public:
+    // A category as listed: its id in text form and its name.
+    struct Category {
+        std::string id;
+        QString name;
+    };
+
+    // parent: the settings page; its main window gives the database, the client and the theme of the
+    // tabs and rows.
+    explicit ParentalControlDialog(QWidget* parent);
+    // The same with the database and the client given; api may be null (no account tried yet).
+    ParentalControlDialog(QWidget* parent, Database& db, std::shared_ptr<XtreamAPI> api);
+
+    // The setting as an object: its members as stored, or "live", "movies" and "series" with empty
+    // lists when it is not a JSON object.
+    boost::json::object load_hidden_categories();
+    void save_hidden_categories();
+    void load_all_categories();
+    void switch_tab(const std::string& tab_name);
+    void update_tab_styles();
+    void display_categories(const std::string& tab_name);
+    void toggle_category_lock(LockRow* row);
+    void save_and_close();
+
+    const boost::json::object& hidden_categories() const { return hidden_categories_; }
+    const std::vector<Category>& categories(const std::string& tab_name) const;
+    QPushButton* tab_live() const { return tab_live_; }
+    QPushButton* tab_movies() const { return tab_movies_; }
+    QPushButton* tab_series() const { return tab_series_; }
+    QPushButton* btn_cancel() const { return btn_cancel_; }
+    QPushButton* btn_save() const { return btn_save_; }
+    QScrollArea* scroll() const { return scroll_; }
+    QWidget* content_widget() const { return content_widget_; }
+    QVBoxLayout* content_layout() const { return content_layout_; }
+    // The rows of the tab on show, top to bottom.
+    std::vector<LockRow*> rows() const;
+
+private:
+    QString text(const char* key) const;
+    QString tabs_theme() const;
+
+    const LanguageManager* lang_;
+    Database* db_;
+    std::shared_ptr<XtreamAPI> api_;
+    boost::json::object hidden_categories_;
+    std::map<std::string, std::vector<Category>> categories_cache_;
+
+    QPushButton* tab_live_ = nullptr;
+    QPushButton* tab_movies_ = nullptr;
+    QPushButton* tab_series_ = nullptr;
+    QPushButton* btn_cancel_ = nullptr;
+    QPushButton* btn_save_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_widget_ = nullptr;
+    QVBoxLayout* content_layout_ = nullptr;
+};
+
+}  // namespace zelvo

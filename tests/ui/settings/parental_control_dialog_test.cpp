@@ -1,0 +1,326 @@
+#include "ui/settings/parental_control_dialog.h"
+
+#include "core/database.h"
+#include "core/xtream_api.h"
+#include "support/fake_dialog_context.h"
+#include "support/fake_http_server.h"
+#include "support/modal.h"
+#include "support/test_env.h"
+#include "utils/json_text.h"
+#include "ui/settings/lock_row.h"
+#include "ui/settings/settings_page.h"
+#include "ui/shell/main_window.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using testing::ElementsAre;
+using zelvo::Database;
+using zelvo::LockRow;
+using zelvo::ParentalControlDialog;
+using zelvo::XtreamAPI;
+using zelvo::test::FakeDialogContext;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+
+namespace {
+
+const char* const CATEGORY_ACTIONS[] = {"get_live_categories", "get_vod_categories", "get_series_categories"};
+
+struct Shown {
+    std::string id;
+    std::string name;
+    bool hidden;
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& row, std::ostream* os) { *os << "{" << row.id << " " << row.name << " " << row.hidden << "}"; }
+
+std::vector<Shown> shown(const ParentalControlDialog& dialog) {
+    std::vector<Shown> out;
+    for (const LockRow* row : dialog.rows()) out.push_back({row->cat_id(), row->name_label()->text().toStdString(), row->is_hidden()});
+    return out;
+}
+
+// A press as the platform delivers it, on the row or on one of its labels.
+void press(QWidget* target) { QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(2, 2)); }
+
+// The events of a double click: the second press arrives as a double-click event.
+void double_click(QWidget* target) {
+    const QPointF at(2, 2);
+    const QPointF global = target->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+LockRow* row_with(const ParentalControlDialog& dialog, const std::string& id) {
+    for (LockRow* row : dialog.rows())
+        if (row->cat_id() == id) return row;
+    ADD_FAILURE() << "no row " << id;
+    return nullptr;
+}
+
+class ParentalControlDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.set_theme(QStringLiteral("dark"));
+        page.set_theme(QStringLiteral("dark"));
+        page.set_language("en");
+        page.set_main_window(&window);
+        answer(R"([{"category_id": "1", "category_name": "News"}, {"category_id": 2, "category_name": "Sport"}])",
+               R"([{"category_id": 12, "category_name": "Drama"}, {"category_id": "13"}])",
+               R"([{"category_id": "30", "category_name": "Kids"}, {"category_name": "Loose"}, "Bare"])");
+    }
+
+    void answer(const std::string& live, const std::string& movies, const std::string& series) {
+        server.on_action("get_live_categories", Reply::json(live));
+        server.on_action("get_vod_categories", Reply::json(movies));
+        server.on_action("get_series_categories", Reply::json(series));
+    }
+    std::shared_ptr<XtreamAPI> client() const { return std::make_shared<XtreamAPI>(server.base_url(), "joe", "pw"); }
+    std::unique_ptr<ParentalControlDialog> open(bool with_api = true) {
+        return std::make_unique<ParentalControlDialog>(&page, db, with_api ? client() : nullptr);
+    }
+    std::optional<std::string> stored() { return db.get_setting("hidden_categories"); }
+
+    FakeHttpServer server;
+    Database db;
+    FakeDialogContext window;
+    FakeDialogContext page;
+};
+
+}  // namespace
+
+TEST_F(ParentalControlDialogTest, SaveWritesTheWholeSetInItsFixedForm) {
+    struct Press {
+        const char* tab;
+        const char* id;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::vector<Press> presses;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"missing, no press", std::nullopt, {}, "{}"},
+        {"missing, film 12 hidden", std::nullopt, {{"movies", "12"}}, R"({"movies": ["12"]})"},
+        {"a new member comes after the stored ones", R"({"live":["1", "x"]})", {{"series", "30"}},
+         R"({"live": ["1", "x"], "series": ["30"]})"},
+        {"hide then show leaves an empty list", std::nullopt, {{"live", "2"}, {"live", "2"}}, R"({"live": []})"},
+        {"ids hidden in press order", std::nullopt, {{"live", "2"}, {"live", "1"}}, R"({"live": ["2", "1"]})"},
+        {"unknown ids and members are kept", R"({"other": {"a": 1}, "movies": ["999", 12.5]})", {{"movies", "13"}},
+         R"({"other": {"a": 1}, "movies": ["999", 12.5, "13"]})"},
+        {"not JSON gives the three members", "{oops", {{"movies", "12"}},
+         R"({"live": [], "movies": ["12"], "series": []})"},
+        {"a stored list counts as unreadable", R"(["1"])", {}, R"({"live": [], "movies": [], "series": []})"},
+        {"a member that is a number becomes a list", R"({"live": 5})", {{"live", "1"}}, R"({"live": ["1"]})"},
+        {"a member that is a number is kept untouched", R"({"live": 5})", {{"movies", "12"}},
+         R"({"live": 5, "movies": ["12"]})"},
+        {"a stored integer id shows the row hidden and a press removes it", R"({"movies": [12, "13"]})",
+         {{"movies", "12"}}, R"({"movies": ["13"]})"},
+        {"a category without an id is hidden as None", std::nullopt, {{"series", "None"}}, R"({"series": ["None"]})"},
+        {"a bare text is its own id", std::nullopt, {{"series", "Bare"}}, R"({"series": ["Bare"]})"},
+        {"non-ASCII is escaped", R"({"live": ["ç", "😀"]})", {}, R"({"live": ["\u00e7", "\ud83d\ude00"]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database fresh(zelvo::test::test_dirs().appdata / ("case" + std::to_string(&c - cases.data()) + ".db"));
+        if (c.before) fresh.set_setting("hidden_categories", *c.before);
+        ParentalControlDialog owner(&page, fresh, client());
+        ParentalControlDialog* dialog = &owner;
+        for (const Press& p : c.presses) {
+            dialog->switch_tab(p.tab);
+            if (LockRow* row = row_with(*dialog, p.id)) press(row);
+        }
+        QTest::mouseClick(dialog->btn_save(), Qt::LeftButton);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(fresh.get_setting("hidden_categories"), c.after);
+    }
+}
+
+TEST_F(ParentalControlDialogTest, RowsShowTheProviderListWithTheStoredLocks) {
+    db.set_setting("hidden_categories", R"({"live": [2], "movies": ["13", "999"], "series": ["None", "Bare"]})");
+    auto dialog = open();
+    EXPECT_TRUE(dialog->tab_live()->isChecked());
+    EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"1", "News", false}, Shown{"2", "Sport", true}));
+    dialog->switch_tab("movies");
+    EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"12", "Drama", false}, Shown{"13", "Bilinmeyen", true}));
+    dialog->switch_tab("series");
+    EXPECT_THAT(shown(*dialog),
+                ElementsAre(Shown{"30", "Kids", false}, Shown{"None", "Loose", true}, Shown{"Bare", "Bare", true}));
+    const LockRow* hidden = dialog->rows()[1];
+    const QLabel* lock = hidden->findChild<QLabel*>(QStringLiteral("lock_icon"));
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(!lock->pixmap().isNull() || lock->text() == QStringLiteral("🔒"));
+    const QLabel* open_lock = dialog->rows()[0]->findChild<QLabel*>(QStringLiteral("lock_icon"));
+    EXPECT_TRUE(open_lock->pixmap().isNull() && open_lock->text().isEmpty());
+    for (const char* action : CATEGORY_ACTIONS) EXPECT_EQ(server.action_requests(action).size(), 1u) << action;
+}
+
+TEST_F(ParentalControlDialogTest, CancelAndEscapeDiscardEveryPress) {
+    db.set_setting("hidden_categories", R"({"live": ["1"]})");
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "escape" : "cancel");
+        auto dialog = open();
+        press(row_with(*dialog, "1"));
+        press(row_with(*dialog, "2"));
+        if (escape) {
+            QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog->btn_cancel(), Qt::LeftButton);
+        }
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(stored(), R"({"live": ["1"]})");
+    }
+}
+
+TEST_F(ParentalControlDialogTest, PressesOnLabelsCountAndADoubleClickRestoresTheRow) {
+    auto dialog = open();
+    LockRow* row = row_with(*dialog, "1");
+    press(row->name_label());
+    EXPECT_TRUE(row->is_hidden());
+    press(row->lock_icon());
+    EXPECT_FALSE(row->is_hidden());
+    double_click(row);
+    EXPECT_FALSE(row->is_hidden());
+    EXPECT_EQ(zelvo::json_text::dump(boost::json::value(dialog->hidden_categories())), R"({"live": []})");
+}
+
+TEST_F(ParentalControlDialogTest, PressesSurviveTabSwitchesAndTheSelectedTabStaysSelected) {
+    auto dialog = open();
+    press(row_with(*dialog, "2"));
+    QTest::mouseClick(dialog->tab_movies(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->tab_movies()->isChecked());
+    EXPECT_FALSE(dialog->tab_live()->isChecked());
+    EXPECT_EQ(dialog->tab_movies()->styleSheet(), QStringLiteral("background-color: #555; color: white; font-weight: bold;"));
+    EXPECT_EQ(dialog->tab_live()->styleSheet(), QStringLiteral("background-color: #2B2B2B; color: #888;"));
+    QTest::mouseClick(dialog->tab_movies(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->tab_movies()->isChecked());
+    EXPECT_EQ(dialog->rows().size(), 2u);
+    QTest::mouseClick(dialog->tab_live(), Qt::LeftButton);
+    EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"1", "News", false}, Shown{"2", "Sport", true}));
+    // The rows start at the top: nothing of an earlier build is left before them.
+    EXPECT_EQ(dialog->content_layout()->itemAt(0)->widget(), dialog->rows()[0]);
+    EXPECT_EQ(dialog->content_layout()->count(), 3);
+    for (const char* action : CATEGORY_ACTIONS) EXPECT_EQ(server.action_requests(action).size(), 1u) << action;
+}
+
+TEST_F(ParentalControlDialogTest, EmptyOrBrokenListsShowTheEmptyText) {
+    const QString empty_text = QStringLiteral("No categories found. Please log in with a user account first.");
+    const auto only_label = [](const ParentalControlDialog& dialog) -> QString {
+        if (dialog.content_layout()->count() != 1) return QStringLiteral("count %1").arg(dialog.content_layout()->count());
+        auto* label = qobject_cast<QLabel*>(dialog.content_layout()->itemAt(0)->widget());
+        return label ? label->text() : QStringLiteral("not a label");
+    };
+    {
+        SCOPED_TRACE("no client");
+        auto dialog = open(false);
+        EXPECT_TRUE(server.requests().empty());
+        for (const char* tab : {"live", "movies", "series"}) {
+            dialog->switch_tab(tab);
+            EXPECT_EQ(only_label(*dialog), empty_text) << tab;
+        }
+        dialog->save_and_close();
+        EXPECT_EQ(stored(), "{}");
+    }
+    {
+        SCOPED_TRACE("one failing list, an object instead of a list, elements of no use");
+        server.on_action("get_live_categories", Reply::text("broken", 500));
+        server.on_action("get_vod_categories", Reply::json(R"({"category_id": "1"})"));
+        server.on_action("get_series_categories", Reply::json(R"([5, null, [1]])"));
+        auto dialog = open();
+        for (const char* tab : {"live", "movies", "series"}) {
+            dialog->switch_tab(tab);
+            EXPECT_EQ(only_label(*dialog), empty_text) << tab;
+        }
+    }
+    {
+        SCOPED_TRACE("the others stay");
+        server.on_action("get_live_categories", Reply::text("broken", 500));
+        server.on_action("get_vod_categories", Reply::json(R"([{"category_id": 12, "category_name": "Drama"}])"));
+        auto dialog = open();
+        dialog->switch_tab("movies");
+        EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"12", "Drama", false}));
+    }
+}
+
+TEST_F(ParentalControlDialogTest, TextsComeFromTheParentAndColoursFromTheThemes) {
+    page.set_theme(QStringLiteral("light"));
+    window.set_theme(QStringLiteral("light"));
+    auto dialog = open();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Ebeveyn Kontrolü"));
+    EXPECT_EQ(dialog->size(), QSize(600, 550));
+    EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dialog->tab_live()->text(), QStringLiteral("Live TV"));
+    EXPECT_EQ(dialog->btn_save()->text(), QStringLiteral("Save"));
+    EXPECT_TRUE(dialog->styleSheet().contains(QStringLiteral("#FFFFFF")));
+    EXPECT_EQ(dialog->tab_live()->styleSheet(), QStringLiteral("background-color: #888; color: white; font-weight: bold;"));
+    EXPECT_TRUE(dialog->rows()[0]->styleSheet().contains(QStringLiteral("#E0E0E0")));
+}
+
+TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDialogStaysOpen) {
+    db.set_setting("hidden_categories", R"({"live": ["1"]})");
+    auto dialog = open();
+    press(row_with(*dialog, "2"));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.db_path().string().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    EXPECT_ANY_THROW(dialog->save_and_close());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(), R"({"live": ["1"]})");
+}
+
+TEST(ParentalControlFromSettings, TheSettingsCardOpensTheDialogOnTheMainWindowsDatabaseAndClient) {
+    zelvo::setup_logging();
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})"));
+    provider.on_action("get_live_categories", Reply::json(R"([{"category_id": 7, "category_name": "News"}])"));
+    for (const char* action : {"get_vod_categories", "get_series_categories", "get_live_streams", "get_vod_streams",
+                               "get_series"})
+        provider.on_action(action, Reply::json("[]"));
+    Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+    const zelvo::AccountRecord account = *db.get_user(db.add_user("Home", "joe", "pw", provider.base_url()));
+    zelvo::MainWindow window(db, lang, account);
+    auto* settings = dynamic_cast<zelvo::SettingsPage*>(window.page(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    zelvo::test::ModalWatcher watcher([settings](QWidget* modal) {
+        auto* dialog = qobject_cast<ParentalControlDialog*>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "not the parental dialog";
+            if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+            return;
+        }
+        EXPECT_EQ(dialog->parentWidget(), settings);
+        if (!dialog->rows().empty()) press(dialog->rows()[0]);
+        QTest::mouseClick(dialog->btn_save(), Qt::LeftButton);
+    });
+    settings->show_parental_control_dialog();
+    EXPECT_TRUE(watcher.fired());
+    EXPECT_EQ(db.get_setting("hidden_categories"), R"({"live": ["7"]})");
+}
