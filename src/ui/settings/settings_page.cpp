@@ -215,27 +215,29 @@ void SettingsPage::perform_cleaning(const CacheCleaningDialog::Choices& choices)
     }
     if (cleaned_items.isEmpty() && failures.isEmpty()) return;
 
-    if (!cleaned_items.isEmpty()) {
-        const CategoryId recent(std::string_view("recently_watched"));
-        const CategoryId favourites(std::string_view("favorites"));
-        for (const auto& [key, page] : main_window_->pages()) {
-            auto* browse = dynamic_cast<BrowsePage*>(page);
-            if (!browse) continue;
-            try {
-                const std::optional<CategoryId> shown = browse->shown_category();
-                if (!shown) continue;
-                if (choices.history && *shown == recent) browse->reload_category(recent);
-                else if (choices.favorites && *shown == favourites) browse->reload_category(favourites);
-            } catch (const std::exception& error) {
-                print_line(QStringLiteral("Error refreshing %1: %2").arg(key, QString::fromUtf8(error.what())));
-            }
-        }
-    }
+    if (!cleaned_items.isEmpty()) reload_cleaned_pages(main_window_->pages(), choices);
 
     QStringList lines;
     if (!cleaned_items.isEmpty()) lines << cleaned_items.join(QStringLiteral(", ")) + u' ' + lang_->get("cleaned_successfully");
     lines << failures;
     QMessageBox::information(this, lang_->get("info"), lines.join(u'\n'));
+}
+
+void reload_cleaned_pages(const MainWindow::PageTable& pages, const CacheCleaningDialog::Choices& choices) {
+    const CategoryId recent(std::string_view("recently_watched"));
+    const CategoryId favourites(std::string_view("favorites"));
+    for (const auto& [key, page] : pages) {
+        auto* browse = dynamic_cast<BrowsePage*>(page);
+        if (!browse) continue;
+        try {
+            const std::optional<CategoryId> shown = browse->shown_category();
+            if (!shown) continue;
+            if (choices.history && *shown == recent) browse->reload_category(recent);
+            else if (choices.favorites && *shown == favourites) browse->reload_category(favourites);
+        } catch (const std::exception& error) {
+            print_line(QStringLiteral("Error refreshing %1: %2").arg(key, QString::fromUtf8(error.what())));
+        }
+    }
 }
 
 }  // namespace zelvo

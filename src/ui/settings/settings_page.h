@@ -59,4 +59,9 @@ private:
     QLabel* home_label_ = nullptr;
 };
 
+// After a cleaning: every browse page of the table that shows one of the chosen lists shows it again,
+// at most once per page. A page whose reload fails prints "Error refreshing <key>: <why>" and the
+// others go on.
+void reload_cleaned_pages(const MainWindow::PageTable& pages, const CacheCleaningDialog::Choices& choices);
+
 }  // namespace zelvo
