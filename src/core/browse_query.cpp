@@ -166,6 +166,10 @@ std::unordered_map<std::string, long long> category_counts(const std::vector<Cat
         const auto* id = record->if_contains("category_id");
         if (!id || !py::truthy(*id)) continue;
         if (auto key = category_key(*id)) ++counts[std::move(*key)];
+    }
+    return counts;
+}
+
 bool typed_as(const boost::json::value& entry, std::string_view kind) {
     const auto* object = entry.if_object();
     return object && typed_as(*object, kind);
@@ -221,6 +225,8 @@ std::optional<std::size_t> StreamIndex::find(std::string_view item_id) const {
     const auto found = first_.find(std::string(item_id));
     if (found == first_.end()) return std::nullopt;
     return found->second;
+}
+
 const boost::json::value* first_with_text_id(const boost::json::array& items, std::string_view id_key,
                                               const std::string& id_text) {
     for (const auto& element : items) {
