@@ -18,7 +18,6 @@ LockRow::LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const
     layout->setSpacing(10);
     lock_icon_ = new QLabel;
     lock_icon_->setFixedSize(24, 24);
-    lock_icon_->setStyleSheet(QStringLiteral("background: transparent;"));
     lock_icon_->setObjectName(QStringLiteral("lock_icon"));
     name_label_ = new QLabel(name);
     layout->addWidget(lock_icon_);
@@ -43,9 +42,7 @@ void LockRow::show_lock() {
         return;
     }
     lock_icon_->setText(QStringLiteral("🔒"));
-    if (!lock_icon_->styleSheet().contains(QLatin1String("font-size"))) {
-        lock_icon_->setStyleSheet(lock_icon_->styleSheet() + QStringLiteral(" font-size: 16px;"));
-    }
+    if (lock_icon_->styleSheet().isEmpty()) lock_icon_->setStyleSheet(QStringLiteral("font-size: 16px;"));
 }
 
 void LockRow::mousePressEvent(QMouseEvent* event) {

@@ -225,18 +225,20 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
         content_layout_->addWidget(empty);
         return;
     }
+    // One sheet for all rows: a sheet of each row's own made a switch of a few thousand rows take seconds.
     const bool light = tabs_theme() == QLatin1String("light");
-    const QString row_style = light ? QStringLiteral("QFrame { background-color: #E0E0E0; border-radius: 5px; margin-bottom: 2px; }"
-                                                     " QFrame:hover { background-color: #D0D0D0; }")
-                                    : QStringLiteral("QFrame { background-color: #1E1E1E; border-radius: 5px; margin-bottom: 2px; }"
-                                                     " QFrame:hover { background-color: #2a2a2a; }");
-    const QString name_style = QStringLiteral("color: %1; font-size: 14px; background: transparent;")
-                                   .arg(light ? QStringLiteral("#333") : QStringLiteral("white"));
+    const QString rows_sheet =
+        QStringLiteral("zelvo--LockRow { background-color: %1; border-radius: 5px; margin-bottom: 2px; }"
+                       " zelvo--LockRow:hover { background-color: %2; }"
+                       " zelvo--LockRow QLabel { color: %3; font-size: 14px; background: transparent; }"
+                       " zelvo--LockRow QLabel#lock_icon { background: transparent; }")
+            .arg(light ? QStringLiteral("#E0E0E0") : QStringLiteral("#1E1E1E"),
+                 light ? QStringLiteral("#D0D0D0") : QStringLiteral("#2a2a2a"),
+                 light ? QStringLiteral("#333") : QStringLiteral("white"));
+    if (content_widget_->styleSheet() != rows_sheet) content_widget_->setStyleSheet(rows_sheet);
     const auto* member = hidden_categories_.if_contains(tab_name);
     for (const Category& category : list) {
         auto* row = new LockRow(category.id, tab_name, holds_id(member, category.id), category.name);
-        row->setStyleSheet(row_style);
-        row->name_label()->setStyleSheet(name_style);
         connect(row, &LockRow::pressed, this, &ParentalControlDialog::toggle_category_lock);
         content_layout_->addWidget(row);
     }

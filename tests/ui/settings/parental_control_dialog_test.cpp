@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -276,7 +278,12 @@ TEST_F(ParentalControlDialogTest, TextsComeFromTheParentAndColoursFromTheThemes)
     EXPECT_EQ(dialog->btn_save()->text(), QStringLiteral("Save"));
     EXPECT_TRUE(dialog->styleSheet().contains(QStringLiteral("#FFFFFF")));
     EXPECT_EQ(dialog->tab_live()->styleSheet(), QStringLiteral("background-color: #888; color: white; font-weight: bold;"));
-    EXPECT_TRUE(dialog->rows()[0]->styleSheet().contains(QStringLiteral("#E0E0E0")));
+    // The rows' sheet must reach the rows: its selector names the class with its namespace.
+    dialog->show();
+    QApplication::processEvents();
+    const QImage picture = dialog->rows()[0]->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(20, 10), QColor(QStringLiteral("#E0E0E0")));
+    dialog->hide();
 }
 
 TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDialogStaysOpen) {
