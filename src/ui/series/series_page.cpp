@@ -1,5 +1,8 @@
 #include "ui/series/series_page.h"
 
+#include "ui/player/player_window.h"
+#include "ui/series/series_details_dialog.h"
+
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
@@ -436,13 +439,43 @@ void SeriesPage::go_quiet() {
 
 // ---- Card clicks and playback ----
 
-void SeriesPage::on_series_clicked(QListWidgetItem* item) { (void)item; }
+void SeriesPage::on_series_clicked(QListWidgetItem* item) {
+    if (!item) return;
+    const auto record = item->data(Qt::UserRole).value<CatalogueRecord>();
+    if (!record.valid()) return;
+    // The dialog and the resume request run from a queued call on a copy: a refresh while they run
+    // may delete the item and the payload it points into.
+    CatalogueRecord copy = CatalogueRecord::owned(record.own_copy());
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy] {
+            static const boost::json::value empty_text = "";
+            const boost::json::value& episode_id = py::get(copy.object(), "episode_id", py::none());
+            if (!episode_id.is_null() && !py::equals(episode_id, empty_text)) resume_episode(copy);
+            else open_details(copy.object());
+        },
+        Qt::QueuedConnection);
+}
 
-void SeriesPage::resume_episode(const CatalogueRecord& meta_data) { (void)meta_data; }
+void SeriesPage::resume_episode(const CatalogueRecord& meta_data) {
+    if (const auto episode = episode_playback::find_watched_episode(api().get(), meta_data.object())) {
+        play_series_episode(meta_data, *episode);
+        return;
+    }
+    open_details(meta_data.object());
+}
+
+void SeriesPage::open_details(const boost::json::object& record) {
+    SeriesDetailsDialog dialog(this, boost::json::object(record, {}), api(), fav_manager());
+    if (dialog.exec() != QDialog::Accepted || !dialog.selected_episode()) return;
+    const boost::json::object episode = *dialog.selected_episode();
+    play_series_episode(CatalogueRecord::owned(boost::json::object(record, {})), episode);
+}
 
 void SeriesPage::play_series_episode(const CatalogueRecord& ser_data, const boost::json::object& ep) {
-    (void)ser_data;
-    (void)ep;
+    const episode_playback::EpisodeStart start =
+        episode_playback::episode_start(api().get(), watch_history().get(), ser_data.object(), ep);
+    player_ = episode_playback::play_stream(this, start, watch_history().get(), engine_factory_);
 }
 
 }  // namespace zelvo

@@ -3,11 +3,14 @@
 #include "core/browse_query.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "ui/player/player_window.h"
+#include "ui/series/episode_playback.h"
 #include "ui/shell/browse_page.h"
 
 #include <boost/json/array.hpp>
 
 #include <QPixmap>
+#include <QPointer>
 
 #include <cstddef>
 #include <memory>
@@ -86,6 +89,11 @@ public:
     // How often the rows view was rebuilt, and the list the grid was last given.
     int rows_rebuilds() const { return rows_rebuilds_; }
 
+    // The last player window opened, null once it closed.
+    PlayerWindow* player() const { return player_; }
+    // Where player windows get their media engine (tests give a fake one).
+    void set_engine_factory(episode_playback::EngineFactory factory) { engine_factory_ = std::move(factory); }
+
 protected:
     void on_first_show() override;
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
@@ -112,6 +120,11 @@ private:
     void on_series_clicked(QListWidgetItem* item);
     void resume_episode(const CatalogueRecord& meta_data);
     void play_series_episode(const CatalogueRecord& ser_data, const boost::json::object& ep);
+    // Runs the details dialog of the record and plays the episode chosen there.
+    void open_details(const boost::json::object& record);
+
+    QPointer<PlayerWindow> player_;
+    episode_playback::EngineFactory engine_factory_;
 
     ImageLoader* image_loader_;
 
