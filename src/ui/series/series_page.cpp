@@ -8,7 +8,9 @@
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/watch_history.h"
+#include "ui/series/series_delegate.h"
 #include "ui/shell/styles.h"
+#include "ui/widgets/category_row.h"
 #include "ui/widgets/category_list.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -16,6 +18,8 @@
 #include "utils/resource.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -149,6 +153,9 @@ void SeriesPage::build_widgets() {
     scroll_layout_ = new QVBoxLayout(scroll_content_);
     scroll_layout_->setAlignment(Qt::AlignTop);
     scroll_area_->setWidget(scroll_content_);
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::valueChanged, this, &SeriesPage::check_row_scroll_position);
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { schedule_rows_top_up(); });
+    scroll_area_->viewport()->installEventFilter(this);
     all_series_layout_->addWidget(scroll_area_);
     content_stack_->addWidget(all_series_page_);
 
@@ -159,8 +166,14 @@ void SeriesPage::build_widgets() {
     ser_list_->setViewMode(QListView::IconMode);
     ser_list_->setResizeMode(QListView::Adjust);
     ser_list_->setSpacing(15);
+    series_delegate_ = new SeriesDelegate(ser_list_);
+    ser_list_->setItemDelegate(series_delegate_);
     ser_list_->setMouseTracking(true);
     connect(ser_list_, &QListWidget::itemClicked, this, &SeriesPage::on_series_clicked);
+    connect(ser_list_, &QListWidget::entered, this, &SeriesPage::on_series_entered);
+    connect(ser_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &SeriesPage::check_scroll_position);
+    connect(ser_list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { schedule_grid_top_up(); });
+    ser_list_->viewport()->installEventFilter(this);
     single_cat_layout_->addWidget(ser_list_);
     content_stack_->addWidget(single_cat_page_);
     splitter_->addWidget(content_stack_);
@@ -173,6 +186,7 @@ void SeriesPage::build_widgets() {
     connect(search_timer_, &QTimer::timeout, this, &SeriesPage::perform_search);
     scroll_timer_ = new QTimer(this);
     scroll_timer_->setInterval(30);
+    connect(scroll_timer_, &QTimer::timeout, this, &SeriesPage::update_scroll);
 }
 
 // ---- Catalogue ----
@@ -403,11 +417,148 @@ void SeriesPage::perform_search() {
 
 // ---- Views ----
 
-void SeriesPage::load_all_series_rows() { ++rows_rebuilds_; }
+void SeriesPage::load_all_series_rows() {
+    while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
+        if (QWidget* row = item->widget()) row->deleteLater();
+        delete item;
+    }
+    series_by_cat_data_.clear();
+    std::unordered_map<std::string, std::size_t> position;
+    for (const auto& element : *all_series_) {
+        auto record = CatalogueRecord::of(payload_, element);
+        if (!record) continue;
+        std::string key = browse_query::series_filing_key(record->object());
+        auto [at, added] = position.try_emplace(key, series_by_cat_data_.size());
+        if (added) series_by_cat_data_.emplace_back(std::move(key), std::vector<CatalogueRecord>());
+        series_by_cat_data_[at->second].second.push_back(std::move(*record));
+    }
+    ZLOG_INFO(logger(), "Series grouped by category. Total categories with series: {}", series_by_cat_data_.size());
+    for (auto& group : series_by_cat_data_) sort_list(group.second);
+    loaded_row_count_ = 0;
+    load_more_rows();
+}
+
+void SeriesPage::load_more_rows() {
+    const std::size_t total = categories_->size();
+    if (loaded_row_count_ >= total) return;
+    const std::size_t begin = loaded_row_count_;
+    const std::size_t end = std::min(loaded_row_count_ + ROW_BATCH_SIZE, total);
+    loaded_row_count_ = end;
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto entry = browse_query::category_entry((*categories_)[i], "Unknown");
+        if (!entry) continue;
+        const std::string id = py::str(entry->id);
+        const auto group = std::find_if(series_by_cat_data_.begin(), series_by_cat_data_.end(),
+                                        [&](const auto& g) { return g.first == id; });
+        if (group == series_by_cat_data_.end()) {
+            std::string keys = "[";
+            for (std::size_t k = 0; k < std::min<std::size_t>(5, series_by_cat_data_.size()); ++k) {
+                if (k) keys += ", ";
+                keys += py::repr_text(series_by_cat_data_[k].first);
+            }
+            keys += "]";
+            ZLOG_DEBUG(logger(), "Category ID {} not in series_by_cat_data keys: {}...", id, keys);
+            continue;
+        }
+        ZLOG_DEBUG(logger(), "Adding row for category: {} with {} series", entry->name, group->second.size());
+        auto* row = new SharedCategoryRowWidget(
+            QString::fromStdString(entry->name), group->second, this,
+            [](QListWidget* list, ImageLoader* loader) { return new SeriesDelegate(list, loader); },
+            [this](QListWidgetItem* item) { on_series_clicked(item); });
+        row->apply_theme(current_theme_);
+        scroll_layout_->addWidget(row);
+    }
+    schedule_rows_top_up();
+}
+
+void SeriesPage::check_row_scroll_position(int value) {
+    if (value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
+}
 
 void SeriesPage::update_series_list(std::vector<CatalogueRecord> series) {
     series_ = std::move(series);
+    ser_list_->clear();
     loaded_count_ = 0;
+    load_more_series();
+}
+
+void SeriesPage::load_more_series() {
+    const std::size_t total = series_.size();
+    if (loaded_count_ >= total) return;
+    const std::size_t begin = loaded_count_;
+    const std::size_t end = std::min(loaded_count_ + BATCH_SIZE, total);
+    loaded_count_ = end;
+    for (std::size_t i = begin; i < end; ++i) {
+        const CatalogueRecord& record = series_[i];
+        auto* item = new QListWidgetItem;
+        item->setData(Qt::UserRole, QVariant::fromValue(record));
+        ser_list_->addItem(item);
+        std::string address = browse_query::shown_text(record.object(), "cover");
+        if (address.empty()) address = browse_query::shown_text(record.object(), "stream_icon");
+        if (!address.empty()) image_loader_->load_image(QString::fromStdString(address), item);
+    }
+    schedule_grid_top_up();
+}
+
+void SeriesPage::check_scroll_position(int value) {
+    if (value >= ser_list_->verticalScrollBar()->maximum() - 20) load_more_series();
+}
+
+// A view that cannot scroll yet (a tall window, empty leading categories) would never see the scroll
+// bar move, so the page keeps adding batches while the view is shown and its end is in sight. One
+// batch per turn of the event loop: the layout catches up in between, and a huge list never holds
+// the interface in one go.
+void SeriesPage::schedule_rows_top_up() {
+    if (rows_top_up_pending_ || loaded_row_count_ >= categories_->size()) return;
+    rows_top_up_pending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        rows_top_up_pending_ = false;
+        if (!scroll_area_->isVisible() || loaded_row_count_ >= categories_->size()) return;
+        // The range must be that of the rows already added, whose layout may still be pending.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QScrollBar* bar = scroll_area_->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - 50) load_more_rows();
+    }, Qt::QueuedConnection);
+}
+
+void SeriesPage::schedule_grid_top_up() {
+    if (grid_top_up_pending_ || loaded_count_ >= series_.size()) return;
+    grid_top_up_pending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        grid_top_up_pending_ = false;
+        if (!ser_list_->isVisible() || loaded_count_ >= series_.size()) return;
+        // The list lays its items out late; the range must be that of the cards already added.
+        ser_list_->doItemsLayout();
+        const QScrollBar* bar = ser_list_->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - 20) load_more_series();
+    }, Qt::QueuedConnection);
+}
+
+bool SeriesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) {
+        if (watched == scroll_area_->viewport()) schedule_rows_top_up();
+        if (watched == ser_list_->viewport()) schedule_grid_top_up();
+    }
+    return BrowsePage::eventFilter(watched, event);
+}
+
+// ---- Running title of the grid ----
+
+void SeriesPage::on_series_entered(const QModelIndex& index) {
+    series_delegate_->set_hovered_index(index);
+    series_delegate_->set_scroll_offset(0);
+    scroll_timer_->start();
+}
+
+void SeriesPage::update_scroll() {
+    // The index dies with its card, so a cleared grid stops the timer.
+    if (series_delegate_->hovered_index().isValid()) {
+        series_delegate_->set_scroll_offset(series_delegate_->scroll_offset() + 2);
+        ser_list_->viewport()->update();
+        return;
+    }
+    scroll_timer_->stop();
+    series_delegate_->set_hovered_index(QModelIndex());
 }
 
 // ---- Theme and quiet ----
@@ -428,7 +579,13 @@ void SeriesPage::apply_theme(const QString& theme_name) {
     sort_combo_->setStyleSheet(Styles::get_combo_style(theme_name));
     cat_list_->setStyleSheet(Styles::get_list_style(theme_name));
     ser_list_->setStyleSheet(Styles::get_list_style(theme_name));
+    series_delegate_->set_theme(theme_name);
     ser_list_->viewport()->update();
+    for (int i = 0; i < scroll_layout_->count(); ++i) {
+        if (auto* row = qobject_cast<SharedCategoryRowWidget*>(scroll_layout_->itemAt(i)->widget())) {
+            row->apply_theme(theme_name);
+        }
+    }
 }
 
 void SeriesPage::go_quiet() {

@@ -6,6 +6,7 @@
 #include "ui/player/player_window.h"
 #include "ui/series/episode_playback.h"
 #include "ui/shell/browse_page.h"
+#include "ui/widgets/image_loader_host.h"
 
 #include <boost/json/array.hpp>
 
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QModelIndex;
 class QScrollArea;
 class QSplitter;
 class QStackedWidget;
@@ -34,14 +36,16 @@ class QWidget;
 namespace zelvo {
 
 class ImageLoader;
+class SeriesDelegate;
 
 // The series of the signed-in account: a category list with four special lists (all, recently
 // watched, recently added, favourites) on the left; on the right the rows view (one strip per
 // provider category) and the grid of one selection or of a search.
-class SeriesPage : public BrowsePage {
+class SeriesPage : public BrowsePage, public ImageLoaderHost {
     Q_OBJECT
 public:
     static constexpr int BATCH_SIZE = 50;
+    static constexpr int ROW_BATCH_SIZE = 5;
 
     explicit SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
                         std::shared_ptr<WatchHistory> watch_history = nullptr,
@@ -69,7 +73,14 @@ public:
     const boost::json::array& categories() const { return *categories_; }
     // The list the grid shows.
     const std::vector<CatalogueRecord>& series() const { return series_; }
+    ImageLoader* image_loader() override { return image_loader_; }
     ImageLoader* image_loader() const { return image_loader_; }
+    // Series per filing key, keys in order of first appearance in the catalogue.
+    const std::vector<std::pair<std::string, std::vector<CatalogueRecord>>>& series_by_cat_data() const {
+        return series_by_cat_data_;
+    }
+    std::size_t loaded_row_count() const { return loaded_row_count_; }
+    std::size_t loaded_count() const { return loaded_count_; }
 
     QWidget* top_bar_widget() const { return top_bar_widget_; }
     QLabel* logo_label() const { return logo_label_; }
@@ -83,15 +94,11 @@ public:
     QWidget* scroll_content() const { return scroll_content_; }
     QVBoxLayout* scroll_layout() const { return scroll_layout_; }
     QListWidget* ser_list() const { return ser_list_; }
+    SeriesDelegate* series_delegate() const { return series_delegate_; }
     QTimer* search_timer() const { return search_timer_; }
     QTimer* scroll_timer() const { return scroll_timer_; }
 
-    // How often the rows view was rebuilt, and the list the grid was last given.
-    int rows_rebuilds() const { return rows_rebuilds_; }
-
     // The last player window opened, null once it closed.
-    PlayerWindow* player() const { return player_; }
-    // Where player windows get their media engine (tests give a fake one).
     void set_engine_factory(episode_playback::EngineFactory factory) { engine_factory_ = std::move(factory); }
 
 protected:
@@ -99,6 +106,7 @@ protected:
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
     void process_data(const CataloguePayload& data) override;
     void go_quiet() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_widgets();
@@ -112,9 +120,20 @@ private:
     std::vector<CatalogueRecord> favorites() const;
     std::vector<CatalogueRecord> in_category(const std::string& key) const;
 
-    // The views.
+    // The views. Each adds batches as the user scrolls near its end and, while it has nothing to
+    // scroll and batches remain, one more batch per turn of the event loop.
     void load_all_series_rows();
+    void load_more_rows();
+    void check_row_scroll_position(int value);
     void update_series_list(std::vector<CatalogueRecord> series);
+    void load_more_series();
+    void check_scroll_position(int value);
+    void schedule_rows_top_up();
+    void schedule_grid_top_up();
+
+    // The grid's running title.
+    void on_series_entered(const QModelIndex& index);
+    void update_scroll();
 
     // Card clicks and playback.
     void on_series_clicked(QListWidgetItem* item);
@@ -139,8 +158,11 @@ private:
     std::vector<CatalogueRecord> series_;
     CategoryId current_category_id_;
     bool has_selection_ = false;
-    int rows_rebuilds_ = 0;
-    int loaded_count_ = 0;
+    std::vector<std::pair<std::string, std::vector<CatalogueRecord>>> series_by_cat_data_;
+    std::size_t loaded_row_count_ = 0;
+    std::size_t loaded_count_ = 0;
+    bool rows_top_up_pending_ = false;
+    bool grid_top_up_pending_ = false;
 
     QWidget* top_bar_widget_ = nullptr;
     QLabel* logo_label_ = nullptr;
@@ -158,6 +180,7 @@ private:
     QWidget* single_cat_page_ = nullptr;
     QVBoxLayout* single_cat_layout_ = nullptr;
     QListWidget* ser_list_ = nullptr;
+    SeriesDelegate* series_delegate_ = nullptr;
     QTimer* search_timer_ = nullptr;
     QTimer* scroll_timer_ = nullptr;
 };

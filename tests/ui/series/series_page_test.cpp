@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -194,12 +195,11 @@ TEST_F(SeriesPageTest, ARefreshDuringASearchShowsAllAgainAndKeepsTheTextAndTheSo
     search(QStringLiteral("o"));
     EXPECT_EQ(page->content_stack()->currentIndex(), 1);
     EXPECT_EQ(grid_names(), (std::vector<std::string>{"Two", "One"}));
-    const int rebuilds = page->rows_rebuilds();
 
     Q_EMIT manager->data_ready("series", payload(TWO_SERIES));
     EXPECT_EQ(page->cat_list()->currentRow(), 0);
     EXPECT_EQ(page->content_stack()->currentIndex(), 0);
-    EXPECT_EQ(page->rows_rebuilds(), rebuilds + 1);
+    EXPECT_EQ(page->scroll_layout()->count(), 1) << "the rows view was rebuilt";
     EXPECT_TRUE(page->current_category_id().is_none());
     EXPECT_EQ(page->ser_search()->text(), QStringLiteral("o"));
     EXPECT_EQ(page->sort_combo()->currentIndex(), 2);
