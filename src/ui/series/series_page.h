@@ -73,8 +73,7 @@ public:
     const boost::json::array& categories() const { return *categories_; }
     // The list the grid shows.
     const std::vector<CatalogueRecord>& series() const { return series_; }
-    ImageLoader* image_loader() override { return image_loader_; }
-    ImageLoader* image_loader() const { return image_loader_; }
+    ImageLoader* image_loader() const override { return image_loader_; }
     // Series per filing key, keys in order of first appearance in the catalogue.
     const std::vector<std::pair<std::string, std::vector<CatalogueRecord>>>& series_by_cat_data() const {
         return series_by_cat_data_;
@@ -99,6 +98,8 @@ public:
     QTimer* scroll_timer() const { return scroll_timer_; }
 
     // The last player window opened, null once it closed.
+    PlayerWindow* player() const { return player_; }
+    // Where player windows get their media engine (tests give a fake one).
     void set_engine_factory(episode_playback::EngineFactory factory) { engine_factory_ = std::move(factory); }
 
 protected:
