@@ -13,6 +13,9 @@ case "${1:-}" in
 esac
 
 ./scripts/install-deps
+if [[ ! -d build/bin ]]; then
+  echo "Building Zelvo Player; the first build takes several minutes."
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF >/dev/null
 if (( demo )); then
   cmake --build build --target zelvo_player demo_provider -j "$(nproc)"

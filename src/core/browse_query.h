@@ -1,12 +1,17 @@
 #pragma once
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace zelvo {
 
@@ -36,6 +41,72 @@ std::optional<CategoryEntry> category_entry(const boost::json::value& element, s
 std::string name_text(const boost::json::object& record);
 // name_text, lower-cased with the full Unicode mapping; compare such keys as bytes (code-point order).
 std::string name_key(const boost::json::object& record);
+
+// What a label or painter shows of a record's member: the fallback when the key is missing or holds
+// null, else the value's text form (a text as it is, 12 -> "12", true -> "True").
+std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback = {});
+
+}  // namespace browse_query
+}  // namespace zelvo
+
+// ---- Films page: added-time keys, names, favourites, counts and lookups ----
+
+namespace zelvo {
+class CatalogueRecord;
+namespace browse_query {
+
+// The default sort key: int() of `added` (0 when missing, null, "" or a value int() refuses, such as
+// "12.5"); a number truncated toward zero; a value beyond the 64-bit range saturates at its bound.
+std::int64_t added_key(const boost::json::object& record);
+
+// The key that picks the recently added films: `added` in its text form counts only when it is digits
+// alone (so 200.0, -5, " 250 " and "12.5" count as 0). The digits come back without leading zeros ("" for
+// 0 and for everything that counts as 0) and are compared by value with strict_added_less, without
+// converting, so no length of digits can overflow.
+std::string strict_added_key(const boost::json::object& record);
+bool strict_added_less(std::string_view a, std::string_view b);
+
+// The positions of at most `limit` records with the largest strict key, largest first; equal keys keep
+// their input order. A selection, not a sort of the whole list.
+std::vector<std::size_t> newest_by_strict_added(const std::vector<CatalogueRecord>& records, std::size_t limit);
+
+// The films' name key: name_text with white space trimmed at both ends, lower-cased.
+std::string trimmed_name_key(const boost::json::object& record);
+
+// Whether a favourite counts as a film: `type` "movie", or no (or an empty) `type`, no `series_id` and a
+// `stream_type` other than "live".
+bool is_film_favourite(const boost::json::value& entry);
+
+// How many records name each category: keyed by category_key of a truthy `category_id` (missing, null,
+// "" and 0 count under no category).
+std::unordered_map<std::string, long long> category_counts(const std::vector<CatalogueRecord>& records);
+
+// Category id (by category_key) -> its name: a bare text names itself, a record its `category_name`
+// (none when missing or null; a number or bool in its text form). Later ids replace earlier ones;
+// other elements, and ids that are lists or objects, add nothing.
+using CategoryNames = std::unordered_map<std::string, std::optional<std::string>>;
+CategoryNames category_names(const boost::json::array& categories);
+
+// The first record of each stream id, by its history text form (123 and "123" are one id). Built once
+// per film list; the records must outlive it.
+class StreamIndex {
+public:
+    StreamIndex() = default;
+    explicit StreamIndex(const std::vector<CatalogueRecord>& records);
+    // Position in the list the index was built from.
+    std::optional<std::size_t> find(std::string_view item_id) const;
+
+private:
+    std::unordered_map<std::string, std::size_t> first_;
+};
+
+}  // namespace browse_query
+}  // namespace zelvo
+
+// ---- Live page: kinds of entries, counts and the id look-up without an index ----
+
+namespace zelvo {
+namespace browse_query {
 
 // Whether a favourite or history entry is of a kind ("live", ...): its `type` or its `stream_type`
 // is that text. Entries that are not objects are of no kind.

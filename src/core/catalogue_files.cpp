@@ -85,7 +85,8 @@ DataFileRead read_data_file(const std::string& path, const std::function<bool()>
     }
 
     // The decoded values take about twice the text's size; one block for all of them.
-    json_parse::Parser parser(catalogue_payload::make_arena(static_cast<std::size_t>(st.st_size) * 2));
+    json_parse::Parser parser(catalogue_payload::make_arena(static_cast<std::size_t>(st.st_size) * 2),
+                              json_parse::NonFinite::read);
     const auto buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
     try {
         for (;;) {
@@ -121,7 +122,7 @@ std::optional<json::value> read_last_updated(const std::string& path) {
     const std::optional<std::string> bytes = read_small_file(path);
     if (!bytes) return std::nullopt;
     try {
-        const json::value meta = json_parse::parse(*bytes);
+        const json::value meta = json_parse::parse(*bytes, {}, json_parse::NonFinite::read);
         if (!meta.is_object()) return std::nullopt;
         const json::object& object = meta.get_object();
         const auto found = object.find("last_updated");

@@ -28,6 +28,8 @@ void create_private_file(const fs::path& path) {
     if (path.empty() || path == ":memory:") return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
+    // An older installation's file may be open to others.
+    else make_private(path);
     // Any other failure is SQLite's to report, with its own message.
 }
 
@@ -177,6 +179,7 @@ void Database::close() {
 
 std::vector<AccountRecord> Database::read_users(Statement& statement) {
     std::vector<AccountRecord> users;
+    std::vector<std::pair<std::int64_t, std::string>> clear_rows;
     while (statement.step()) {
         AccountRecord user;
         user.id = statement.integer(0);
@@ -194,9 +197,25 @@ std::vector<AccountRecord> Database::read_users(Statement& statement) {
             ZLOG_WARNING(get_logger("core.database"), "Password of account {} could not be unprotected", user.id);
             user.password = stored;
         }
+        if (!stored.empty() && !SecretProtector::is_protected(stored)) clear_rows.emplace_back(user.id, stored);
         users.push_back(std::move(user));
     }
+    seal_clear_passwords(clear_rows);
     return users;
+}
+
+// An older installation stored passwords in the clear; each is sealed the first time it is read. A row
+// changed in the meantime keeps its new value, and a failure leaves the row readable as it was.
+void Database::seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+    for (const auto& [id, clear] : rows) {
+        try {
+            Statement update(handle(), "UPDATE users SET password = ? WHERE id = ? AND password = ?");
+            update.bind(1, protector_.protect(clear)).bind(2, id).bind(3, clear).run();
+        } catch (const std::exception& error) {
+            ZLOG_WARNING(get_logger("core.database"), "Password of account {} could not be sealed: {}", id,
+                         error.what());
+        }
+    }
 }
 
 std::int64_t Database::add_user(const std::string& account_name, const std::string& username,

@@ -75,6 +75,7 @@ private:
 
     sqlite3* handle();  // the open connection, with mutex_ held
     std::vector<AccountRecord> read_users(Statement& statement);
+    void seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows);
 
     std::filesystem::path db_path_;
     SecretProtector protector_;

@@ -68,16 +68,19 @@ FavoritesManager::FavoritesManager(std::string filepath) : filepath_(std::move(f
 
 boost::json::array FavoritesManager::load_favorites() const { return load_file(store_->path).favorites; }
 
-void FavoritesManager::save_favorites() {
+bool FavoritesManager::save_favorites() {
+    const auto failed = [this](const std::string& error) {
+        last_error_ = "Error saving favorites: " + error;
+        print_line(last_error_);
+        return false;
+    };
     if (store_->set_aside_pending) {
-        if (auto error = store_file::set_aside(store_->path)) {
-            print_line("Error saving favorites: " + *error);
-            return;
-        }
+        if (auto error = store_file::set_aside(store_->path)) return failed(*error);
         store_->set_aside_pending = false;
     }
     const std::string text = json_text::dump(store_->favorites, json_text::Style{.indent = 4, .ensure_ascii = true});
-    if (auto error = store_file::write_atomically(store_->path, text)) print_line("Error saving favorites: " + *error);
+    if (auto error = store_file::write_atomically(store_->path, text)) return failed(*error);
+    return true;
 }
 
 void FavoritesManager::add_favorite(const boost::json::object& movie_data) {
@@ -103,11 +106,48 @@ bool FavoritesManager::is_favorite(const boost::json::value& stream_id) const {
     return false;
 }
 
+bool FavoritesManager::is_of_kind(const boost::json::object& entry, Kind kind) {
+    switch (kind) {
+        case Kind::series: {
+            const boost::json::value* type = entry.if_contains("type");
+            if (!type) return entry.contains("series_id");
+            const boost::json::string* text = type->if_string();
+            return text && *text == "series";
+        }
+    }
+    return false;
+}
+
+void FavoritesManager::add_favorite(const boost::json::object& entry, Kind kind) {
+    const boost::json::value* id = entry.if_contains("stream_id");
+    if (is_favorite(id ? *id : boost::json::value(), kind)) return;
+    store_->favorites.push_back(entry);
+    save_favorites();
+}
+
+void FavoritesManager::remove_favorite(const boost::json::value& stream_id, Kind kind) {
+    const boost::json::value id = stream_id;  // the caller may pass the id of a stored entry
+    boost::json::array& favorites = store_->favorites;
+    favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
+                                   [&](const boost::json::value& entry) {
+                                       return is_of_kind(entry.as_object(), kind) && py::equals(id_of(entry), id);
+                                   }),
+                    favorites.end());
+    save_favorites();
+}
+
+bool FavoritesManager::is_favorite(const boost::json::value& stream_id, Kind kind) const {
+    for (const boost::json::value& entry : store_->favorites) {
+        if (is_of_kind(entry.as_object(), kind) && py::equals(id_of(entry), stream_id)) return true;
+    }
+    return false;
+}
+
 const boost::json::array& FavoritesManager::get_favorites() const { return store_->favorites; }
 
-void FavoritesManager::clear_favorites() {
+bool FavoritesManager::clear_favorites() {
     store_->favorites.clear();
-    save_favorites();
+    return save_favorites();
 }
 
 }  // namespace zelvo

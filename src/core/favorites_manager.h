@@ -22,9 +22,10 @@ public:
 
     // The entries the file holds now; elements that are not objects are left out. Never fails.
     boost::json::array load_favorites() const;
-    // Writes the whole list; a failure prints "Error saving favorites: " and the message, and the list
-    // keeps the change for the next save.
-    void save_favorites();
+    // Writes the whole list; a failure prints "Error saving favorites: " and the message, keeps that
+    // line as last_error(), gives false, and the list keeps the change for the next save.
+    bool save_favorites();
+    const std::string& last_error() const { return last_error_; }
 
     // Appends the entry and saves, unless its stream_id (null when missing) is already a favourite.
     void add_favorite(const boost::json::object& movie_data);
@@ -32,13 +33,23 @@ public:
     void remove_favorite(const boost::json::value& stream_id);
     // Ids are equal JSON values: numbers by value, so 12 and 12.0 match but 12 and "12" do not.
     bool is_favorite(const boost::json::value& stream_id) const;
+    // The same, limited to entries of one kind: a series favourite is an entry with type "series", or
+    // without type and with a series_id, so a channel or film with the same id is left alone.
+    enum class Kind { series };
+    static bool is_of_kind(const boost::json::object& entry, Kind kind);
+    void add_favorite(const boost::json::object& entry, Kind kind);
+    void remove_favorite(const boost::json::value& stream_id, Kind kind);
+    bool is_favorite(const boost::json::value& stream_id, Kind kind) const;
+
     // Every entry in the order of adding; valid until the next change.
     const boost::json::array& get_favorites() const;
-    void clear_favorites();
+    // Whether the emptied list was saved.
+    bool clear_favorites();
 
 private:
     struct Store;
     std::string filepath_;
+    std::string last_error_;
     std::shared_ptr<Store> store_;
 };
 

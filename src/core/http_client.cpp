@@ -159,6 +159,9 @@ HttpError curl_error(CURLcode code, const char* detail_buffer, const std::string
 // transfer gets a copy in its handle and hands back what the server changed.
 class CookieJar {
 public:
+    // A cookie for a host that cannot exist, removed again before any transfer.
+    static constexpr const char* ENGINE_ON_LINE = "cookie-engine.invalid\tFALSE\t/\tFALSE\t0\tx\t1";
+
     using Lines = std::map<std::string, std::string>;  // domain, path and name -> cookie line
 
     Lines load_into(CURL* easy) {
@@ -167,7 +170,10 @@ public:
             std::lock_guard lock(mutex_);
             snapshot = lines_;
         }
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        // A cookie line turns curl's cookie engine on; "ALL" then empties it for the snapshot. A cookie
+        // file of "" would do the same, but curl drops that setting's list at every reset of a pooled
+        // handle without freeing it.
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, ENGINE_ON_LINE);
         curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
         for (const auto& [key, line] : snapshot) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
         return snapshot;
@@ -470,6 +476,8 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
     // A wait for data longer than the time-out counts as a stall; a slow but steady body does not.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeout_ms + 999) / 1000));
+    if (options.deadline)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(options.deadline->count())));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     if (!agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
     if (header_list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());

@@ -29,6 +29,9 @@ struct HttpOptions {
     // Bounds the connection and each wait for further data, not the whole transfer: a long download
     // that keeps receiving is never cut off (the wait for data is counted in whole seconds).
     std::chrono::milliseconds timeout{30000};
+    // Bounds the whole transfer as well, for small answers: a server that trickles a byte now and then
+    // never trips the wait for data.
+    std::optional<std::chrono::milliseconds> deadline;
     HttpHeaders headers;
     // Replaces the client's user agent for this call.
     std::optional<std::string> user_agent;

@@ -3,6 +3,7 @@
 #include "utils/console.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QListWidget>
 #include <QNetworkAccessManager>
@@ -72,6 +73,10 @@ ImageLoader::Target ImageLoader::Target::of(QListWidgetItem* item) {
     return target;
 }
 
+bool ImageLoader::Target::operator==(const Target& other) const {
+    return for_item == other.for_item && list.data() == other.list.data() && index == other.index;
+}
+
 QListWidgetItem* ImageLoader::Target::resolve() const {
     if (!list || !index.isValid()) return nullptr;
     return list->itemFromIndex(index);
@@ -87,18 +92,27 @@ ImageLoader::ImageLoader(QObject* parent)
 
 ImageLoader::~ImageLoader() = default;
 
+void ImageLoader::set_limits(const Limits& limits) {
+    limits_ = limits;
+    trim_cache();
+}
+
 void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
     if (url.isEmpty()) return;
-    if (const auto hit = cache_.constFind(url); hit != cache_.constEnd()) {
+    if (const QPixmap* hit = cached(url)) {
         // The item is alive for the length of this call, so it is handed over as given.
         if (item) Q_EMIT finished(item, *hit);
         else Q_EMIT poster_loaded(*hit);
         return;
     }
-    if (loading_urls_.contains(url)) return;
-
     const Target target = Target::of(item);
-    loading_urls_.insert(url, target);
+    if (auto waiting = loading_urls_.find(url); waiting != loading_urls_.end()) {
+        if (!waiting->contains(target)) waiting->append(target);
+        return;
+    }
+    if (cooling_down(url)) return;
+
+    loading_urls_.insert(url, {target});
     if (disk_cache_.has_image(url)) {
         thread_pool_->start(new ImageLoadWorker(*disk_cache_.get_image_path(url), url, signals_));
         return;
@@ -109,9 +123,10 @@ void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
 void ImageLoader::cache_image(const QString& url) {
     if (url.isEmpty()) return;
     if (cache_.contains(url) || disk_cache_.has_image(url)) return;
-    if (loading_urls_.contains(url)) return;
+    if (loading_urls_.contains(url) || cooling_down(url)) return;
+    // Answered like a load without an item (poster_loaded).
     const Target none;
-    loading_urls_.insert(url, none);
+    loading_urls_.insert(url, {none});
     start_download(url, none);
 }
 
@@ -121,7 +136,7 @@ void ImageLoader::start_download(const QString& url, const Target& target) {
     const QString scheme = address.scheme().toLower();
     // Only network addresses: a poster address must never read local files or inline data.
     if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty()) {
-        loading_urls_.remove(url);
+        fail(url);
         return;
     }
 
@@ -138,23 +153,28 @@ void ImageLoader::start_download(const QString& url, const Target& target) {
 }
 
 void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data) {
-    const Target target = loading_urls_.take(url);
     QPixmap pixmap;
-    if (!pixmap.loadFromData(data)) return;
-    cache_.insert(url, pixmap);
-    deliver(target, pixmap);
+    if (!pixmap.loadFromData(data)) {
+        fail(url);
+        return;
+    }
+    deliver(url, pixmap);
 }
 
-void ImageLoader::on_finished(QNetworkReply* reply, const QString& url, const Target& target) {
-    loading_urls_.remove(url);
+void ImageLoader::on_finished(QNetworkReply* reply, const QString& url, const Target&) {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) return;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(url);
+        return;
+    }
 
     const QByteArray body = reply->readAll();
-    // A body that arrived in one piece may have finished before the progress check could abort it.
-    if (body.size() > limits_.max_body_bytes) return;
     QPixmap pixmap;
-    if (!pixmap.loadFromData(body)) return;
+    // A body that arrived in one piece may have finished before the progress check could abort it.
+    if (body.size() > limits_.max_body_bytes || !pixmap.loadFromData(body)) {
+        fail(url);
+        return;
+    }
 
     QByteArray data = body;
     if (pixmap.width() > STORED_WIDTH) {
@@ -166,17 +186,61 @@ void ImageLoader::on_finished(QNetworkReply* reply, const QString& url, const Ta
     }
     // An encoder that gave nothing leaves the disk alone; the picture is still shown.
     if (!data.isEmpty()) disk_cache_.save_image(url, data);
-
-    cache_.insert(url, pixmap);
-    deliver(target, pixmap);
+    deliver(url, pixmap);
 }
 
-void ImageLoader::deliver(const Target& target, const QPixmap& pixmap) {
-    if (!target.for_item) {
-        Q_EMIT poster_loaded(pixmap);
-        return;
+void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {
+    failed_until_.remove(url);
+    remember(url, pixmap);
+    const QList<Target> waiting = loading_urls_.take(url);
+    for (const Target& target : waiting) {
+        if (!target.for_item) Q_EMIT poster_loaded(pixmap);
+        else if (QListWidgetItem* item = target.resolve()) Q_EMIT finished(item, pixmap);
     }
-    if (QListWidgetItem* item = target.resolve()) Q_EMIT finished(item, pixmap);
+}
+
+void ImageLoader::fail(const QString& url) {
+    loading_urls_.remove(url);
+    if (limits_.retry_after_failure_ms > 0) {
+        failed_until_.insert(url, QDateTime::currentMSecsSinceEpoch() + limits_.retry_after_failure_ms);
+    }
+}
+
+bool ImageLoader::cooling_down(const QString& url) {
+    const auto failed = failed_until_.constFind(url);
+    if (failed == failed_until_.constEnd()) return false;
+    if (QDateTime::currentMSecsSinceEpoch() < *failed) return true;
+    failed_until_.erase(failed);
+    return false;
+}
+
+const QPixmap* ImageLoader::cached(const QString& url) {
+    const auto hit = cache_.find(url);
+    if (hit == cache_.end()) return nullptr;
+    uses_.splice(uses_.begin(), uses_, hit->use);
+    return &hit->pixmap;
+}
+
+void ImageLoader::remember(const QString& url, const QPixmap& pixmap) {
+    if (auto old = cache_.find(url); old != cache_.end()) {
+        cache_bytes_ -= old->bytes;
+        uses_.erase(old->use);
+        cache_.erase(old);
+    }
+    const qint64 bytes = qint64(pixmap.width()) * pixmap.height() * 4;
+    uses_.push_front(url);
+    cache_.insert(url, CachedPicture{pixmap, bytes, uses_.begin()});
+    cache_bytes_ += bytes;
+    trim_cache();
+}
+
+void ImageLoader::trim_cache() {
+    while (cache_bytes_ > limits_.memory_cache_bytes && !uses_.empty()) {
+        const auto oldest = cache_.find(uses_.back());
+        cache_bytes_ -= oldest->bytes;
+        cache_.erase(oldest);
+        uses_.pop_back();
+    }
 }
 
 }  // namespace zelvo

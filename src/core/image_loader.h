@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <list>
 #include <memory>
 
 class QListWidget;
@@ -32,18 +33,26 @@ public:
     struct Limits {
         qint64 max_body_bytes = 16 * 1024 * 1024;
         int transfer_timeout_ms = 15000;  // no data for this long aborts the download
+        // Pictures kept in memory, counted as width x height x 4 bytes; the least recently used go first.
+        qint64 memory_cache_bytes = 64 * 1024 * 1024;
+        // An address whose load failed is not tried again for this long: strip cards ask at every
+        // paint, and a broken poster must not become a request per repaint.
+        int retry_after_failure_ms = 30000;
     };
 
     explicit ImageLoader(QObject* parent = nullptr);
     ~ImageLoader() override;
 
     // Answers with finished (item given) or poster_loaded (no item); inside the call on a memory hit.
-    // A request for an address under way gets nothing; a failed one is never answered.
+    // A request for an address under way waits for it: every waiting item that still exists is
+    // answered, each once. A failed load is never answered.
     void load_image(const QString& url, QListWidgetItem* item = nullptr);
     // Downloads into the disk cache unless the picture is in memory, on disk or under way.
     void cache_image(const QString& url);
 
-    void set_limits(const Limits& limits) { limits_ = limits; }
+    void set_limits(const Limits& limits);
+    // Bytes of the pictures held in memory now.
+    qint64 memory_cache_size() const { return cache_bytes_; }
 
 Q_SIGNALS:
     void finished(QListWidgetItem* item, const QPixmap& pixmap);
@@ -59,21 +68,36 @@ private:
 
         static Target of(QListWidgetItem* item);
         QListWidgetItem* resolve() const;
+        bool operator==(const Target& other) const;
+    };
+    struct CachedPicture {
+        QPixmap pixmap;
+        qint64 bytes = 0;
+        std::list<QString>::iterator use;
     };
 
     void start_download(const QString& url, const Target& target);
     void on_disk_loaded(const QString& url, const QByteArray& data);
     void on_finished(QNetworkReply* reply, const QString& url, const Target& target);
-    void deliver(const Target& target, const QPixmap& pixmap);
+    void deliver(const QString& url, const QPixmap& pixmap);
+    void fail(const QString& url);
+    bool cooling_down(const QString& url);
+    const QPixmap* cached(const QString& url);
+    void remember(const QString& url, const QPixmap& pixmap);
+    void trim_cache();
 
     QNetworkAccessManager* manager_;
-    QHash<QString, QPixmap> cache_;
+    QHash<QString, CachedPicture> cache_;
+    std::list<QString> uses_;  // most recently used first
+    qint64 cache_bytes_ = 0;
     ImageCache disk_cache_;
     QThreadPool* thread_pool_;
     // Shared with running file reads, which may outlive the loader.
     std::shared_ptr<ImageLoadSignals> signals_;
-    // Addresses whose read or download has started and not ended, with the request that started it.
-    QHash<QString, Target> loading_urls_;
+    // Addresses whose read or download has started and not ended, with the requests waiting for it.
+    QHash<QString, QList<Target>> loading_urls_;
+    // Addresses whose last load failed, with the time (ms since the epoch) when they may be tried again.
+    QHash<QString, qint64> failed_until_;
     Limits limits_;
 };
 

@@ -46,7 +46,8 @@ ReadResult read_json(const std::string& path) {
     }
     try {
         // The exact-float reader: a stored value must be written back with the same text.
-        result.value = json_parse::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        result.value = json_parse::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                         {}, json_parse::NonFinite::read);
     } catch (const json_parse::ParseError& e) {
         result.error = e.what();
     }
@@ -67,11 +68,16 @@ std::optional<std::string> write_atomically(const std::string& path, std::string
 
 std::optional<std::string> set_aside(const std::string& path) {
     if (!name_taken(path)) return std::nullopt;
-    fs::path target = path + ".corrupt";
-    for (int n = 1; name_taken(target); ++n) target = path + ".corrupt." + std::to_string(n);
+    // One copy per file, the newest: each can be as large as a catalogue, and a file that stays
+    // unreadable would otherwise leave another one at every start.
     std::error_code ec;
-    fs::rename(path, target, ec);
+    fs::rename(path, path + ".corrupt", ec);
     if (ec) return "cannot move " + path + " aside: " + ec.message();
+    // The numbered copies that earlier versions kept.
+    for (int n = 1;; ++n) {
+        const fs::path older = path + ".corrupt." + std::to_string(n);
+        if (!fs::is_regular_file(fs::symlink_status(older, ec)) || !fs::remove(older, ec)) break;
+    }
     return std::nullopt;
 }
 

@@ -29,8 +29,9 @@ ReadResult read_json(const std::string& path);
 // Gives the error's message on failure.
 std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes);
 
-// Renames the file to "<path>.corrupt", or "<path>.corrupt.1", ... when that name is taken, so an
-// earlier copy is never replaced. Gives the error's message on failure; a missing file is no error.
+// Renames the file to "<path>.corrupt", replacing an earlier copy, and removes the numbered copies
+// "<path>.corrupt.1", ... of older versions. Gives the error's message on failure; a missing file is
+// no error.
 std::optional<std::string> set_aside(const std::string& path);
 
 // The one live store of a file: every holder of a key gets the same object while any holder lives;

@@ -6,6 +6,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace zelvo {
@@ -38,8 +39,13 @@ const Source* source_of(const QString& data_type) {
     return nullptr;
 }
 
-// The provider answers a failed request with an empty list, so an empty list is no catalogue.
-bool is_catalogue_list(const json::value& answer) { return answer.is_array() && !answer.get_array().empty(); }
+// The provider answers a failed request with an empty list, so an empty list is no catalogue; nor is a
+// list without a single record, which would replace a good cache with junk.
+bool is_catalogue_list(const json::value& answer) {
+    if (!answer.is_array()) return false;
+    const json::array& list = answer.get_array();
+    return std::any_of(list.begin(), list.end(), [](const json::value& element) { return element.is_object(); });
+}
 
 }  // namespace
 

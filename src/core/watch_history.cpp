@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 namespace zelvo {
@@ -197,18 +198,19 @@ const boost::json::object& WatchHistory::history() const { return store_->histor
 
 std::string WatchHistory::now_text() const { return last_watched_text(clock_()); }
 
-void WatchHistory::save_history() {
+bool WatchHistory::save_history() {
+    const auto failed = [this](const std::string& error) {
+        last_error_ = "Error saving watch history: " + error;
+        ZLOG_ERROR(history_log(), "{}", last_error_);
+        return false;
+    };
     if (store_->set_aside_pending) {
-        if (auto error = store_file::set_aside(store_->path)) {
-            ZLOG_ERROR(history_log(), "Error saving watch history: {}", *error);
-            return;
-        }
+        if (auto error = store_file::set_aside(store_->path)) return failed(*error);
         store_->set_aside_pending = false;
     }
     const std::string text = json_text::dump(store_->history, json_text::Style{.indent = 2, .ensure_ascii = false});
-    if (auto error = store_file::write_atomically(store_->path, text)) {
-        ZLOG_ERROR(history_log(), "Error saving watch history: {}", *error);
-    }
+    if (auto error = store_file::write_atomically(store_->path, text)) return failed(*error);
+    return true;
 }
 
 void WatchHistory::cleanup_old_entries() {
@@ -256,8 +258,19 @@ std::int64_t WatchHistory::get_watch_position(std::string_view item_id) const {
     const boost::json::value* position = entry->get_object().if_contains("position");
     if (!position) return 0;
     if (position->is_int64()) return position->get_int64();
-    if (position->is_uint64()) return static_cast<std::int64_t>(position->get_uint64());
-    if (position->is_double()) return static_cast<std::int64_t>(position->get_double());
+    // Out of range or not finite (a hand-edited 1e300, NaN): resumed from the start.
+    if (position->is_uint64()) {
+        const std::uint64_t value = position->get_uint64();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(value)
+                   : 0;
+    }
+    if (position->is_double()) {
+        const double value = position->get_double();
+        // 2^63 is the first double above the range; NaN fails both comparisons.
+        constexpr double bound = 9223372036854775808.0;
+        return value >= -bound && value < bound ? static_cast<std::int64_t>(value) : 0;
+    }
     return 0;
 }
 
@@ -291,9 +304,9 @@ void WatchHistory::update_position(std::string_view item_id, std::int64_t positi
     save_history();
 }
 
-void WatchHistory::clear_history() {
+bool WatchHistory::clear_history() {
     store_->history.clear();
-    save_history();
+    return save_history();
 }
 
 }  // namespace zelvo

@@ -53,12 +53,15 @@ public:
     void remove_watch_entry(std::string_view item_id);
     // Moves a stored entry's position and time, without the thresholds of add_watch_entry.
     void update_position(std::string_view item_id, std::int64_t position);
-    void clear_history();
+    // Whether the emptied history was saved; a failure's line stays as last_error().
+    bool clear_history();
+    const std::string& last_error() const { return last_error_; }
 
 private:
     struct Store;
 
-    void save_history();
+    bool save_history();
+    std::string last_error_;
     void cleanup_old_entries();
     std::string now_text() const;
 

@@ -65,9 +65,11 @@ XtreamAPI::XtreamAPI(std::string url, std::string username, std::string password
       user_agent_(PROVIDER_USER_AGENT),
       sign_in_timeout_(timeouts.sign_in),
       request_timeout_(timeouts.request),
-      http_(std::make_unique<HttpClient>(user_agent_)) {}
+      http_(std::make_unique<HttpClient>(user_agent_)) {
+    add_known_credentials(username_, password_);
+}
 
-XtreamAPI::~XtreamAPI() = default;
+XtreamAPI::~XtreamAPI() { remove_known_credentials(username_, password_); }
 
 std::optional<std::string> XtreamAPI::last_error() const {
     std::lock_guard lock(error_mutex_);
@@ -83,13 +85,15 @@ void XtreamAPI::set_timeouts(Timeouts timeouts) {
 
 std::string XtreamAPI::masked(std::string_view text) const { return mask_credentials(text, username_, password_); }
 
-json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, json::storage_ptr storage) {
+json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
+                             json::storage_ptr storage) {
     url::QueryItems query;
     for (const auto& [name, arg] : params) {
         if (!arg.is_none()) query.emplace_back(name, arg.text());
     }
     HttpOptions options;
     options.timeout = timeout;
+    if (small) options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
     options.throw_on_error_status = true;
     const HttpResponse response = http_->get(base_api_url_, query, options);
     return response.json(std::move(storage));
@@ -97,7 +101,7 @@ json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds tim
 
 std::optional<json::object> XtreamAPI::authenticate() {
     try {
-        json::value answer = fetch({{"username", username_}, {"password", password_}}, sign_in_timeout_.load(), {});
+        json::value answer = fetch({{"username", username_}, {"password", password_}}, sign_in_timeout_.load(), true, {});
         // A list or a text is no sign-in answer, but no error either: the provider said no.
         if (answer.is_array() || answer.is_string()) return std::nullopt;
         if (!answer.is_object()) throw std::runtime_error(std::string("Unexpected sign-in answer: ") + kind_name(answer));
@@ -119,8 +123,12 @@ std::optional<json::object> XtreamAPI::authenticate() {
 }
 
 json::value XtreamAPI::_make_request(const Params& params, json::storage_ptr storage) {
+    return request(params, false, std::move(storage));
+}
+
+json::value XtreamAPI::request(const Params& params, bool small, json::storage_ptr storage) {
     try {
-        return fetch(params, request_timeout_.load(), storage);
+        return fetch(params, request_timeout_.load(), small, storage);
     } catch (const std::exception& error) {
         print_line("Request failed: " + masked(error.what()));
         return json::array(std::move(storage));
@@ -170,19 +178,19 @@ json::value XtreamAPI::get_series(const QueryArg& category_id, json::storage_ptr
 json::value XtreamAPI::get_series_info(const QueryArg& series_id, json::storage_ptr storage) {
     Params params = action_params("get_series_info");
     params.emplace_back("series_id", series_id);
-    return _make_request(params, std::move(storage));
+    return request(params, true, std::move(storage));
 }
 
 json::value XtreamAPI::get_vod_info(const QueryArg& vod_id, json::storage_ptr storage) {
     Params params = action_params("get_vod_info");
     params.emplace_back("vod_id", vod_id);
-    return _make_request(params, std::move(storage));
+    return request(params, true, std::move(storage));
 }
 
 json::value XtreamAPI::get_epg(const QueryArg& stream_id, const QueryArg&, json::storage_ptr storage) {
     Params params = action_params("get_simple_data_table");
     params.emplace_back("stream_id", stream_id);
-    return _make_request(params, std::move(storage));
+    return request(params, true, std::move(storage));
 }
 
 std::string XtreamAPI::get_stream_url(const QueryArg& stream_id, const QueryArg& extension,

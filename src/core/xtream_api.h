@@ -54,7 +54,11 @@ private:
     boost::json::value value_;
 };
 
-// Each bounds the connection and every wait for data, not a whole download.
+// Each bounds the connection and every wait for data, not a whole download. The small answers (sign-in,
+// details, programme guide) also get a whole-transfer deadline of SMALL_ANSWER_DEADLINE_FACTOR times
+// their time-out, so that a trickling provider cannot hold a sign-in for ever.
+inline constexpr int SMALL_ANSWER_DEADLINE_FACTOR = 3;
+
 struct XtreamTimeouts {
     std::chrono::milliseconds sign_in{10000};
     std::chrono::milliseconds request{15000};
@@ -117,7 +121,9 @@ public:
 
 private:
     Params action_params(std::string_view action) const;
-    boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, boost::json::storage_ptr storage);
+    boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
+                             boost::json::storage_ptr storage);
+    boost::json::value request(const Params& params, bool small, boost::json::storage_ptr storage);
     std::string masked(std::string_view text) const;
 
     const std::string url_;

@@ -35,8 +35,18 @@ fs::path data_dir() {
     if (!fs::is_directory(dir)) {
         fs::create_directories(dir);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    } else {
+        make_private(dir);
     }
     return dir;
+}
+
+void make_private(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::getuid()) return;
+    if ((st.st_mode & 077) == 0) return;
+    if (S_ISDIR(st.st_mode)) ::chmod(path.c_str(), 0700);
+    else if (S_ISREG(st.st_mode)) ::chmod(path.c_str(), 0600);
 }
 
 fs::path data_file(std::string_view name) { return data_dir() / fs::path(name); }

@@ -3,13 +3,114 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace zelvo::json_parse {
 namespace {
 
 namespace json = boost::json;
+
+// The bare words Python writes for floats that are not finite, rewritten into number texts of the
+// same length, so that offsets and columns in error texts stay those of the original. "0E0" stands
+// for NaN; a "0E0" of the text itself becomes "0e0" (the same value), so the reader tells them apart.
+constexpr std::string_view NAN_STAND_IN = "0E0";
+
+struct Rewrite {
+    std::string_view word;
+    std::string_view stand_in;
+};
+constexpr Rewrite REWRITES[] = {
+    {"NaN", NAN_STAND_IN}, {"Infinity", "1e999999"}, {"-Infinity", "-1e999999"}, {NAN_STAND_IN, "0e0"}};
+constexpr std::size_t LONGEST_WORD = 9;
+
+// Rewrites the bare words of a text that arrives in pieces; a word at the end of a piece is held
+// until the piece after it shows where it ends.
+class NonFiniteWords {
+public:
+    // Appends the rewritten piece to out.
+    void rewrite(std::string_view piece, std::string& out) {
+        const std::size_t n = piece.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (in_string_) {
+                std::size_t j = i;
+                if (escape_) {
+                    escape_ = false;
+                    ++j;
+                }
+                while (j < n && piece[j] != '"' && piece[j] != '\\') ++j;
+                if (j < n) {
+                    if (piece[j] == '\\') escape_ = true;
+                    else in_string_ = false;
+                    ++j;
+                }
+                out.append(piece.data() + i, j - i);
+                i = j;
+                continue;
+            }
+            const char c = piece[i++];
+            if (is_delimiter(c)) {
+                end_word(out);
+                out += c;
+                if (c == '"') in_string_ = true;
+            } else if (long_word_) {
+                out += c;
+            } else {
+                word_ += c;
+                if (word_.size() > LONGEST_WORD) {
+                    out += word_;
+                    word_.clear();
+                    long_word_ = true;
+                }
+            }
+        }
+    }
+
+    // Appends what is held at the end of the text.
+    void finish(std::string& out) { end_word(out); }
+
+private:
+    static bool is_delimiter(char c) {
+        switch (c) {
+            case ' ': case '\t': case '\n': case '\r':
+            case '{': case '}': case '[': case ']': case ',': case ':': case '"':
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void end_word(std::string& out) {
+        std::string_view written = word_;
+        for (const auto& rewrite : REWRITES) {
+            if (!long_word_ && word_ == rewrite.word) written = rewrite.stand_in;
+        }
+        out += written;
+        word_.clear();
+        long_word_ = false;
+    }
+
+    bool in_string_ = false;
+    bool escape_ = false;
+    bool long_word_ = false;  // longer than any word rewritten; already passed on
+    std::string word_;
+};
+
+// Bytes at the end of text from a multi-byte UTF-8 start that has fewer bytes after it than its length,
+// whatever those bytes are: the reader would keep them and judge the sequence only in the next piece.
+std::size_t incomplete_tail(std::string_view text) {
+    for (std::size_t k = std::min<std::size_t>(3, text.size()); k >= 1; --k) {
+        const auto c = static_cast<unsigned char>(text[text.size() - k]);
+        if (c < 0xC0) continue;
+        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (need > k) return k;
+    }
+    return 0;
+}
 
 // Builds values like the library's own parser, but reads floats from their text.
 struct ExactHandler {
@@ -20,6 +121,7 @@ struct ExactHandler {
 
     json::value_stack st;
     std::string number;  // start of a number that was split between two writes
+    bool read_non_finite = false;
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
@@ -68,6 +170,11 @@ struct ExactHandler {
         if (!number.empty()) {
             number.append(s.data(), s.size());
             text = number;
+        }
+        if (read_non_finite && text == NAN_STAND_IN) {
+            number.clear();
+            st.push_double(std::numeric_limits<double>::quiet_NaN());
+            return true;
         }
         double exact = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), exact);
@@ -146,9 +253,18 @@ json::parse_options reader_options() {
 
 }  // namespace
 
-json::value parse(std::string_view text, json::storage_ptr storage) {
+json::value parse(std::string_view text, json::storage_ptr storage, NonFinite non_finite) {
+    std::string rewritten;
+    if (non_finite == NonFinite::read) {
+        NonFiniteWords words;
+        rewritten.reserve(text.size());
+        words.rewrite(text, rewritten);
+        words.finish(rewritten);
+        text = rewritten;
+    }
     json::basic_parser<ExactHandler> parser(reader_options());
     parser.handler().st.reset(std::move(storage));
+    parser.handler().read_non_finite = non_finite == NonFinite::read;
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) fail(text, used, ec.message());
@@ -158,6 +274,11 @@ json::value parse(std::string_view text, json::storage_ptr storage) {
 
 struct Parser::Impl {
     json::basic_parser<ExactHandler> parser{reader_options()};
+    std::optional<NonFiniteWords> words;
+    // The end of the last piece that waits for the next one: a multi-byte character cut in two is
+    // given to the reader whole, so that an invalid one is reported where it starts, as for the whole.
+    std::string carry;
+    std::string buffer;
     // Where the current piece starts in the whole text, and the line it starts on, for error texts.
     std::size_t offset = 0;
     std::size_t line = 1;
@@ -178,6 +299,14 @@ struct Parser::Impl {
                          absolute);
     }
 
+    void feed(std::string_view piece) {
+        json::error_code ec;
+        const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
+        if (ec) fail_at(piece, used, ec.message());
+        if (used < piece.size()) fail_at(piece, used, "extra data");
+        advance(piece);
+    }
+
     void advance(std::string_view piece) {
         const char* const begin = piece.data();
         const char* const end = begin + piece.size();
@@ -191,21 +320,36 @@ struct Parser::Impl {
     }
 };
 
-Parser::Parser(json::storage_ptr storage) : impl_(std::make_unique<Impl>()) {
+Parser::Parser(json::storage_ptr storage, NonFinite non_finite) : impl_(std::make_unique<Impl>()) {
     impl_->parser.handler().st.reset(std::move(storage));
+    impl_->parser.handler().read_non_finite = non_finite == NonFinite::read;
+    if (non_finite == NonFinite::read) impl_->words.emplace();
 }
 
 Parser::~Parser() = default;
 
 void Parser::write(std::string_view piece) {
-    json::error_code ec;
-    const std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
-    if (ec) impl_->fail_at(piece, used, ec.message());
-    if (used < piece.size()) impl_->fail_at(piece, used, "extra data");
-    impl_->advance(piece);
+    Impl& d = *impl_;
+    std::string_view whole = piece;
+    if (d.words || !d.carry.empty()) {
+        d.buffer = d.carry;
+        if (d.words) d.words->rewrite(piece, d.buffer);
+        else d.buffer += piece;
+        whole = d.buffer;
+    }
+    const std::size_t tail = incomplete_tail(whole);
+    // Copied before the buffer it may lie in is reused.
+    std::string next_carry(whole.substr(whole.size() - tail));
+    d.feed(whole.substr(0, whole.size() - tail));
+    d.carry = std::move(next_carry);
 }
 
 json::value Parser::finish() {
+    Impl& d = *impl_;
+    std::string rest = std::move(d.carry);
+    d.carry.clear();
+    if (d.words) d.words->finish(rest);
+    if (!rest.empty()) d.feed(rest);
     json::error_code ec;
     impl_->parser.write_some(false, nullptr, 0, ec);
     if (ec) impl_->fail_at({}, 0, ec.message());

@@ -24,18 +24,23 @@ private:
     std::size_t offset_;
 };
 
+// Whether the bare words NaN, Infinity and -Infinity count as numbers, as Python's json module writes
+// them for floats that are not finite. Our own files read them; provider answers do not.
+enum class NonFinite { refused, read };
+
 // Decodes one JSON document of UTF-8 text (blanks around it allowed). Floats are read exactly: the
 // library's fast reader can be one unit off in the last digit, which would change the text that a
 // value is written back with. Member order is kept; of duplicate keys the last value wins. Values
 // are allocated from storage. Throws ParseError ("Invalid JSON: syntax error at line 2 column 5").
-boost::json::value parse(std::string_view text, boost::json::storage_ptr storage = {});
+boost::json::value parse(std::string_view text, boost::json::storage_ptr storage = {},
+                         NonFinite non_finite = NonFinite::refused);
 
 // The same reading for a document that arrives in pieces (a large file read a block at a time), so
 // the whole text never has to be held at once. write() and finish() throw ParseError with the same
 // texts and offsets as parse() of the whole; after an error the parser is of no further use.
 class Parser {
 public:
-    explicit Parser(boost::json::storage_ptr storage = {});
+    explicit Parser(boost::json::storage_ptr storage = {}, NonFinite non_finite = NonFinite::refused);
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;

@@ -3,6 +3,9 @@
 #include "utils/url.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -73,9 +76,25 @@ std::string mask_query(std::string_view query) {
     return out;
 }
 
-}  // namespace
+struct KnownCredentials {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, int> counts;
+};
 
-std::string mask_stream_url(std::string_view address) {
+KnownCredentials& known_credentials() {
+    static KnownCredentials known;
+    return known;
+}
+
+std::string mask_known_credentials(std::string_view text) {
+    auto& known = known_credentials();
+    std::lock_guard lock(known.mutex);
+    std::string out(text);
+    for (const auto& [account, count] : known.counts) out = mask_credentials(out, account.first, account.second);
+    return out;
+}
+
+std::string mask_by_position(std::string_view address) {
     std::string out;
     std::size_t path_start = 0;
     // "scheme://[user[:password]@]host[:port]" only when "://" ends the scheme.
@@ -105,6 +124,23 @@ std::string mask_stream_url(std::string_view address) {
     }
     return out;
 }
+
+}  // namespace
+
+void add_known_credentials(const std::string& username, const std::string& password) {
+    auto& known = known_credentials();
+    std::lock_guard lock(known.mutex);
+    ++known.counts[{username, password}];
+}
+
+void remove_known_credentials(const std::string& username, const std::string& password) {
+    auto& known = known_credentials();
+    std::lock_guard lock(known.mutex);
+    const auto it = known.counts.find({username, password});
+    if (it != known.counts.end() && --it->second == 0) known.counts.erase(it);
+}
+
+std::string mask_stream_url(std::string_view address) { return mask_by_position(mask_known_credentials(address)); }
 
 std::string mask_credentials(std::string_view text, std::string_view username, std::string_view password) {
     std::vector<std::string> needles;

@@ -14,7 +14,7 @@
 namespace zelvo::py {
 namespace {
 
-std::string_view strip(std::string_view text) {
+std::string_view strip_ascii(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -146,7 +146,7 @@ std::string str(const boost::json::value& value) {
 }
 
 std::optional<std::int64_t> int_from_text(std::string_view text) {
-    text = strip(text);
+    text = strip_ascii(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -165,6 +165,35 @@ std::optional<std::int64_t> int_from_text(std::string_view text) {
     }
     if (magnitude > limit) return std::nullopt;
     return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<std::string> int_text(std::string_view text) {
+    text = strip(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::optional<std::string> digits = digits_without_underscores(text);
+    if (!digits) return std::nullopt;
+    const std::size_t first = digits->find_first_not_of('0');
+    if (first == std::string::npos) return std::string("0");
+    digits->erase(0, first);
+    if (negative) digits->insert(0, 1, '-');
+    return digits;
+}
+
+int compare_int_text(std::string_view a, std::string_view b) {
+    const bool a_negative = !a.empty() && a.front() == '-';
+    const bool b_negative = !b.empty() && b.front() == '-';
+    if (a_negative != b_negative) return a_negative ? -1 : 1;
+    // Same sign: the longer magnitude is the larger one, then the digits decide.
+    const std::string_view a_digits = a.substr(a_negative ? 1 : 0);
+    const std::string_view b_digits = b.substr(b_negative ? 1 : 0);
+    int order = a_digits.size() != b_digits.size() ? (a_digits.size() < b_digits.size() ? -1 : 1)
+                                                   : a_digits.compare(b_digits);
+    order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+    return a_negative ? -order : order;
 }
 
 std::optional<std::int64_t> to_int(const boost::json::value& value) {
@@ -192,7 +221,7 @@ std::optional<double> to_float(const boost::json::value& value) {
         case boost::json::kind::uint64: return static_cast<double>(value.get_uint64());
         case boost::json::kind::double_: return value.get_double();
         case boost::json::kind::string: {
-            std::string text(strip(value.get_string()));
+            std::string text(strip_ascii(value.get_string()));
             if (text.empty()) return std::nullopt;
             std::string lowered;
             for (char c : text) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -267,6 +296,46 @@ bool equals(const boost::json::value& a, const boost::json::value& b) {
         return signed_value >= 0 && static_cast<std::uint64_t>(signed_value) == unsigned_value;
     }
     return a == b;
+}
+
+namespace {
+
+// The code point that starts at text[i] and its length in bytes; a malformed byte stands for itself.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size()) return {lead, 1};
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {lead, 1};
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    return {cp, length};
+}
+
+bool is_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+}  // namespace
+
+std::string_view strip(std::string_view utf8) {
+    std::size_t begin = 0;
+    while (begin < utf8.size()) {
+        const auto [cp, length] = code_point_at(utf8, begin);
+        if (!is_space(cp)) break;
+        begin += length;
+    }
+    std::size_t end = begin;  // just past the last code point that is not white space
+    for (std::size_t i = begin; i < utf8.size();) {
+        const auto [cp, length] = code_point_at(utf8, i);
+        i += length;
+        if (!is_space(cp)) end = i;
+    }
+    return utf8.substr(begin, end - begin);
 }
 
 }  // namespace zelvo::py

@@ -44,6 +44,11 @@ std::string repr_text(std::string_view text);
 
 // int() of a text: blanks around, an optional sign, digits (with single "_" between digits).
 std::optional<std::int64_t> int_from_text(std::string_view text);
+// int() of a text as exact decimal text, for values of any size: leading zeros dropped, "-" only
+// before a non-zero value (" +007 " -> "7", "-0" -> "0"); nullopt where int() would raise.
+std::optional<std::string> int_text(std::string_view text);
+// Orders two int_text results by value: negative, zero or positive like a three-way comparison.
+int compare_int_text(std::string_view a, std::string_view b);
 // int() of a value: integers as they are, floats truncated toward zero, bools as 0/1, texts as above.
 // nullopt where int() would raise.
 std::optional<std::int64_t> to_int(const boost::json::value& value);
@@ -70,5 +75,8 @@ void sort_asc(Range& range, Key key) {
 // Python's lower() and upper() for the whole of Unicode (ASCII, Latin, Greek, Cyrillic, ...).
 std::string lower(std::string_view utf8);
 std::string upper(std::string_view utf8);
+
+// str.strip(): white space (as Python's isspace() sees it, the Unicode spaces included) removed at both ends.
+std::string_view strip(std::string_view utf8);
 
 }  // namespace zelvo::py

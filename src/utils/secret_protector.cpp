@@ -118,6 +118,8 @@ const SecretProtector::Key& SecretProtector::key() const {
     if (!read_key(file, key)) {
         write_new_key(file, key.size());
         if (!read_key(file, key)) throw SecretError("Key file " + file.string() + " vanished after creation");
+    } else {
+        make_private(file);
     }
     key_ = key;
     sodium_memzero(key.data(), key.size());

@@ -1,5 +1,7 @@
 #include "utils/url.h"
 
+#include "utils/json_parse.h"
+
 #include <cctype>
 
 namespace zelvo::url {
@@ -101,7 +103,8 @@ std::string unquote_plus(std::string_view text) {
             out += c;
         }
     }
-    return out;
+    // Escapes that decode to no UTF-8 text are replaced, as Python's decoding does, never stored raw.
+    return json_parse::is_valid_utf8(out) ? out : json_parse::repair_utf8(out);
 }
 
 QueryItems parse_query(std::string_view query, bool keep_blank_values) {

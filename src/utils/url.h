@@ -30,7 +30,8 @@ std::string quote_plus(std::string_view text);
 // "k=v&k2=v2" in the order given.
 std::string encode_query(const QueryItems& items);
 
-// Form decoding: "+" as space, %XX decoded (invalid escapes kept as written).
+// Form decoding: "+" as space, %XX decoded (invalid escapes kept as written); bytes that are no
+// UTF-8 text are replaced by U+FFFD.
 std::string unquote_plus(std::string_view text);
 // Name/value pairs split on "&" in the order written; pairs without "=" and (unless kept) pairs with an
 // empty value are left out.

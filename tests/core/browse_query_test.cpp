@@ -93,3 +93,23 @@ TEST(NameKeys, MissingOrNullNamesAreEmptyAndOtherKindsTakeTheirTextForm) {
     EXPECT_EQ(key(R"({"name": "İZMİR"})"), "i\xcc\x87zmi\xcc\x87r");
     EXPECT_EQ(key(R"({"name": "Straße"})"), "straße");
 }
+
+TEST(ShownText, MissingOrNullTakesTheFallbackAndOtherKindsTheirTextForm) {
+    struct Case {
+        const char* record;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"{}", "Unknown"},
+        {R"({"name": null})", "Unknown"},
+        {R"({"name": ""})", ""},
+        {R"({"name": 12.0})", "12.0"},
+        {R"({"name": false})", "False"},
+        {R"({"name": "<b>x</b>"})", "<b>x</b>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(browse_query::shown_text(json_parse::parse(c.record).as_object(), "name", "Unknown"), c.shown)
+            << c.record;
+    }
+    EXPECT_EQ(browse_query::shown_text(json_parse::parse("{}").as_object(), "stream_icon"), "");
+}

@@ -209,6 +209,8 @@ TEST_F(DataManagerTest, AFailedDownloadChangesNoFileAndSendsNoPayload) {
         {"streams empty", Reply::json(LIVE_CATEGORIES), Reply::json("[]")},
         {"both empty", Reply::json("[]"), Reply::json("[]")},
         {"streams an object", Reply::json(LIVE_CATEGORIES), Reply::json(R"({"1": {"name": "TRT 1"}})")},
+        {"streams without a record", Reply::json(LIVE_CATEGORIES), Reply::json(R"([1, "x", null])")},
+        {"categories without a record", Reply::json(R"([[], "1"])"), Reply::json(LIVE_STREAMS)},
         {"streams no JSON", Reply::json(LIVE_CATEGORIES), Reply::text("<html>busy</html>", 200, "text/html")},
         {"streams cut off", Reply::json(LIVE_CATEGORIES), dropped},
     };
@@ -326,6 +328,9 @@ TEST_F(DataManagerTest, ALoadAnswersWhatTheFileHolds) {
         {"no file", std::nullopt, nullptr, false},
         {"catalogue", R"({"categories": [], "streams": [{"name": "\u00dc"}]})", R"({"categories":[],"streams":[{"name":"Ü"}]})", false},
         {"an array", "[1, 2.5]", "[1, 2.5]", false},
+        // As the writer writes provider numbers out of range.
+        {"floats that are not finite", R"({"streams": [{"rating": Infinity, "x": -Infinity}]})",
+         R"({"streams": [{"rating": 1e400, "x": -1e400}]})", false},
         {"empty", "", nullptr, true},
         {"cut off", R"({"categories": [{"category_id": "1"}], "strea)", nullptr, true},
         {"not JSON", "<html>Bad Gateway</html>", nullptr, true},

@@ -340,6 +340,33 @@ TEST_F(DatabaseTest, RowsWrittenOutsideProtectionPassThrough) {
     EXPECT_EQ(users[0].password, "clear-text");
     EXPECT_EQ(users[1].password, foreign) << "a value sealed under a lost key comes back as stored";
     EXPECT_EQ(users[2], (AccountRecord{users[2].id, "", "", "", "", "", 0}));
+
+    // The clear row is sealed by that first read; the others stay as they were.
+    const std::vector<std::string> stored = raw.column("SELECT password FROM users ORDER BY id");
+    EXPECT_TRUE(SecretProtector::is_protected(stored[0])) << stored[0];
+    EXPECT_EQ(stored[1], foreign);
+    EXPECT_EQ(stored[2], "NULL");
+    EXPECT_EQ(db.get_users()[0].password, "clear-text");
+    EXPECT_EQ(Database(path).get_user(users[0].id)->password, "clear-text");
+}
+
+TEST(DatabaseStart, AnOlderInstallationsOpenFilesAreMadePrivate) {
+    const fs::path folder = test_dirs().appdata / "Zelvo_Player";
+    {
+        Database db;
+        db.add_user("Home", "user", "pass", "http://127.0.0.1:1");
+    }
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"zelvo_player.db", "secret.key"})
+        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                           fs::perms::others_read);
+
+    Database db;
+    EXPECT_EQ(db.get_users().at(0).password, "pass");
+    EXPECT_EQ(mode_of(folder), "0700");
+    EXPECT_EQ(mode_of(folder / "zelvo_player.db"), PRIVATE_FILE);
+    EXPECT_EQ(mode_of(folder / "secret.key"), PRIVATE_FILE);
 }
 
 TEST_F(DatabaseTest, ConcurrentAddsEachGetTheirOwnId) {

@@ -81,6 +81,8 @@ TEST(FavoritesManager, UnusableFileGivesAnEmptyListAndIsSetAsideAtTheFirstChange
     };
     const Case cases[] = {
         {"empty list", "[]", 0, false},
+        // As the writer writes floats that are not finite.
+        {"infinite numbers", "[{\"stream_id\": 1, \"rating\": Infinity, \"x\": -Infinity}]", 1, false},
         {"zero bytes", "", 0, true},
         {"invalid JSON", "[{\"stream_id\": 1,", 0, true},
         {"not UTF-8", "[{\"name\": \"\xff\"}]", 0, true},
@@ -109,17 +111,21 @@ TEST(FavoritesManager, UnusableFileGivesAnEmptyListAndIsSetAsideAtTheFirstChange
     }
 }
 
-TEST(FavoritesManager, SettingAsideNeverReplacesAnEarlierCopy) {
+TEST(FavoritesManager, SettingAsideKeepsOneCopyTheNewest) {
     write_file("favorites.json.corrupt", "first bad file");
+    // Numbered copies an older version left.
+    write_file("favorites.json.corrupt.1", "older bad file");
+    write_file("favorites.json.corrupt.2", "older bad file");
     write_file(FILE_NAME, "second bad file");
     FavoritesManager favorites;
     favorites.add_favorite(entry(1));
-    EXPECT_EQ(read_file("favorites.json.corrupt"), "first bad file");
-    EXPECT_EQ(read_file("favorites.json.corrupt.1"), "second bad file");
+    EXPECT_EQ(read_file("favorites.json.corrupt"), "second bad file");
+    EXPECT_FALSE(fs::exists("favorites.json.corrupt.1"));
+    EXPECT_FALSE(fs::exists("favorites.json.corrupt.2"));
 
     // Set aside once: later changes just write the list.
     favorites.add_favorite(entry(2));
-    EXPECT_FALSE(fs::exists("favorites.json.corrupt.2"));
+    EXPECT_EQ(read_file("favorites.json.corrupt"), "second bad file");
     EXPECT_EQ(ids_of(FavoritesManager().load_favorites()), (std::vector<json::value>{1, 2}));
 }
 

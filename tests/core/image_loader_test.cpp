@@ -128,17 +128,24 @@ TEST_F(ImageLoaderTest, RepeatedRequestsShareOneDownloadAndOneFile) {
     auto* first = new QListWidgetItem(QStringLiteral("first"), &list);
     auto* second = new QListWidgetItem(QStringLiteral("second"), &list);
 
-    // The second request comes while the first is under way: only the first item is answered.
+    auto* gone = new QListWidgetItem(QStringLiteral("gone"), &list);
+
+    // Requests that come while the first is under way wait for it: every waiting item that still
+    // exists is answered once, however often it asked.
     loader.load_image(url("/p.png?a=1"), first);
     loader.load_image(url("/p.png?a=1"), second);
-    ASSERT_TRUE(wait_until([&] { return answers.count() >= 1; }));
+    loader.load_image(url("/p.png?a=1"), second);
+    loader.load_image(url("/p.png?a=1"), gone);
+    delete gone;
+    ASSERT_TRUE(wait_until([&] { return answers.count() >= 2; }));
     spin_for(50ms);
+    EXPECT_EQ(answers.count(), 2u);
     EXPECT_EQ(answers.count_for(first), 1u);
-    EXPECT_EQ(answers.count_for(second), 0u);
+    EXPECT_EQ(answers.count_for(second), 1u);
 
     // Another query of the same address is read from the shared file, not downloaded.
     loader.load_image(url("/p.png?b=2"), second);
-    ASSERT_TRUE(wait_until([&] { return answers.count_for(second) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return answers.count_for(second) == 2; }));
     ImageLoader other;
     Answers other_answers(other);
     other.load_image(url("/p.png"));
@@ -206,18 +213,19 @@ TEST_F(ImageLoaderTest, PngKeptInItsJpgFileDecodesInANewLoader) {
     EXPECT_EQ(server.count("/logo.png"), 1u);
 }
 
-TEST_F(ImageLoaderTest, FailedDownloadsDeliverNothingAndAreTriedAgain) {
+TEST_F(ImageLoaderTest, FailedDownloadsDeliverNothingAndAreTriedAgainOnlyAfterTheCoolDown) {
     struct Case {
         const char* path;
         Reply reply;
         ImageLoader::Limits limits;
     };
-    const ImageLoader::Limits standard;
+    // No cool-down here, so that the retry shows at once.
+    const ImageLoader::Limits standard{.retry_after_failure_ms = 0};
     const Case cases[] = {
         {"/missing.png", Reply::text("Not Found", 404), standard},
         {"/broken.png", picture("<html>not a picture</html>"), standard},
-        {"/huge.png", picture(noisy_png(200)), {.max_body_bytes = 10000, .transfer_timeout_ms = 15000}},
-        {"/stalled.png", Reply::stalled(), {.max_body_bytes = standard.max_body_bytes, .transfer_timeout_ms = 300}},
+        {"/huge.png", picture(noisy_png(200)), {.max_body_bytes = 10000, .retry_after_failure_ms = 0}},
+        {"/stalled.png", Reply::stalled(), {.transfer_timeout_ms = 300, .retry_after_failure_ms = 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -236,6 +244,44 @@ TEST_F(ImageLoaderTest, FailedDownloadsDeliverNothingAndAreTriedAgain) {
         EXPECT_EQ(answers.count(), 0u);
         EXPECT_FALSE(fs::exists(file_of(url(c.path))));
     }
+
+    // With the standard cool-down, a failed address is not asked for again by a repaint loop.
+    server.on("/gone.png", Reply::text("Not Found", 404));
+    ImageLoader loader;
+    loader.load_image(url("/gone.png"));
+    ASSERT_TRUE(wait_until([&] { return server.count("/gone.png") == 1; }));
+    spin_for(100ms);
+    for (int i = 0; i < 20; ++i) {
+        loader.load_image(url("/gone.png"));
+        loader.cache_image(url("/gone.png"));
+        spin_for(5ms);
+    }
+    EXPECT_EQ(server.count("/gone.png"), 1u);
+}
+
+TEST_F(ImageLoaderTest, TheMemoryCacheKeepsTheMostRecentlyUsedPicturesWithinItsBound) {
+    // Each 100 x 60 picture counts 24,000 bytes; three fit in 80,000.
+    for (const char* path : {"/1.png", "/2.png", "/3.png", "/4.png"}) server.on(path, picture(png(100)));
+    ImageLoader loader;
+    loader.set_limits({.memory_cache_bytes = 80000});
+    Answers answers(loader);
+    for (const char* path : {"/1.png", "/2.png", "/3.png"}) {
+        loader.load_image(url(path));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == std::size_t(path[1] - '0'); }));
+    }
+    EXPECT_EQ(loader.memory_cache_size(), 72000);
+    // Using the first keeps it; the fourth then pushes out the second, the least recently used.
+    loader.load_image(url("/1.png"));
+    EXPECT_EQ(answers.count(), 4u);  // answered inside the call
+    loader.load_image(url("/4.png"));
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 5; }));
+    EXPECT_EQ(loader.memory_cache_size(), 72000);
+    loader.load_image(url("/1.png"));
+    EXPECT_EQ(answers.count(), 6u);
+    loader.load_image(url("/2.png"));
+    EXPECT_EQ(answers.count(), 6u);  // read from disk again, so not inside the call
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 7; }));
+    EXPECT_LE(loader.memory_cache_size(), 80000);
 }
 
 TEST_F(ImageLoaderTest, OnlyNetworkAddressesAreFetched) {
@@ -274,6 +320,7 @@ TEST_F(ImageLoaderTest, CachedFileThatCannotBeReadOrDecoded) {
     // A folder in the file's place cannot be read: the line is printed and nothing delivered.
     fs::create_directories(file);
     ImageLoader loader;
+    loader.set_limits({.retry_after_failure_ms = 0});
     Answers answers(loader);
     testing::internal::CaptureStdout();
     loader.load_image(address);
@@ -326,14 +373,14 @@ TEST_F(ImageLoaderTest, CacheImagePreloadsOnlyWhatIsMissing) {
     loader.cache_image(url("/busy.png"));
     ASSERT_TRUE(wait_until([&] { return answers.count_for(item) == 1; }));
 
-    // The other way round: the item gets nothing from the preload's download.
+    // The other way round: the item waits for the preload's download and is answered by it.
     auto* late = new QListWidgetItem(QStringLiteral("late"), &list);
     server.on("/busy2.png", Reply{.body = png(90), .content_type = "image/png", .delay = 200ms});
     loader.cache_image(url("/busy2.png"));
     loader.load_image(url("/busy2.png"), late);
-    ASSERT_TRUE(wait_until([&] { return answers.count() == 4; }));
+    ASSERT_TRUE(wait_until([&] { return answers.count_for(late) == 1; }));
     spin_for(50ms);
-    EXPECT_EQ(answers.count_for(late), 0u);
+    EXPECT_EQ(answers.count_for(late), 1u);
 
     EXPECT_EQ(server.count("/disk.png"), 0u);
     EXPECT_EQ(server.count("/new.png"), 1u);

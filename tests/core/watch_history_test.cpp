@@ -362,3 +362,32 @@ TEST_F(WatchHistoryTest, KilledMidWriteLeavesAWholeFile) {
         EXPECT_EQ(parsed.as_object().size(), 3000u);
     }
 }
+
+TEST_F(WatchHistoryTest, StoredPositionsOutOfRangeResumeFromTheStart) {
+    struct Case {
+        const char* position;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"5000", 5000},
+        {"5000.9", 5000},
+        {"-3", -3},  // the player seeks only past 0
+        {"1e300", 0},
+        {"-1e300", 0},
+        {"9223372036854775808.0", 0},
+        {"18446744073709551615", 0},
+        // As the writer writes floats that are not finite; the file still reads.
+        {"Infinity", 0},
+        {"-Infinity", 0},
+        {"NaN", 0},
+        {"\"5000\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        write_file(FILE_NAME, std::string(R"({"1": {"position": )") + c.position +
+                                  R"(, "duration": 1e300, "last_watched": "2025-03-07T10:00:00"}})");
+        WatchHistory store = history();
+        EXPECT_EQ(store.history().size(), 1u);
+        EXPECT_EQ(store.get_watch_position("1"), c.expected);
+    }
+}

@@ -1,5 +1,7 @@
 #include "core/xtream_api.h"
 
+#include "utils/mask.h"
+
 #include "support/fake_http_server.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
@@ -308,6 +310,39 @@ TEST_F(XtreamApiTest, ASteadyTrickleArrivesWholeWhileAStallFails) {
     EXPECT_THAT(lines[0], StartsWith("Request failed: Timed out"));
 }
 
+TEST_F(XtreamApiTest, SmallAnswersHaveADeadlineThatATrickleCannotStretch) {
+    std::string list = "[";
+    for (int i = 0; i < 30; ++i) list += (i ? ", " : "") + std::to_string(i);
+    list += "]";
+    // Keeps every wait for data short, but takes several times the deadline in all.
+    Reply trickle = Reply::json(list);
+    trickle.trickle_bytes = 8;
+    trickle.trickle_interval = 150ms;
+    for (const char* action : {"get_vod_info", "get_series_info", "get_simple_data_table", "get_live_streams"})
+        server.on_action(action, trickle);
+    server.on_action("", trickle);
+    const auto api = make_api({200ms, 200ms});
+
+    struct Case {
+        const char* name;
+        std::function<bool()> call;  // true when the answer came whole
+    };
+    const Case cases[] = {
+        {"sign-in", [&] { return api->authenticate().has_value() || !api->last_error(); }},
+        {"film details", [&] { return api->get_vod_info(1) != json::array(); }},
+        {"series details", [&] { return api->get_series_info(1) != json::array(); }},
+        {"programme guide", [&] { return api->get_epg(1) != json::array(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = printed([&] { EXPECT_FALSE(c.call()); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], HasSubstr("Timed out"));
+    }
+    // A catalogue download keeps only the rule for stalls.
+    EXPECT_EQ(zelvo::json_text::dump(api->get_live_streams()), list);
+}
+
 TEST_F(XtreamApiTest, CallsFromSeveralThreadsWhileSigningIn) {
     const auto answer = [](const std::string& action) {
         Reply reply = Reply::json(R"([{"action": ")" + action + R"("}])");
@@ -376,6 +411,10 @@ TEST(XtreamApiStreamUrl, BuildsAddressesForTheThreeKindsOnly) {
         const std::string address =
             c.kind ? api.get_stream_url(c.stream_id, c.extension, c.kind) : api.get_stream_url(c.stream_id, c.extension);
         EXPECT_EQ(address, c.address);
+        // The client's account is known to the masking of stream addresses, "/" and all.
+        if (!address.empty()) {
+            EXPECT_THAT(zelvo::mask_stream_url(address), Not(HasSubstr("ss/")));
+        }
     }
 }
 

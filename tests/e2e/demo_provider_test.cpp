@@ -196,9 +196,27 @@ TEST_F(DemoProviderTest, ServicePathsAnswerAsTheProgramReadsThem) {
     EXPECT_EQ(items[0].at("type"), "xtream");
     XtreamAPI account(text(items[0].at("url")), text(items[0].at("username")), text(items[0].at("password")));
     EXPECT_TRUE(account.authenticate());
+    // Once per device: the same key again gets nothing, another key its own copy.
+    const auto playlist_for = [&](const char* key) {
+        return fetch(provider.base_url() + "/api/playlist", {{"x-device-mac", "02:00:00:00:00:01"}, {"x-device-key", key}});
+    };
+    EXPECT_EQ(playlist_for("k").body, "[]");
+    EXPECT_EQ(json::parse(playlist_for("other").body).as_array().size(), 1u);
 
-    const json::value version = json::parse(fetch(provider.base_url() + "/api/device/version?platform=linux").body);
-    EXPECT_EQ(version.at("version"), zelvo::APP_VERSION);
+    // The demo offers its update until the package has been fetched once, then names the running version.
+    const std::string version_url = provider.base_url() + "/api/device/version?platform=linux";
+    const json::value offer = json::parse(fetch(version_url).body);
+    EXPECT_EQ(offer.at("version"), "1.0.5");
+    const std::string package_url = text(offer.at("update_url"));
+    EXPECT_EQ(package_url, provider.base_url() + "/updates/zelvo_player-1.0.5.zip");
+    EXPECT_EQ(json::parse(fetch(version_url).body).at("version"), "1.0.5");
+    const Fetched signature = fetch(package_url + ".sig");
+    EXPECT_EQ(signature.status, 200);
+    EXPECT_EQ(signature.body.size(), 64u);
+    EXPECT_EQ(fetch(package_url).status, 200);
+    const json::value after = json::parse(fetch(version_url).body);
+    EXPECT_EQ(after.at("version"), zelvo::APP_VERSION);
+    EXPECT_EQ(after.at("update_url"), "");
 
     const json::value agreement = json::parse(fetch(provider.base_url() + "/api/device/agreement").body);
     EXPECT_THAT(text(agreement.at("text")), HasSubstr("<p>"));

@@ -25,6 +25,12 @@ void FakePlayerEngine::play(const std::string& url) {
 }
 
 void FakePlayerEngine::stop() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = stop_hook_;
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
     record("stop");
     open_ = false;
@@ -113,6 +119,11 @@ void FakePlayerEngine::set_playing(bool playing) {
     std::lock_guard lock(mutex_);
     if (playing) open_ = true;
     playing_ = playing;
+}
+
+void FakePlayerEngine::set_stop_hook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    stop_hook_ = std::move(hook);
 }
 
 void FakePlayerEngine::set_play_starts_playing(bool starts) {

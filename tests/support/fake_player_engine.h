@@ -2,6 +2,7 @@
 
 #include "core/media_engine.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ public:
     void set_length_ms(std::int64_t length_ms);
     void set_spu_tracks(TrackList tracks, int current = -1);
     void set_audio_tracks(TrackList tracks, int current = -1);
+    // Runs at the start of every stop(), on the stopping thread and outside the fake's lock: a slow
+    // stop, or one that throws. "stop" is recorded once the hook has returned.
+    void set_stop_hook(std::function<void()> hook);
 
     std::vector<EngineCall> calls() const;
     std::vector<std::string> call_names() const;
@@ -68,6 +72,7 @@ private:
     void ask(const char* name) const;
 
     mutable std::mutex mutex_;
+    std::function<void()> stop_hook_;
     std::vector<EngineCall> calls_;
     mutable std::map<std::string, std::size_t> queries_;
 

@@ -5,12 +5,15 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace json = boost::json;
 using zelvo::json_parse::ParseError;
 using zelvo::json_parse::parse;
+using zelvo::json_parse::NonFinite;
 
 TEST(JsonParse, FloatsReadBackToTheSameText) {
     // Texts the library's fast float reader gets one unit wrong in the last place.
@@ -59,8 +62,8 @@ TEST(JsonParse, ErrorsNameTheLineAndColumn) {
 }
 
 // Reads text through the incremental parser in pieces of the given size.
-json::value parse_in_pieces(std::string_view text, std::size_t size) {
-    zelvo::json_parse::Parser parser;
+json::value parse_in_pieces(std::string_view text, std::size_t size, NonFinite non_finite = NonFinite::refused) {
+    zelvo::json_parse::Parser parser({}, non_finite);
     for (std::size_t at = 0; at < text.size(); at += size) parser.write(text.substr(at, size));
     return parser.finish();
 }
@@ -79,23 +82,50 @@ TEST(JsonParse, PiecesReadLikeTheWholeText) {
 }
 
 TEST(JsonParse, PiecesFailWithTheTextsOfTheWhole) {
-    for (const char* text : {"[1,\n 2,,]", "", "  ", "[1, 2", "[1] x", "[1]\n\n x", "[\"\xff\"]", "{\"a\": 1}}"}) {
-        SCOPED_TRACE(text);
-        std::string whole;
-        try {
-            parse(text);
-        } catch (const ParseError& error) {
-            whole = error.what();
-        }
-        ASSERT_FALSE(whole.empty());
-        for (std::size_t size : {1, 2, 3}) {
+    // Also invalid multi-byte sequences cut between two pieces, and bare words near the rewritten ones.
+    for (const char* text : {"[1,\n 2,,]", "", "  ", "[1, 2", "[1] x", "[1]\n\n x", "[\"\xff\"]", "{\"a\": 1}}",
+                             "[\"abc\xE2\x28\xA1\"]", "[\"ab\xF0\x9F\x8E\"]", "[\"a\xE2\x82\"", "[\"\xC3\"]",
+                             "[NaN, Infinityx]", "[-Infinity,\n Nan]", "[\"NaN\", Infinity", "[1] NaN"}) {
+        for (const NonFinite mode : {NonFinite::refused, NonFinite::read}) {
+            SCOPED_TRACE(testing::Message() << text << (mode == NonFinite::read ? " (read)" : ""));
+            std::string whole;
             try {
-                parse_in_pieces(text, size);
-                ADD_FAILURE() << "no error in pieces of " << size;
+                parse(text, {}, mode);
             } catch (const ParseError& error) {
-                EXPECT_EQ(error.what(), whole) << "pieces of " << size;
+                whole = error.what();
+            }
+            ASSERT_FALSE(whole.empty());
+            for (std::size_t size : {1, 2, 3, 4, 5}) {
+                try {
+                    parse_in_pieces(text, size, mode);
+                    ADD_FAILURE() << "no error in pieces of " << size;
+                } catch (const ParseError& error) {
+                    EXPECT_EQ(error.what(), whole) << "pieces of " << size;
+                }
             }
         }
+    }
+}
+
+TEST(JsonParse, NonFiniteFloatsReadAsTheWriterWritesThem) {
+    const std::string text = R"({"a": NaN, "b": Infinity, "c": -Infinity, "s": ["NaN", "x\"Infinity"],)"
+                             R"( "n": [0E0, 0e0, 1e400, -0.0, 12]})";
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+        SCOPED_TRACE(size);
+        const json::value value = size == 0 ? parse(text, {}, NonFinite::read) : parse_in_pieces(text, size, NonFinite::read);
+        EXPECT_TRUE(std::isnan(value.at("a").as_double()));
+        EXPECT_EQ(value.at("b").as_double(), std::numeric_limits<double>::infinity());
+        EXPECT_EQ(value.at("c").as_double(), -std::numeric_limits<double>::infinity());
+        // The same text back through the writer.
+        EXPECT_EQ(zelvo::json_text::dump(value),
+                  R"({"a": NaN, "b": Infinity, "c": -Infinity, "s": ["NaN", "x\"Infinity"],)"
+                  R"( "n": [0.0, 0.0, Infinity, -0.0, 12]})");
+    }
+    // Provider answers keep the strict reading.
+    for (const char* word : {"NaN", "Infinity", "-Infinity"}) {
+        SCOPED_TRACE(word);
+        EXPECT_THROW(parse(std::string("[") + word + "]"), ParseError);
+        EXPECT_THROW(parse_in_pieces(std::string("[") + word + "]", 2), ParseError);
     }
 }
 

@@ -179,7 +179,9 @@ TEST(RotatingLogSink, KeepsAtMostThreeBackupsNewestFirst) {
     zelvo::test::write_file(stranger, "left alone");
     auto sink = small_sink(file, 20);
     for (char c = 'a'; c <= 'f'; ++c) {
-        spdlog::details::log_msg msg(spdlog::source_loc{}, "t", spdlog::level::info, std::string(15, c));
+        // The message is a view: its text must outlive it.
+        const std::string text(15, c);
+        spdlog::details::log_msg msg(spdlog::source_loc{}, "t", spdlog::level::info, text);
         sink->log(msg);
     }
     EXPECT_EQ(read_file(file), std::string(15, 'f') + "\n");

@@ -35,6 +35,9 @@ TEST(M3uAccount, ConversionTable) {
         // Form decoding of both values.
         {"http://h/get.php?username=a%40b&password=p+q%26r", XtreamAccount{"http://h", "a@b", "p q&r"},
          XtreamAccount{"http://h", "a@b", "p q&r"}},
+        // Escapes that are no UTF-8 text: each broken sequence becomes U+FFFD; valid ones decode.
+        {"http://h/get.php?username=caf%E9&password=%C3%A9%E2%82", XtreamAccount{"http://h", "caf\uFFFD", "\u00e9\uFFFD"},
+         XtreamAccount{"http://h", "caf\uFFFD", "\u00e9\uFFFD"}},
         // The first of a repeated key; empty values do not count at all.
         {"http://h/get.php?username=first&username=second&password=p", XtreamAccount{"http://h", "first", "p"},
          XtreamAccount{"http://h", "first", "p"}},

@@ -57,3 +57,35 @@ TEST(Mask, StreamAddressWithoutKnownAccount) {
     };
     for (const auto& c : cases) EXPECT_EQ(zelvo::mask_stream_url(c.address), c.expected) << c.address;
 }
+
+TEST(Mask, StreamAddressOfKnownAccountIsMaskedByValue) {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* address;
+        const char* expected;
+    };
+    // A "/" in a value moves the position-based masking off the credentials.
+    const Case cases[] = {
+        {"bob", "pa/ss", "http://h/live/bob/pa/ss/101.ts", "http://h/live/***/***/101.ts"},
+        {"jo/e", "s3cret", "http://h/movie/jo/e/s3cret/5.mkv", "http://h/movie/***/***/5.mkv"},
+        {"jo/e", "pa/ss", "http://h/series/jo/e/pa/ss/9.mp4", "http://h/series/***/***/9.mp4"},
+        // Encoded in the address.
+        {"a b", "p/q", "http://h/live/a%20b/p%2Fq/1.ts", "http://h/live/***/***/1.ts"},
+    };
+    for (const auto& c : cases) {
+        zelvo::add_known_credentials(c.user, c.password);
+        EXPECT_EQ(zelvo::mask_stream_url(c.address), c.expected) << c.address;
+        zelvo::remove_known_credentials(c.user, c.password);
+    }
+}
+
+TEST(Mask, KnownAccountIsForgottenAfterItsLastRemove) {
+    const char* address = "http://h/other/pa/ss";
+    zelvo::add_known_credentials("u", "pa/ss");
+    zelvo::add_known_credentials("u", "pa/ss");
+    zelvo::remove_known_credentials("u", "pa/ss");
+    EXPECT_EQ(zelvo::mask_stream_url(address), "http://h/other/***");
+    zelvo::remove_known_credentials("u", "pa/ss");
+    EXPECT_EQ(zelvo::mask_stream_url(address), address);
+}

@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace py = zelvo::py;
@@ -57,6 +59,30 @@ TEST(PyCompat, IntOfTextAndValues) {
     EXPECT_FALSE(py::to_int(parse("\"1.0\"")).has_value());
     EXPECT_EQ(py::to_float(parse("\" 2.5 \"")), 2.5);
     EXPECT_FALSE(py::to_float(parse("\"x\"")).has_value());
+}
+
+TEST(PyCompat, IntTextKeepsValuesOfAnySize) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> exact;
+    };
+    const Case cases[] = {
+        {" +007 ", "7"},  {"-0", "0"},        {"000", "0"},       {"-012", "-12"},
+        {"1_000", "1000"}, {"99999999999999999999", "99999999999999999999"},
+        {"", std::nullopt}, {"1.", std::nullopt}, {"-", std::nullopt}, {"1a", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(py::int_text(c.text), c.exact) << c.text;
+
+    struct Order {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Order orders[] = {
+        {"10", "9", 1}, {"9", "10", -1}, {"-10", "-9", -1}, {"-1", "0", -1}, {"0", "-1", 1},
+        {"123456789012345678901", "123456789012345678900", 1}, {"42", "42", 0},
+    };
+    for (const Order& o : orders) EXPECT_EQ(py::compare_int_text(o.a, o.b), o.sign) << o.a << " vs " << o.b;
 }
 
 TEST(PyCompat, FloorDivisionRoundsDown) {

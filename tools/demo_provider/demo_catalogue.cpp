@@ -353,7 +353,7 @@ bool DemoCatalogue::has_stream(const std::string& kind, const std::string& file)
     return false;
 }
 
-std::optional<PictureSpec> DemoCatalogue::picture(const std::string& path) const {
+std::optional<PictureDescription> DemoCatalogue::picture(const std::string& path) const {
     const auto id_between = [&](std::string_view prefix, std::string_view suffix) -> std::optional<std::string> {
         if (!path.starts_with(prefix) || !path.ends_with(suffix) || path.size() <= prefix.size() + suffix.size())
             return std::nullopt;
@@ -365,26 +365,26 @@ std::optional<PictureSpec> DemoCatalogue::picture(const std::string& path) const
         const json::object* channel = find(live_by_id_, live_, *id);
         if (!channel) return std::nullopt;
         auto [title, country] = channel_parts(text_of(*channel, "name"));
-        return PictureSpec{PictureSpec::Kind::logo, title, country, seed_of(id_of(*channel, "stream_id"))};
+        return PictureDescription{PictureDescription::Kind::logo, title, country, seed_of(id_of(*channel, "stream_id"))};
     }
     if (const auto id = id_between("/images/poster/movie/", ".jpg")) {
         const json::object* film = find(films_by_id_, films_, *id);
         if (!film) return std::nullopt;
-        return PictureSpec{PictureSpec::Kind::poster, text_of(*film, "title"), text_of(*film, "year"),
+        return PictureDescription{PictureDescription::Kind::poster, text_of(*film, "title"), text_of(*film, "year"),
                            seed_of(id_of(*film, "stream_id"))};
     }
     if (const auto id = id_between("/images/backdrop/movie/", ".jpg")) {
         const json::object* film = find(films_by_id_, films_, *id);
         if (!film) return std::nullopt;
-        return PictureSpec{PictureSpec::Kind::backdrop, text_of(*film, "title"), text_of(*film, "year"),
+        return PictureDescription{PictureDescription::Kind::backdrop, text_of(*film, "title"), text_of(*film, "year"),
                            seed_of(id_of(*film, "stream_id"))};
     }
-    for (const auto kind : {PictureSpec::Kind::poster, PictureSpec::Kind::backdrop}) {
-        const auto prefix = kind == PictureSpec::Kind::poster ? "/images/poster/series/" : "/images/backdrop/series/";
+    for (const auto kind : {PictureDescription::Kind::poster, PictureDescription::Kind::backdrop}) {
+        const auto prefix = kind == PictureDescription::Kind::poster ? "/images/poster/series/" : "/images/backdrop/series/";
         if (const auto id = id_between(prefix, ".jpg")) {
             const json::object* show = find(series_by_id_, series_, *id);
             if (!show) return std::nullopt;
-            return PictureSpec{kind, text_of(*show, "title"), text_of(*show, "year"), seed_of(id_of(*show, "series_id"))};
+            return PictureDescription{kind, text_of(*show, "title"), text_of(*show, "year"), seed_of(id_of(*show, "series_id"))};
         }
     }
     if (const auto id = id_between("/images/episode/", ".jpg")) {
@@ -394,7 +394,7 @@ std::optional<PictureSpec> DemoCatalogue::picture(const std::string& path) const
         if (!show) return std::nullopt;
         const int season = static_cast<int>(*episode % 1000 / 100);
         const int number = static_cast<int>(*episode % 100);
-        return PictureSpec{PictureSpec::Kind::episode, text_of(*show, "title"),
+        return PictureDescription{PictureDescription::Kind::episode, text_of(*show, "title"),
                            fmt::format("S{:02} · E{:02}", season, number), seed_of(*episode)};
     }
     return std::nullopt;

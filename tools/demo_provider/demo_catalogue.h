@@ -17,7 +17,7 @@ inline constexpr const char* DEMO_USERNAME = "demo";
 inline constexpr const char* DEMO_PASSWORD = "Kz8demo41";
 
 // What one picture address of the catalogue shows; the picture itself is drawn on request.
-struct PictureSpec {
+struct PictureDescription {
     enum class Kind { logo, poster, backdrop, episode };
     Kind kind = Kind::poster;
     std::string title;
@@ -63,7 +63,7 @@ public:
     bool has_stream(const std::string& kind, const std::string& file) const;
 
     // The picture behind an address path of this catalogue ("/images/..."), none for other paths.
-    std::optional<PictureSpec> picture(const std::string& path) const;
+    std::optional<PictureDescription> picture(const std::string& path) const;
 
 private:
     static std::string filtered(const boost::json::array& items, const std::string& category_id);

@@ -68,13 +68,13 @@ void paint_text(QPainter& painter, const QRectF& box, const QString& text, const
     painter.drawText(box, flags, text);
 }
 
-QImage draw_poster(const PictureSpec& spec, QSize size) {
+QImage draw_poster(const PictureDescription& description, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF area(QPointF(0, 0), QSizeF(size));
-    paint_ground(painter, area, spec.seed, true);
+    paint_ground(painter, area, description.seed, true);
     const double w = size.width();
     const double h = size.height();
 
@@ -82,31 +82,31 @@ QImage draw_poster(const PictureSpec& spec, QSize size) {
     paint_text(painter, QRectF(0, h * 0.04, w, h * 0.06), QStringLiteral("ZELVO DEMO"), mark, Qt::AlignCenter,
                QColor(255, 255, 255, 170));
     const QFont title_font = font(static_cast<int>(h * 0.075), true);
-    const QString title = drawable(QString::fromStdString(spec.title), title_font);
+    const QString title = drawable(QString::fromStdString(description.title), title_font);
     paint_text(painter, QRectF(w * 0.08, h * 0.18, w * 0.84, h * 0.56), title, title_font,
                Qt::AlignCenter | Qt::TextWordWrap);
     painter.setPen(QPen(QColor(255, 255, 255, 120), 2));
     painter.drawLine(QPointF(w * 0.35, h * 0.80), QPointF(w * 0.65, h * 0.80));
-    paint_text(painter, QRectF(0, h * 0.83, w, h * 0.1), QString::fromStdString(spec.caption),
+    paint_text(painter, QRectF(0, h * 0.83, w, h * 0.1), QString::fromStdString(description.caption),
                font(static_cast<int>(h * 0.05), false), Qt::AlignCenter, QColor(255, 255, 255, 220));
     return image;
 }
 
-QImage draw_still(const PictureSpec& spec, QSize size) {
+QImage draw_still(const PictureDescription& description, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const double w = size.width();
     const double h = size.height();
-    paint_ground(painter, QRectF(0, 0, w, h), spec.seed, false);
-    const bool episode = spec.kind == PictureSpec::Kind::episode;
+    paint_ground(painter, QRectF(0, 0, w, h), description.seed, false);
+    const bool episode = description.kind == PictureDescription::Kind::episode;
     const QFont big = font(static_cast<int>(h * (episode ? 0.2 : 0.12)), true);
     const QFont small = font(static_cast<int>(h * 0.08), false);
-    const QString first = episode ? QString::fromStdString(spec.caption)
-                                  : drawable(QString::fromStdString(spec.title), big);
-    const QString second = episode ? drawable(QString::fromStdString(spec.title), small)
-                                   : QString::fromStdString(spec.caption);
+    const QString first = episode ? QString::fromStdString(description.caption)
+                                  : drawable(QString::fromStdString(description.title), big);
+    const QString second = episode ? drawable(QString::fromStdString(description.title), small)
+                                   : QString::fromStdString(description.caption);
     paint_text(painter, QRectF(w * 0.06, h * 0.15, w * 0.88, h * 0.55), first, big,
                Qt::AlignCenter | Qt::TextWordWrap);
     paint_text(painter, QRectF(w * 0.06, h * 0.72, w * 0.88, h * 0.2), second, small, Qt::AlignCenter,
@@ -114,7 +114,7 @@ QImage draw_still(const PictureSpec& spec, QSize size) {
     return image;
 }
 
-QImage draw_logo(const PictureSpec& spec) {
+QImage draw_logo(const PictureDescription& description) {
     const int side = 160;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -125,13 +125,13 @@ QImage draw_logo(const PictureSpec& spec) {
     QPainterPath rounded;
     rounded.addRoundedRect(plate, 30, 30);
     painter.setClipPath(rounded);
-    paint_ground(painter, plate, spec.seed, true);
+    paint_ground(painter, plate, description.seed, true);
     painter.setClipping(false);
 
     paint_text(painter, QRectF(plate.left(), plate.top() + 10, plate.width(), 26),
-               QString::fromStdString(spec.caption), font(18, true), Qt::AlignCenter, QColor(255, 255, 255, 200));
+               QString::fromStdString(description.caption), font(18, true), Qt::AlignCenter, QColor(255, 255, 255, 200));
     const QFont name = font(19, true);
-    paint_text(painter, plate.adjusted(10, 40, -10, -12), drawable(QString::fromStdString(spec.title), name), name,
+    paint_text(painter, plate.adjusted(10, 40, -10, -12), drawable(QString::fromStdString(description.title), name), name,
                Qt::AlignCenter | Qt::TextWordWrap);
     return image;
 }
@@ -146,25 +146,25 @@ std::shared_ptr<const std::string> encode(const QImage& image, const char* forma
 
 }  // namespace
 
-QImage DemoPictures::draw(const PictureSpec& spec) {
-    switch (spec.kind) {
-    case PictureSpec::Kind::logo:
-        return draw_logo(spec);
-    case PictureSpec::Kind::poster:
-        return draw_poster(spec, QSize(240, 360));
-    case PictureSpec::Kind::backdrop:
-        return draw_still(spec, QSize(640, 360));
-    case PictureSpec::Kind::episode:
-        return draw_still(spec, QSize(320, 180));
+QImage DemoPictures::draw(const PictureDescription& description) {
+    switch (description.kind) {
+    case PictureDescription::Kind::logo:
+        return draw_logo(description);
+    case PictureDescription::Kind::poster:
+        return draw_poster(description, QSize(240, 360));
+    case PictureDescription::Kind::backdrop:
+        return draw_still(description, QSize(640, 360));
+    case PictureDescription::Kind::episode:
+        return draw_still(description, QSize(320, 180));
     }
     return {};
 }
 
-DemoPictures::Picture DemoPictures::get(const std::string& path, const PictureSpec& spec) {
+DemoPictures::Picture DemoPictures::get(const std::string& path, const PictureDescription& description) {
     std::lock_guard lock(mutex_);
     if (const auto it = drawn_.find(path); it != drawn_.end()) return it->second;
-    const bool logo = spec.kind == PictureSpec::Kind::logo;
-    Picture picture{encode(draw(spec), logo ? "PNG" : "JPG"), logo ? "image/png" : "image/jpeg"};
+    const bool logo = description.kind == PictureDescription::Kind::logo;
+    Picture picture{encode(draw(description), logo ? "PNG" : "JPG"), logo ? "image/png" : "image/jpeg"};
     drawn_.emplace(path, picture);
     return picture;
 }

@@ -23,9 +23,9 @@ public:
 
     // The encoded picture for an address path, drawn at the first request and kept. Safe to call
     // from several threads; drawing runs one picture at a time.
-    Picture get(const std::string& path, const PictureSpec& spec);
+    Picture get(const std::string& path, const PictureDescription& description);
 
-    static QImage draw(const PictureSpec& spec);
+    static QImage draw(const PictureDescription& description);
 
 private:
     std::mutex mutex_;

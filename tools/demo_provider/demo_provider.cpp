@@ -1,7 +1,5 @@
 #include "demo_provider.h"
 
-#include "utils/constants.h"
-
 #include <boost/json/serialize.hpp>
 
 #include <ctime>
@@ -41,10 +39,14 @@ std::shared_ptr<const std::string> read_clip(const std::string& path) {
 }  // namespace
 
 DemoProvider::DemoProvider(const DemoOptions& options)
-    : server_(options.port), catalogue_(server_.base_url()), clip_(read_clip(options.clip_path)) {
+    : server_(options.port),
+      catalogue_(server_.base_url()),
+      clip_(read_clip(options.clip_path)),
+      update_(options.update_program, options.update_key_file) {
     script_player_api();
     script_streams();
     script_service();
+    update_.script(server_);
 }
 
 void DemoProvider::script_player_api() {
@@ -95,9 +97,9 @@ void DemoProvider::script_streams() {
         });
     }
     server_.on_prefix("/images/", [this](const Request& r) {
-        const auto spec = catalogue_.picture(r.path);
-        if (!spec) return Reply::text("Not Found", 404);
-        const DemoPictures::Picture picture = pictures_.get(r.path, *spec);
+        const auto description = catalogue_.picture(r.path);
+        if (!description) return Reply::text("Not Found", 404);
+        const DemoPictures::Picture picture = pictures_.get(r.path, *description);
         Reply reply = Reply::shared(picture.bytes);
         reply.content_type = picture.content_type;
         return reply;
@@ -109,6 +111,11 @@ void DemoProvider::script_service() {
         // The service hands out what waits for one device, so it needs to know which one asks.
         if (r.header("x-device-mac").empty() || r.header("x-device-key").empty())
             return Reply::json(R"({"error":"device headers missing"})", 400);
+        // Handed out once per device, as a maker's service does: a second start adds no second card.
+        {
+            std::lock_guard lock(devices_mutex_);
+            if (!served_devices_.insert(r.header("x-device-key")).second) return Reply::json("[]");
+        }
         json::array playlists{json::object{
             {"id", 1},
             {"name", DEMO_ACCOUNT_NAME},
@@ -145,9 +152,6 @@ void DemoProvider::script_service() {
         };
         return Reply::json(json::serialize(notes));
     });
-    // The demo offers no update: it names the running version.
-    server_.on("/api/device/version",
-               Reply::json(json::serialize(json::object{{"version", APP_VERSION}, {"update_url", ""}})));
 }
 
 }  // namespace zelvo::demo

@@ -1,6 +1,7 @@
 // The demo provider: serves a generated catalogue and the maker's service paths on 127.0.0.1 until
 // it is stopped (SIGINT, SIGTERM or SIGHUP).
 //   demo_provider [--port N] [--url-file FILE] [--request-log FILE] [--clip FILE]
+//                 [--update-program FILE] [--update-key-file FILE]
 
 #include "demo_provider.h"
 
@@ -70,7 +71,13 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("FILE"));
     const QCommandLineOption clip_option(QStringLiteral("clip"), QStringLiteral("Media file served for every stream."),
                                          QStringLiteral("FILE"), QStringLiteral(ZELVO_DEMO_CLIP));
-    parser.addOptions({port_option, url_file_option, log_option, clip_option});
+    const QCommandLineOption update_program_option(
+        QStringLiteral("update-program"), QStringLiteral("Executable the update package carries (default: zelvo_player here)."),
+        QStringLiteral("FILE"), QCoreApplication::applicationDirPath() + QStringLiteral("/zelvo_player"));
+    const QCommandLineOption update_key_option(QStringLiteral("update-key-file"),
+                                               QStringLiteral("Write the update key's public half (hex) to FILE."),
+                                               QStringLiteral("FILE"));
+    parser.addOptions({port_option, url_file_option, log_option, clip_option, update_program_option, update_key_option});
     parser.process(app);
 
     bool port_ok = false;
@@ -90,12 +97,14 @@ int main(int argc, char* argv[]) {
     }
 
     // The first picture sets up the font database; drawn here rather than on a server thread.
-    zelvo::demo::DemoPictures::draw(zelvo::demo::PictureSpec{});
+    zelvo::demo::DemoPictures::draw(zelvo::demo::PictureDescription{});
 
     std::unique_ptr<zelvo::demo::DemoProvider> provider;
     try {
         provider = std::make_unique<zelvo::demo::DemoProvider>(
-            zelvo::demo::DemoOptions{port, parser.value(clip_option).toStdString()});
+            zelvo::demo::DemoOptions{port, parser.value(clip_option).toStdString(),
+                                     parser.value(update_program_option).toStdString(),
+                                     parser.value(update_key_option).toStdString()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "demo_provider: %s (port %d)\n", e.what(), port);
         return 1;
@@ -111,6 +120,10 @@ int main(int argc, char* argv[]) {
     if (!provider->has_clip())
         std::fprintf(stderr, "demo_provider: no clip at %s; streams will not play\n",
                      qPrintable(parser.value(clip_option)));
+
+    if (!provider->offers_update())
+        std::fprintf(stderr, "demo_provider: cannot read %s; no update is offered\n",
+                     qPrintable(parser.value(update_program_option)));
 
     if (parser.isSet(url_file_option) && !write_url_file(parser.value(url_file_option), provider->base_url())) {
         std::fprintf(stderr, "demo_provider: cannot write %s\n", qPrintable(parser.value(url_file_option)));

@@ -35,7 +35,8 @@ QPushButton* make_button(const QString& name, const QString& text, const char* b
 AgreementDialog::AgreementDialog(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
     setWindowTitle(QStringLiteral("Kullanıcı Sözleşmesi"));
     setFixedSize(700, 550);
-    setStyleSheet(Styles::get_dialog_style(dialog_theme(parent, ThemeOrder::own_only)) +
+    const QString theme = dialog_theme(parent, ThemeOrder::own_only);
+    setStyleSheet(Styles::get_dialog_style(theme) +
                   QStringLiteral("QScrollArea { border: none; background: transparent; }"));
 
     auto* layout = new QVBoxLayout(this);
@@ -45,7 +46,9 @@ AgreementDialog::AgreementDialog(QWidget* parent) : QDialog(parent, Qt::Frameles
     auto* heading = new QLabel(QStringLiteral("Kullanıcı Sözleşmesi"));
     heading->setObjectName(QStringLiteral("heading"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #fff;"));
+    // White would vanish on the light theme's background: there the heading takes the theme's text colour.
+    heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: %1;")
+                               .arg(theme == QLatin1String("light") ? QStringLiteral("#333") : QStringLiteral("#fff")));
     layout->addWidget(heading);
 
     auto* scroll = new QScrollArea;

@@ -132,6 +132,18 @@ void UsersPage::apply_theme(const QString& theme_name) {
     // with "--" in selectors.
     setStyleSheet(QStringLiteral("zelvo--UsersPage { background-color: %1; }")
                       .arg(light ? QStringLiteral("#F8F8F8") : QStringLiteral("#000000")));
+    // The window carries no sheet in the dark theme, so the bar of many cards would be drawn bare: it
+    // gets the light theme's kind of bar, in the dark theme's colours.
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("cards_scroll"))) {
+        scroll->setStyleSheet(light ? QStringLiteral("background: transparent; border: none;")
+                                    : QStringLiteral("* { background: transparent; border: none; }"
+                                                     " QScrollBar:vertical { border: none; background: #121212;"
+                                                     " width: 10px; margin: 0px; }"
+                                                     " QScrollBar::handle:vertical { background: #333333;"
+                                                     " min-height: 20px; border-radius: 5px; }"
+                                                     " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                                     " { height: 0px; }"));
+    }
     title_label_->setStyleSheet(
         QStringLiteral("font-size: 28px; font-weight: bold; color: %1; margin-bottom: 20px;").arg(text));
     if (home_label_) {

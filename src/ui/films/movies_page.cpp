@@ -1,14 +1,617 @@
 #include "ui/films/movies_page.h"
 
+#include "core/catalogue_payload.h"
+#include "core/data_manager.h"
+#include "core/database.h"
+#include "core/favorites_manager.h"
+#include "core/image_loader.h"
+#include "core/watch_history.h"
+#include "core/xtream_api.h"
+#include "ui/shell/styles.h"
 #include "utils/language.h"
+#include "utils/logger.h"
+#include "utils/py_compat.h"
+#include "utils/resource.h"
+
+#include <boost/json/value.hpp>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace zelvo {
+namespace {
+
+std::shared_ptr<spdlog::logger> page_log() { return get_logger("ui.movies_page"); }
+
+bool is_light(const QString& theme) { return theme == QLatin1String("light"); }
+
+constexpr std::size_t RECENT_LIMIT = 30;
+
+// The films' stable sort by precomputed keys; descending is never an ascending sort reversed.
+template <typename Key>
+void sort_by_keys(std::vector<CatalogueRecord>& records, std::vector<Key> keys, bool descending) {
+    std::vector<std::pair<Key, std::size_t>> keyed;
+    keyed.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(std::move(keys[i]), i);
+    const auto key = [](const std::pair<Key, std::size_t>& entry) -> const Key& { return entry.first; };
+    if (descending) {
+        py::sort_desc(keyed, key);
+    } else {
+        py::sort_asc(keyed, key);
+    }
+    std::vector<CatalogueRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& entry : keyed) sorted.push_back(std::move(records[entry.second]));
+    records = std::move(sorted);
+}
+
+}  // namespace
 
 MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("movies"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)) {
-    build_stand_in(lang_->get("movies"));
+    image_loader_ = new ImageLoader(this);
+    connect(image_loader_, &ImageLoader::finished, this, &MoviesPage::on_image_loaded);
+    ZLOG_DEBUG(page_log(), "Initializing MoviesPage");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build_top_bar(layout);
+    build_content(layout);
+    apply_theme(current_theme_);
+}
+
+MoviesPage::~MoviesPage() = default;
+
+void MoviesPage::build_top_bar(QVBoxLayout* layout) {
+    auto* top_bar_widget = new QWidget;
+    top_bar_widget->setObjectName(QStringLiteral("top_bar_widget"));
+    auto* top_bar = new QHBoxLayout(top_bar_widget);
+    top_bar->setContentsMargins(10, 10, 10, 0);
+
+    logo_ = new QLabel;
+    logo_->setObjectName(QStringLiteral("logo"));
+    const QPixmap logo_picture(resource_qpath("images/logo.png"));
+    if (!logo_picture.isNull()) {
+        logo_->setPixmap(logo_picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    top_bar->addWidget(logo_);
+    top_bar->addStretch();
+
+    mov_search_ = new QLineEdit;
+    mov_search_->setObjectName(QStringLiteral("mov_search"));
+    mov_search_->setPlaceholderText(lang_->get("search_movie"));
+    mov_search_->setFixedWidth(200);
+    connect(mov_search_, &QLineEdit::textChanged, this, &MoviesPage::on_search_text_changed);
+    top_bar->addWidget(mov_search_);
+
+    sort_combo_ = new QComboBox;
+    sort_combo_->setObjectName(QStringLiteral("sort_combo"));
+    const QString default_label = lang_->get("default");
+    sort_combo_->addItems({default_label.isEmpty() ? QStringLiteral("Varsayılan") : default_label,
+                           QStringLiteral("A-Z"), QStringLiteral("Z-A")});
+    sort_combo_->setFixedWidth(120);
+    connect(sort_combo_, &QComboBox::currentIndexChanged, this, &MoviesPage::on_sort_changed);
+    top_bar->addWidget(sort_combo_);
+
+    search_timer_ = new QTimer(this);
+    search_timer_->setObjectName(QStringLiteral("search_timer"));
+    search_timer_->setSingleShot(true);
+    search_timer_->setInterval(500);
+    connect(search_timer_, &QTimer::timeout, this, &MoviesPage::perform_search);
+
+    home_btn_ = new QPushButton;
+    home_btn_->setObjectName(QStringLiteral("home_btn"));
+    home_btn_->setFixedSize(40, 40);
+    home_btn_->setCursor(Qt::PointingHandCursor);
+    home_btn_->setStyleSheet(
+        QStringLiteral("QPushButton { border-image: url(\"%1\"); background: transparent; }"
+                       " QPushButton:hover { background: rgba(255, 255, 255, 0.1); border-radius: 20px; }")
+            .arg(resource_qpath("images/home.png").replace(QLatin1Char('\\'), QLatin1Char('/'))));
+    connect(home_btn_, &QPushButton::clicked, this, [this] { main_window()->switch_page(QStringLiteral("home")); });
+    top_bar->addWidget(home_btn_);
+
+    home_label_ = new QLabel(lang_->get("main_menu"));
+    home_label_->setObjectName(QStringLiteral("home_label"));
+    top_bar->addWidget(home_label_);
+    layout->addWidget(top_bar_widget, 0);
+}
+
+void MoviesPage::build_content(QVBoxLayout* layout) {
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setObjectName(QStringLiteral("splitter"));
+    splitter_->setHandleWidth(0);
+
+    auto* cat_widget = new QWidget;
+    auto* cat_layout = new QVBoxLayout(cat_widget);
+    cat_layout->setContentsMargins(0, 0, 0, 0);
+    cat_list_ = new QListWidget;
+    cat_list_->setObjectName(QStringLiteral("cat_list"));
+    cat_list_->setFont(QFont(QStringLiteral("Segoe UI"), 12, QFont::Normal));
+    connect(cat_list_, &QListWidget::itemClicked, this, &MoviesPage::on_category_clicked);
+    cat_layout->addWidget(cat_list_);
+    splitter_->addWidget(cat_widget);
+
+    content_stack_ = new QStackedWidget;
+    content_stack_->setObjectName(QStringLiteral("content_stack"));
+
+    all_movies_page_ = new QWidget;
+    auto* all_movies_layout = new QVBoxLayout(all_movies_page_);
+    all_movies_layout->setContentsMargins(0, 0, 0, 0);
+    scroll_area_ = new QScrollArea;
+    scroll_area_->setObjectName(QStringLiteral("scroll_area"));
+    scroll_area_->setWidgetResizable(true);
+    scroll_content_ = new QWidget;
+    scroll_content_->setObjectName(QStringLiteral("scroll_content"));
+    scroll_layout_ = new QVBoxLayout(scroll_content_);
+    scroll_layout_->setAlignment(Qt::AlignTop);
+    scroll_area_->setWidget(scroll_content_);
+    all_movies_layout->addWidget(scroll_area_);
+    content_stack_->addWidget(all_movies_page_);
+
+    single_cat_page_ = new QWidget;
+    auto* single_cat_layout = new QVBoxLayout(single_cat_page_);
+    single_cat_layout->setContentsMargins(0, 0, 0, 0);
+    mov_list_ = new QListWidget;
+    mov_list_->setObjectName(QStringLiteral("mov_list"));
+    mov_list_->setViewMode(QListView::IconMode);
+    mov_list_->setResizeMode(QListView::Adjust);
+    mov_list_->setSpacing(15);
+    mov_list_->setMouseTracking(true);
+    movie_delegate_ = new QStyledItemDelegate(mov_list_);
+    mov_list_->setItemDelegate(movie_delegate_);
+    connect(mov_list_, &QListWidget::itemClicked, this, &MoviesPage::on_movie_clicked);
+    connect(mov_list_, &QListWidget::entered, this, &MoviesPage::on_movie_entered);
+    // The pointer leaving the grid ends the marquee (nothing else would).
+    mov_list_->viewport()->installEventFilter(this);
+    single_cat_layout->addWidget(mov_list_);
+
+    scroll_timer_ = new QTimer(this);
+    scroll_timer_->setObjectName(QStringLiteral("scroll_timer"));
+    scroll_timer_->setInterval(30);
+    connect(scroll_timer_, &QTimer::timeout, this, &MoviesPage::update_scroll);
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &MoviesPage::check_row_scroll_position);
+    loaded_count_ = 0;
+    connect(mov_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesPage::check_scroll_position);
+    content_stack_->addWidget(single_cat_page_);
+
+    splitter_->addWidget(content_stack_);
+    splitter_->setSizes({250, 800});
+    layout->addWidget(splitter_, 1);
+}
+
+QVariant MoviesPage::category_display_name(const boost::json::value& category_id) const {
+    const auto key = category_key(category_id);
+    const auto found = key ? category_map_.find(*key) : category_map_.end();
+    if (found == category_map_.end()) return QStringLiteral("Unknown");
+    if (!found->second) return {};
+    return QString::fromStdString(*found->second);
+}
+
+std::optional<CategoryId> MoviesPage::shown_category() const { return current_category_id_; }
+
+void MoviesPage::reload_category(const CategoryId& id) { load_movies(id); }
+
+// ---- Catalogue flow ----
+
+void MoviesPage::on_first_show() { ZLOG_INFO(page_log(), "MoviesPage shown, loading data..."); }
+
+void MoviesPage::load_data() {
+    if (is_deactivated()) return;
+    if (data_manager()) {
+        BrowsePage::load_data();
+    } else if (api()) {
+        ZLOG_WARNING(page_log(), "Loading movies directly from API (no data manager)");
+        load_categories_direct();
+    }
+}
+
+void MoviesPage::on_data_loaded(const QString& data_type, const CataloguePayload& data) {
+    if (data_type == this->data_type() && !is_deactivated()) {
+        if (const auto* payload = usable_catalogue(data)) {
+            std::size_t count = 0;
+            if (const auto* streams = payload->if_contains("streams"); streams && streams->is_array()) {
+                count = streams->get_array().size();
+            }
+            ZLOG_DEBUG(page_log(), "Movies data loaded. Count: {}", count);
+        }
+    }
+    BrowsePage::on_data_loaded(data_type, data);
+}
+
+void MoviesPage::set_all_movies(CataloguePayload owner, const boost::json::array* streams) {
+    all_movies_.clear();
+    film_total_ = 0;
+    stream_index_.reset();
+    if (!streams) return;
+    film_total_ = streams->size();
+    all_movies_.reserve(streams->size());
+    for (const auto& element : *streams) {
+        if (auto record = CatalogueRecord::of(owner, element)) all_movies_.push_back(std::move(*record));
+    }
+}
+
+void MoviesPage::process_data(const CataloguePayload& data) {
+    try {
+        // Everything is worked out first and applied at the end, so a failure leaves the page as it was.
+        const boost::json::object& payload = data->as_object();
+        boost::json::array categories;
+        if (const auto* list = payload.if_contains("categories"); list && list->is_array()) {
+            for (const auto& element : list->get_array()) {
+                // Only texts and records are categories; anything else is skipped.
+                if (element.is_string() || element.is_object()) categories.push_back(element);
+            }
+        }
+        const auto* streams = payload.if_contains("streams");
+        const boost::json::array* stream_list = streams ? streams->if_array() : nullptr;
+        std::vector<CatalogueRecord> films;
+        if (stream_list) {
+            films.reserve(stream_list->size());
+            for (const auto& element : *stream_list) {
+                if (auto record = CatalogueRecord::of(data, element)) films.push_back(std::move(*record));
+            }
+        }
+        const std::size_t total = stream_list ? stream_list->size() : 0;
+        browse_query::CategoryNames names = browse_query::category_names(categories);
+        const std::vector<CategoryRow> rows = category_rows(categories, films, total);
+
+        categories_ = std::move(categories);
+        all_movies_ = std::move(films);
+        film_total_ = total;
+        stream_index_.reset();
+        category_map_ = std::move(names);
+        fill_category_list(cat_list_, rows, cat_list_->font());
+        show_all_after_rebuild();
+    } catch (const std::exception& error) {
+        ZLOG_ERROR(page_log(), "Error processing movies data: {}", error.what());
+    }
+}
+
+void MoviesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
+    // The loader answers only items that are still in their list.
+    if (!item || !item->listWidget() || pixmap.isNull()) return;
+    item->setIcon(QIcon(pixmap));
+}
+
+void MoviesPage::go_quiet() {
+    search_timer_->stop();
+    scroll_timer_->stop();
+    BrowsePage::go_quiet();
+}
+
+void MoviesPage::apply_theme(const QString& theme_name) {
+    current_theme_ = theme_name;
+    const bool light = is_light(theme_name);
+    setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8;") : QStringLiteral("background-color: #000000;"));
+    scroll_area_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8; border: none;")
+                                      : QStringLiteral("background-color: #121212; border: none;"));
+    scroll_content_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8;")
+                                         : QStringLiteral("background-color: #121212;"));
+    mov_search_->setStyleSheet(Styles::get_input_style(theme_name) + QStringLiteral("QLineEdit { height: 40px; }"));
+    sort_combo_->setStyleSheet(Styles::get_combo_style(theme_name));
+    home_label_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 14px; margin-left: 5px;")
+            .arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
+    cat_list_->setStyleSheet(Styles::get_list_style(theme_name));
+    mov_list_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8; border: none;")
+                                   : QStringLiteral("background-color: #000000; border: none;"));
+    mov_list_->viewport()->update();
+    for (int i = 0; i < scroll_layout_->count(); ++i) {
+        QWidget* strip = scroll_layout_->itemAt(i)->widget();
+        if (strip && strip->metaObject()->indexOfMethod("apply_theme(QString)") >= 0) {
+            QMetaObject::invokeMethod(strip, "apply_theme", Q_ARG(QString, theme_name));
+        }
+    }
+}
+
+// ---- Category list, selection and sort ----
+
+void MoviesPage::on_sort_changed(int index) {
+    (void)index;
+    if (!mov_search_->text().isEmpty()) {
+        perform_search();
+    } else if (current_category_id_) {
+        load_movies(*current_category_id_);
+    }
+}
+
+void MoviesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
+    const QString mode = sort_combo_->currentText();
+    if (mode == QLatin1String("A-Z") || mode == QLatin1String("Z-A")) {
+        std::vector<std::string> keys;
+        keys.reserve(data_list.size());
+        for (const auto& record : data_list) keys.push_back(browse_query::trimmed_name_key(record.object()));
+        sort_by_keys(data_list, std::move(keys), mode == QLatin1String("Z-A"));
+    } else {
+        std::vector<std::int64_t> keys;
+        keys.reserve(data_list.size());
+        for (const auto& record : data_list) keys.push_back(browse_query::added_key(record.object()));
+        sort_by_keys(data_list, std::move(keys), true);
+    }
+}
+
+void MoviesPage::load_categories_direct() {
+    if (!api()) return;
+    const boost::json::value answer = api()->get_vod_categories();
+    boost::json::array categories;
+    if (const auto* list = answer.if_array()) {
+        for (const auto& element : *list) {
+            if (element.is_object()) categories.push_back(element);
+        }
+    }
+    categories_ = std::move(categories);
+    category_map_ = browse_query::category_names(categories_);
+    update_category_list(categories_);
+    show_all_after_rebuild();
+}
+
+std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories,
+                                                   const std::vector<CatalogueRecord>& films,
+                                                   std::size_t total) const {
+    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "movies");
+    const auto counts = browse_query::category_counts(films);
+    const auto& favourites = fav_manager()->get_favorites();
+    const auto favourite_count = std::count_if(favourites.begin(), favourites.end(), browse_query::is_film_favourite);
+    long long watched_count = 0;
+    const boost::json::value movie("movie");
+    for (const RecentWatch& watch : watch_history()->get_recent_watches(static_cast<int>(RECENT_LIMIT))) {
+        if (const auto* type = watch.entry.if_contains("type"); type && py::equals(*type, movie)) ++watched_count;
+    }
+    const auto label = [this](const char* key, long long count) {
+        return category_row_label(lang_->get(key).toStdString(), count);
+    };
+    std::vector<CategoryRow> rows;
+    rows.reserve(categories.size() + 4);
+    rows.push_back({label("all", static_cast<long long>(total)), CategoryId()});
+    rows.push_back({label("recently_watched", watched_count), CategoryId(std::string_view("recently_watched"))});
+    rows.push_back({label("favorites", favourite_count), CategoryId(std::string_view("favorites"))});
+    rows.push_back({label("recently_added", static_cast<long long>(std::min(RECENT_LIMIT, total))),
+                    CategoryId(std::string_view("recent"))});
+    for (const auto& element : categories) {
+        auto entry = browse_query::category_entry(element, "Unknown");
+        if (!entry) continue;
+        CategoryId id(entry->id);
+        if (hidden.contains(id.text_form())) continue;
+        long long count = 0;
+        if (const auto key = category_key(entry->id)) {
+            if (const auto found = counts.find(*key); found != counts.end()) count = found->second;
+        }
+        rows.push_back({category_row_label(entry->name, count), std::move(id)});
+    }
+    return rows;
+}
+
+void MoviesPage::update_category_list(const boost::json::array& categories) {
+    fill_category_list(cat_list_, category_rows(categories, all_movies_, film_total_), cat_list_->font());
+}
+
+void MoviesPage::show_all_after_rebuild() {
+    if (cat_list_->count() == 0) return;
+    cat_list_->setCurrentRow(0);
+    load_movies(CategoryId());
+}
+
+void MoviesPage::on_category_clicked(QListWidgetItem* item) { load_movies(category_id_of(item)); }
+
+std::vector<CatalogueRecord> MoviesPage::recently_watched_films() {
+    std::vector<CatalogueRecord> films;
+    const boost::json::value movie("movie");
+    for (const RecentWatch& watch : watch_history()->get_recent_watches(static_cast<int>(RECENT_LIMIT))) {
+        const auto* type = watch.entry.if_contains("type");
+        if (!type || !py::equals(*type, movie)) continue;
+        if (!stream_index_) stream_index_.emplace(all_movies_);
+        if (const auto position = stream_index_->find(watch.item_id)) {
+            films.push_back(all_movies_[*position]);
+            continue;
+        }
+        // A film the catalogue no longer lists shows from what the history kept of it.
+        const auto* metadata = watch.entry.if_contains("metadata");
+        films.push_back(CatalogueRecord::owned(metadata && metadata->is_object() ? metadata->get_object()
+                                                                                  : boost::json::object()));
+    }
+    return films;
+}
+
+std::vector<CatalogueRecord> MoviesPage::favourite_films() const {
+    std::vector<CatalogueRecord> films;
+    for (const auto& entry : fav_manager()->get_favorites()) {
+        if (browse_query::is_film_favourite(entry)) films.push_back(CatalogueRecord::owned(entry.get_object()));
+    }
+    return films;
+}
+
+std::vector<CatalogueRecord> MoviesPage::recently_added_films() const {
+    std::vector<CatalogueRecord> films;
+    for (std::size_t position : browse_query::newest_by_strict_added(all_movies_, RECENT_LIMIT)) {
+        films.push_back(all_movies_[position]);
+    }
+    return films;
+}
+
+std::vector<CatalogueRecord> MoviesPage::films_of_category(const CategoryId& cat_id) const {
+    std::vector<CatalogueRecord> films;
+    // Ids that are lists or objects match no film.
+    if (!category_key(cat_id.value())) return films;
+    const boost::json::value& wanted = cat_id.value();
+    for (const CatalogueRecord& record : all_movies_) {
+        const auto* id = record->if_contains("category_id");
+        if (id && py::equals(*id, wanted)) films.push_back(record);
+    }
+    return films;
+}
+
+void MoviesPage::load_movies(const CategoryId& cat_id) {
+    if (film_total_ == 0 && api()) {
+        // Fetched on the GUI thread, into an arena that the film records keep alive.
+        boost::json::storage_ptr arena = catalogue_payload::make_arena();
+        boost::json::value answer = api()->get_vod_streams(nullptr, arena);
+        if (!answer.is_array()) answer = boost::json::array(arena);
+        const CataloguePayload owner = catalogue_payload::share(std::move(answer));
+        set_all_movies(owner, &owner->get_array());
+    }
+    current_category_id_ = cat_id;
+
+    if (cat_id.is_none()) {
+        content_stack_->setCurrentIndex(0);
+        load_all_movies_rows();
+        return;
+    }
+    content_stack_->setCurrentIndex(1);
+    // The special rows are texts; a provider category with the same text is taken for them.
+    const std::optional<std::string> text = cat_id.text();
+    std::vector<CatalogueRecord> chosen;
+    if (text == "recently_watched") {
+        chosen = recently_watched_films();
+    } else if (text == "favorites") {
+        chosen = favourite_films();
+    } else if (text == "recent") {
+        chosen = recently_added_films();
+    } else {
+        chosen = films_of_category(cat_id);
+    }
+    sort_list(chosen);
+    movies_ = std::move(chosen);
+    update_movie_list(movies_);
+}
+
+// ---- Rows view, grid and search ----
+
+void MoviesPage::load_all_movies_rows() {
+    while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+void MoviesPage::check_row_scroll_position(int value) { (void)value; }
+
+void MoviesPage::load_more_rows() {}
+
+void MoviesPage::update_movie_list(const std::vector<CatalogueRecord>& movies) {
+    std::vector<CatalogueRecord> shown(movies.begin(), movies.end());
+    movies_ = std::move(shown);
+    end_marquee();
+    mov_list_->clear();
+    loaded_count_ = 0;
+    load_more_movies();
+}
+
+void MoviesPage::check_scroll_position(int value) {
+    if (value >= mov_list_->verticalScrollBar()->maximum() - 20) load_more_movies();
+}
+
+void MoviesPage::load_more_movies() {
+    const int total = static_cast<int>(movies_.size());
+    if (loaded_count_ >= total) return;
+    const int end = std::min(loaded_count_ + BATCH_SIZE, total);
+    const int begin = loaded_count_;
+    loaded_count_ = end;
+    for (int i = begin; i < end; ++i) {
+        const CatalogueRecord& film = movies_[static_cast<std::size_t>(i)];
+        auto* item = new QListWidgetItem;
+        item->setData(Qt::UserRole, QVariant::fromValue(film));
+        const auto* category = film->if_contains("category_id");
+        item->setData(Qt::UserRole + 1, category_display_name(category ? *category : py::none()));
+        mov_list_->addItem(item);
+        if (const auto* icon = film->if_contains("stream_icon"); icon && icon->is_string() && !icon->get_string().empty()) {
+            image_loader_->load_image(QString::fromStdString(std::string(icon->get_string())), item);
+        }
+    }
+}
+
+void MoviesPage::on_search_text_changed(const QString& text) {
+    (void)text;
+    search_timer_->start();
+}
+
+void MoviesPage::perform_search() {
+    const QString text = mov_search_->text();
+    if (text.isEmpty()) {
+        load_movies(current_category_id_.value_or(CategoryId()));
+        return;
+    }
+    content_stack_->setCurrentIndex(1);
+    if (film_total_ == 0) return;
+    const std::string needle = py::lower(text.toStdString());
+    std::vector<CatalogueRecord> found;
+    for (const CatalogueRecord& film : all_movies_) {
+        if (browse_query::name_key(film.object()).find(needle) != std::string::npos) found.push_back(film);
+    }
+    sort_list(found);
+    update_movie_list(found);
+}
+
+// ---- Details and playback ----
+
+void MoviesPage::on_movie_clicked(QListWidgetItem* item) { (void)item; }
+
+// ---- Title marquee ----
+
+void MoviesPage::on_movie_entered(const QModelIndex& index) {
+    const QModelIndex previous = hovered_index_;
+    hovered_index_ = index;
+    scroll_offset_ = 0;
+    scroll_timer_->start();
+    // The card left behind shows its title still again.
+    if (previous.isValid() && previous != index) mov_list_->viewport()->update(mov_list_->visualRect(previous));
+}
+
+void MoviesPage::update_scroll() {
+    if (hovered_index_.isValid()) {
+        scroll_offset_ += 2;
+        // Only the running card changes.
+        mov_list_->viewport()->update(mov_list_->visualRect(hovered_index_));
+        return;
+    }
+    scroll_timer_->stop();
+    hovered_index_ = QPersistentModelIndex();
+}
+
+QModelIndex MoviesPage::hovered_index() const { return hovered_index_; }
+
+int MoviesPage::scroll_offset() const { return scroll_offset_; }
+
+void MoviesPage::end_marquee() {
+    scroll_timer_->stop();
+    if (!hovered_index_.isValid()) {
+        hovered_index_ = QPersistentModelIndex();
+        return;
+    }
+    const QRect card = mov_list_->visualRect(hovered_index_);
+    hovered_index_ = QPersistentModelIndex();
+    scroll_offset_ = 0;
+    mov_list_->viewport()->update(card);
+}
+
+void MoviesPage::hideEvent(QHideEvent* event) {
+    end_marquee();
+    BrowsePage::hideEvent(event);
+}
+
+bool MoviesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mov_list_->viewport() && event->type() == QEvent::Leave) end_marquee();
+    return BrowsePage::eventFilter(watched, event);
 }
 
 }  // namespace zelvo

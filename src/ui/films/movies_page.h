@@ -1,18 +1,178 @@
 #pragma once
 
+#include "core/browse_query.h"
+#include "core/catalogue_record.h"
+#include "core/category_id.h"
 #include "ui/shell/browse_page.h"
+#include "ui/widgets/category_list.h"
 
+#include <boost/json/array.hpp>
+
+#include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QString>
+#include <QVariant>
+
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QStyledItemDelegate;
+class QTimer;
+class QVBoxLayout;
 
 namespace zelvo {
 
-// The films of the signed-in account.
+class ImageLoader;
+
+// The films of the signed-in account: a search box and a sort box over a category list (ALL, RECENTLY
+// WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
+// strips of all films by category, or a grid of one category's films. The catalogue comes from the
+// data manager; a page that holds no films when asked to show some fetches the whole list itself.
 class MoviesPage : public BrowsePage {
     Q_OBJECT
 public:
+    static constexpr int BATCH_SIZE = 50;
+
     explicit MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
                         std::shared_ptr<WatchHistory> watch_history = nullptr,
                         std::shared_ptr<FavoritesManager> fav_manager = nullptr);
+    ~MoviesPage() override;
+
+    // Widgets.
+    QLabel* logo() const { return logo_; }
+    QLineEdit* mov_search() const { return mov_search_; }
+    QComboBox* sort_combo() const { return sort_combo_; }
+    QPushButton* home_btn() const { return home_btn_; }
+    QLabel* home_label() const { return home_label_; }
+    QSplitter* splitter() const { return splitter_; }
+    QListWidget* cat_list() const { return cat_list_; }
+    QStackedWidget* content_stack() const { return content_stack_; }
+    QScrollArea* scroll_area() const { return scroll_area_; }
+    QWidget* scroll_content() const { return scroll_content_; }
+    QVBoxLayout* scroll_layout() const { return scroll_layout_; }
+    QListWidget* mov_list() const { return mov_list_; }
+    QStyledItemDelegate* movie_delegate() const { return movie_delegate_; }
+    QTimer* search_timer() const { return search_timer_; }
+    QTimer* scroll_timer() const { return scroll_timer_; }
+    ImageLoader* image_loader() const { return image_loader_; }
+
+    // State.
+    const boost::json::array& categories() const { return categories_; }
+    // The film records of the catalogue, in its order (entries that are not objects left out).
+    const std::vector<CatalogueRecord>& all_movies() const { return all_movies_; }
+    // The catalogue's whole film count, every entry counted.
+    std::size_t film_total() const { return film_total_; }
+    const std::vector<CatalogueRecord>& movies() const { return movies_; }
+    const browse_query::CategoryNames& category_map() const { return category_map_; }
+    // The name a card of a film with this category id carries: "Unknown" when the id names no category,
+    // an invalid variant when the category has no name.
+    QVariant category_display_name(const boost::json::value& category_id) const;
+    // Unset until the first load_movies; then the id it was last given (none: ALL).
+    const std::optional<CategoryId>& current_category_id() const { return current_category_id_; }
+    int loaded_count() const { return loaded_count_; }
+
+    std::optional<CategoryId> shown_category() const override;
+    void reload_category(const CategoryId& id) override;
+
+    void load_data() override;
+    void apply_theme(const QString& theme_name) override;
+
+    // Category list, selection and sort.
+    void on_sort_changed(int index);
+    void sort_list(std::vector<CatalogueRecord>& data_list) const;
+    void load_categories_direct();
+    void update_category_list(const boost::json::array& categories);
+    void on_category_clicked(QListWidgetItem* item);
+    void load_movies(const CategoryId& cat_id);
+
+    // Rows view, grid and search.
+    void load_all_movies_rows();
+    void check_row_scroll_position(int value);
+    void load_more_rows();
+    void update_movie_list(const std::vector<CatalogueRecord>& movies);
+    void check_scroll_position(int value);
+    void load_more_movies();
+    void on_search_text_changed(const QString& text);
+    void perform_search();
+
+    // Details and playback.
+    void on_movie_clicked(QListWidgetItem* item);
+
+    // Title marquee of the grid card under the pointer.
+    void on_movie_entered(const QModelIndex& index);
+    void update_scroll();
+    // The card whose title runs (invalid when none) and how far it has moved.
+    QModelIndex hovered_index() const;
+    int scroll_offset() const;
+
+    void on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap);
+
+protected:
+    void on_first_show() override;
+    void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
+    void process_data(const CataloguePayload& data) override;
+    void go_quiet() override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_top_bar(QVBoxLayout* layout);
+    void build_content(QVBoxLayout* layout);
+    // The category rows for a category list, counted over the films given.
+    std::vector<CategoryRow> category_rows(const boost::json::array& categories,
+                                           const std::vector<CatalogueRecord>& films, std::size_t total) const;
+    // Selects ALL and shows it.
+    void show_all_after_rebuild();
+    std::vector<CatalogueRecord> recently_watched_films();
+    std::vector<CatalogueRecord> favourite_films() const;
+    std::vector<CatalogueRecord> recently_added_films() const;
+    std::vector<CatalogueRecord> films_of_category(const CategoryId& cat_id) const;
+    void set_all_movies(CataloguePayload owner, const boost::json::array* streams);
+    void end_marquee();
+
+    QLabel* logo_ = nullptr;
+    QLineEdit* mov_search_ = nullptr;
+    QComboBox* sort_combo_ = nullptr;
+    QPushButton* home_btn_ = nullptr;
+    QLabel* home_label_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QListWidget* cat_list_ = nullptr;
+    QStackedWidget* content_stack_ = nullptr;
+    QWidget* all_movies_page_ = nullptr;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* scroll_content_ = nullptr;
+    QVBoxLayout* scroll_layout_ = nullptr;
+    QWidget* single_cat_page_ = nullptr;
+    QListWidget* mov_list_ = nullptr;
+    QStyledItemDelegate* movie_delegate_ = nullptr;
+    QTimer* search_timer_ = nullptr;
+    QTimer* scroll_timer_ = nullptr;
+    ImageLoader* image_loader_ = nullptr;
+
+    boost::json::array categories_;
+    std::vector<CatalogueRecord> all_movies_;
+    std::size_t film_total_ = 0;
+    // Built at the first history lookup after the film list changed.
+    std::optional<browse_query::StreamIndex> stream_index_;
+    std::vector<CatalogueRecord> movies_;
+    browse_query::CategoryNames category_map_;
+    std::optional<CategoryId> current_category_id_;
+    int loaded_count_ = 0;
+
+    // Marquee state until the card painter keeps it.
+    QPersistentModelIndex hovered_index_;
+    int scroll_offset_ = 0;
 };
 
 }  // namespace zelvo

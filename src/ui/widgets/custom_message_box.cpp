@@ -4,20 +4,35 @@
 #include "ui/shell/styles.h"
 #include "utils/language.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelvo {
 namespace {
+
+constexpr int BOX_WIDTH = 400;
+constexpr int MIN_HEIGHT = 200;
 
 QPushButton* add_button(QHBoxLayout* row, const QString& name, const QString& text) {
     auto* button = new QPushButton(text);
     button->setObjectName(name);
     row->addWidget(button);
     return button;
+}
+
+void invalidate_all(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidate_all(inner);
+    }
+    layout->invalidate();
 }
 
 int run_box(QWidget* parent, const QString& title, const QString& message, const QString& icon_type) {
@@ -33,8 +48,9 @@ int run_box(QWidget* parent, const QString& title, const QString& message, const
 CustomMessageBox::CustomMessageBox(const QString& title, const QString& message, const QString& icon_type,
                                    QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
-    setStyleSheet(Styles::get_dialog_style(dialog_theme(parent, ThemeOrder::own_first)));
-    setFixedSize(400, 200);
+    const QString theme = dialog_theme(parent, ThemeOrder::own_first);
+    setStyleSheet(Styles::get_dialog_style(theme));
+    resize(BOX_WIDTH, MIN_HEIGHT);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
@@ -65,7 +81,16 @@ CustomMessageBox::CustomMessageBox(const QString& title, const QString& message,
     message_label->setTextFormat(Qt::PlainText);
     message_label->setWordWrap(true);
     message_label->setStyleSheet(QStringLiteral("font-size: 14px; border: none; background: transparent;"));
-    row->addWidget(message_label, 1);
+    // A long message (a connection error with its address) scrolls once the box is as tall as the screen.
+    auto* message_scroll = new QScrollArea;
+    message_scroll->setObjectName(QStringLiteral("message_scroll"));
+    message_scroll->setWidget(message_label);
+    message_scroll->setWidgetResizable(true);
+    message_scroll->setFrameShape(QFrame::NoFrame);
+    message_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    message_scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; background: transparent; }"));
+    message_scroll->viewport()->setAutoFillBackground(false);
+    row->addWidget(message_scroll, 1);
     layout->addLayout(row);
     layout->addStretch();
 
@@ -75,7 +100,9 @@ CustomMessageBox::CustomMessageBox(const QString& title, const QString& message,
     buttons->addStretch();
     if (question) {
         auto* yes = add_button(buttons, QStringLiteral("yes_button"), lang ? lang->get("yes") : QStringLiteral("Evet"));
-        yes->setStyleSheet(QStringLiteral("background-color: #555;"));
+        // The light theme's dark caption would be unreadable on #555; the dark theme's is white anyway.
+        yes->setStyleSheet(theme == QLatin1String("light") ? QStringLiteral("background-color: #555; color: white;")
+                                                           : QStringLiteral("background-color: #555;"));
         connect(yes, &QPushButton::clicked, this, &QDialog::accept);
         auto* no = add_button(buttons, QStringLiteral("no_button"), lang ? lang->get("no") : QStringLiteral("Hayır"));
         connect(no, &QPushButton::clicked, this, &QDialog::reject);
@@ -85,6 +112,28 @@ CustomMessageBox::CustomMessageBox(const QString& title, const QString& message,
     }
     buttons->addStretch();
     layout->addLayout(buttons);
+    fit_message(layout, message_scroll, message_label);
+}
+
+// The box is 400 wide and at least 200 high; it grows for a message that needs more, up to the
+// screen's height, and the message scrolls beyond that.
+void CustomMessageBox::fit_message(QLayout* layout, QScrollArea* scroll, QLabel* label) {
+    // Measured in the style sheet's font, on the width the layout gives the message.
+    ensurePolished();
+    layout->activate();
+    const int text_height = label->heightForWidth(scroll->width());
+    scroll->setFixedHeight(std::max(text_height, 1));
+    // The box is not shown yet, so its layouts do not hear of the new height by themselves.
+    invalidate_all(layout);
+    int height = std::max(MIN_HEIGHT, layout->totalSizeHint().height());
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() : height;
+    if (height > room) {
+        scroll->setFixedHeight(std::max(1, text_height - (height - room)));
+        invalidate_all(layout);
+        height = room;
+    }
+    setFixedSize(BOX_WIDTH, height);
 }
 
 void CustomMessageBox::show_info(QWidget* parent, const QString& title, const QString& message) {

@@ -3,12 +3,20 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
+class QLayout;
+class QScrollArea;
+
 namespace zelvo {
 
 // The frameless themed message box of the users and settings pages. Theme and button captions come
 // from the parent's dialog context; without one the box is dark with Turkish captions.
 //
-// Child object names, for tests and style rules: "title_label", "icon_label", "message_label" and
+// The box is 400 × 200; a message that needs more room makes it taller, up to the screen's height,
+// and scrolls beyond that.
+//
+// Child object names, for tests and style rules: "title_label", "icon_label", "message_label" (in the
+// scroll area "message_scroll") and
 // the buttons "yes_button" and "no_button" (kind "question") or "ok_button" (any other kind).
 class CustomMessageBox : public QDialog {
     Q_OBJECT
@@ -22,6 +30,9 @@ public:
     static void show_info(QWidget* parent, const QString& title, const QString& message);
     // True exactly when the box ended accepted (its yes button); Escape and the no button give false.
     static bool show_question(QWidget* parent, const QString& title, const QString& message);
+
+private:
+    void fit_message(QLayout* layout, QScrollArea* scroll, QLabel* label);
 };
 
 }  // namespace zelvo

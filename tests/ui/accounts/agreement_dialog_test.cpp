@@ -1,5 +1,6 @@
 #include "ui/accounts/agreement_dialog.h"
 
+#include "support/contrast.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
 #include "support/modal.h"
@@ -191,4 +192,20 @@ TEST_F(AgreementDialogTest, ThemeIsTheParentsOwnOnly) {
     EXPECT_TRUE(look_of(&light_parent).startsWith(Styles::get_dialog_style(QStringLiteral("light"))));
     EXPECT_TRUE(look_of(&window_only).startsWith(Styles::get_dialog_style(QStringLiteral("dark"))));
     EXPECT_TRUE(look_of(nullptr).startsWith(Styles::get_dialog_style(QStringLiteral("dark"))));
+}
+
+TEST_F(AgreementDialogTest, HeadingAndButtonsReadInBothThemes) {
+    server.on("/api/device/agreement", Reply::json(R"({"text": "x"})"));
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        FakeDialogContext parent{QString::fromUtf8(theme)};
+        AgreementDialog dialog(&parent);
+        dialog.show();
+        for (const char* name : {"heading", "btn_cancel", "btn_accept"}) {
+            SCOPED_TRACE(name);
+            auto* part = dialog.findChild<QWidget*>(QString::fromUtf8(name));
+            ASSERT_NE(part, nullptr);
+            EXPECT_GE(zelvo::test::rendered_text_contrast(&dialog, part), 3.0);
+        }
+    }
 }

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -679,4 +680,34 @@ TEST_F(UsersPageTest, DialogsTakeTheirTextsAndThemeThroughThePage) {
     }});
     press_add_card();
     EXPECT_EQ(script.kinds(), std::vector<std::string>{ADD_DIALOG});
+}
+
+TEST_F(UsersPageTest, ManyCardsScrollWithAStyledBarInBothThemes) {
+    for (int i = 0; i < 5; ++i) add_account("Account " + std::to_string(i));
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        db.set_setting("theme", theme);
+        UsersPage& shown = open_page();
+        // Inside a host with the window's own sheet, as the page is inside the window.
+        QWidget host;
+        host.setStyleSheet(window->styleSheet());
+        host.resize(1280, 720);
+        shown.setParent(&host);
+        shown.setGeometry(host.rect());
+        host.show();
+        QCoreApplication::processEvents();
+        auto* scroll = shown.findChild<QScrollArea*>(QStringLiteral("cards_scroll"));
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        // The theme's thin bar, not the platform's bare one.
+        EXPECT_EQ(bar->width(), 10);
+        // The add card is reached by scrolling.
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QWidget* add = add_card_of(shown);
+        const QRect seen = scroll->viewport()->rect();
+        EXPECT_TRUE(seen.contains(QRect(add->mapTo(scroll->viewport(), QPoint(0, 0)), add->size())));
+        shown.setParent(nullptr);
+    }
 }

@@ -1,12 +1,17 @@
 #include "ui/widgets/custom_message_box.h"
 
 #include "support/fake_dialog_context.h"
+#include "support/contrast.h"
 #include "support/modal.h"
 #include "ui/shell/styles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -161,14 +166,70 @@ TEST(CustomMessageBox, ParentGoingAwayWhileOpenIsSurvived) {
     EXPECT_TRUE(guard.isNull());
 }
 
-TEST(CustomMessageBox, LongMarkupMessageStaysPlainInsideTheFixedBox) {
-    const QString message = QStringLiteral("<b>Request failed</b> ") + QStringLiteral("word ").repeated(200);
-    CustomMessageBox box(QStringLiteral("<i>Error</i>"), message);
-    box.show();
-    auto* label = box.findChild<QLabel*>(QStringLiteral("message_label"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("title_label"))->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(label->wordWrap());
-    EXPECT_EQ(box.size(), QSize(400, 200));
+TEST(CustomMessageBox, LongMessagesStayPlainAndWholeInATallerBox) {
+    const QString connection_error = QStringLiteral(
+        "Authentication failed: Connection error: Failed to connect to tv.example.com port 8080 after 2 ms: "
+        "Couldn't connect to server for url: http://tv.example.com:8080/player_api.php?username=***&password=***");
+    struct Case {
+        const char* name;
+        QString message;
+        bool taller;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("The account was added."), false, false},
+        {"connection error", connection_error, true, false},
+        {"markup and many words", QStringLiteral("<b>Request failed</b> ") + QStringLiteral("word ").repeated(200),
+         true, false},
+        {"longer than the screen", QStringLiteral("line ").repeated(20000), true, true},
+    };
+    const int screen_height = QGuiApplication::primaryScreen()->availableGeometry().height();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CustomMessageBox box(QStringLiteral("<i>Error</i>"), c.message);
+        box.show();
+        auto* label = box.findChild<QLabel*>(QStringLiteral("message_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("title_label"))->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->wordWrap());
+
+        EXPECT_EQ(box.width(), 400);
+        if (c.taller) {
+            EXPECT_GT(box.height(), 200);
+        } else {
+            EXPECT_EQ(box.height(), 200);
+        }
+        EXPECT_LE(box.height(), screen_height);
+        // Every line shows, or the rest is a scroll away.
+        auto* scroll = box.findChild<QScrollArea*>(QStringLiteral("message_scroll"));
+        ASSERT_NE(scroll, nullptr);
+        const int needed = label->heightForWidth(label->width());
+        if (c.scrolls) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_GE(scroll->viewport()->height(), needed);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        }
+        // Nothing of the box lies outside it: the buttons are below the message.
+        auto* button = box.findChild<QPushButton*>(QStringLiteral("ok_button"));
+        EXPECT_GE(button->mapTo(&box, QPoint(0, 0)).y(), scroll->mapTo(&box, QPoint(0, scroll->height())).y());
+        EXPECT_LE(button->mapTo(&box, QPoint(0, button->height())).y(), box.height());
+    }
+}
+
+TEST(CustomMessageBox, ButtonCaptionsReadInBothThemes) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        FakeDialogContext parent{QString::fromUtf8(theme)};
+        CustomMessageBox box(QStringLiteral("Sil"), QStringLiteral("Hesap silinsin mi?"), QStringLiteral("question"),
+                             &parent);
+        box.show();
+        for (const char* name : {"yes_button", "no_button"}) {
+            SCOPED_TRACE(name);
+            auto* button = box.findChild<QPushButton*>(QString::fromUtf8(name));
+            ASSERT_NE(button, nullptr);
+            EXPECT_GE(zelvo::test::rendered_text_contrast(&box, button), 3.0);
+        }
+    }
 }

@@ -1,0 +1,177 @@
+// The update installer on a 100 MB package over loopback: the signed download with extraction
+// against a plain download of the same bytes to a file, and how much the process grows meanwhile.
+
+#include "core/http_client.h"
+#include "support/fake_http_server.h"
+#include "support/update_package.h"
+#include "ui/settings/update_installer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::PackageEntry;
+using zelvo::test::Reply;
+using zelvo::test::SigningKey;
+using zelvo::version_dialog::UpdatePlaces;
+using zelvo::version_dialog::UpdateWorker;
+
+namespace {
+
+constexpr std::size_t PACKAGE_MB = 100;
+constexpr const char* PACKAGE_PATH = "/pkg.zip";
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Samples the resident size while it lives; the growth is the peak over the start.
+class GrowthMeter {
+public:
+    GrowthMeter() : start_(resident_bytes()), peak_(start_) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const std::size_t now = resident_bytes();
+                if (now > peak_) peak_ = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~GrowthMeter() { stop(); }
+    double stop_mb() {
+        stop();
+        return static_cast<double>(peak_ - start_) / (1024.0 * 1024.0);
+    }
+
+private:
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::size_t start_;
+    std::atomic<std::size_t> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Fixture {
+    Fixture() {
+        // Incompressible content, stored: the download moves the full size.
+        std::mt19937_64 random(7);
+        std::vector<PackageEntry> entries;
+        for (std::size_t i = 0; i < PACKAGE_MB / 10; ++i) {
+            std::string bytes(10 * 1024 * 1024, '\0');
+            for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+                const std::uint64_t word = random();
+                std::memcpy(bytes.data() + at, &word, 8);
+            }
+            entries.push_back({"lib/part" + std::to_string(i) + ".bin", std::move(bytes), 0644});
+        }
+        auto package = std::make_shared<const std::string>(zelvo::test::make_zip(entries, 0));
+        entries.clear();
+        server.on(PACKAGE_PATH, Reply::shared(package));
+        server.on(std::string(PACKAGE_PATH) + ".sig", Reply::text(key.sign(*package), 200, "application/octet-stream"));
+        size = package->size();
+    }
+
+    SigningKey key = SigningKey::generate();
+    FakeHttpServer server;
+    std::size_t size = 0;
+    QTemporaryDir folder;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+double plain_seconds = 0;
+double installer_seconds = 0;
+
+void BM_PlainDownload(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path file = fs::path(f.folder.path().toStdString()) / "plain.zip";
+    double growth = 0;
+    for (auto _ : state) {
+        GrowthMeter meter;
+        const auto start = std::chrono::steady_clock::now();
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        zelvo::HttpClient client;
+        client.get_stream(f.server.base_url() + PACKAGE_PATH, {}, {},
+                          [&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+        out.close();
+        plain_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        growth = meter.stop_mb();
+        state.SetIterationTime(plain_seconds);
+    }
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / plain_seconds;
+    state.counters["growth_MB"] = growth;
+}
+
+void BM_VerifiedInstall(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path root = f.folder.path().toStdString();
+    UpdatePlaces places;
+    places.temp_dir = root / "private";
+    places.program_dir = root / "program";
+    places.program = places.program_dir / "zelvo_player";
+    places.work_dir = root;
+    fs::create_directories(places.temp_dir);
+    fs::create_directories(places.program_dir);
+    double growth = 0;
+    for (auto _ : state) {
+        GrowthMeter meter;
+        UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATH), places, f.key.public_key);
+        bool success = false;
+        QObject::connect(&worker, &UpdateWorker::finished, [&](bool ok, const QString&) { success = ok; });
+        const auto start = std::chrono::steady_clock::now();
+        worker.start();
+        worker.wait();
+        installer_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QCoreApplication::processEvents();
+        growth = meter.stop_mb();
+        if (!success) state.SkipWithError("the update failed");
+        state.SetIterationTime(installer_seconds);
+    }
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / installer_seconds;
+    state.counters["growth_MB"] = growth;
+}
+
+BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir appdata;
+    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fixture();  // built before any measurement
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (plain_seconds > 0 && installer_seconds > 0)
+        std::printf("verified install / plain download (last runs): %.2f (aim: at most 1.3)\n",
+                    installer_seconds / plain_seconds);
+    return 0;
+}

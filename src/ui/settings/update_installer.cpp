@@ -1,0 +1,390 @@
+#include "ui/settings/update_installer.h"
+
+#include "core/http_client.h"
+#include "utils/app_paths.h"
+#include "utils/url.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
+
+#include <sodium.h>
+
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace zelvo::version_dialog {
+namespace {
+
+constexpr std::size_t PIECE_BYTES = 8192;
+constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
+constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
+
+// Waits for the program, saves what the package replaces, copies the package over the program
+// folder, puts the saved files back when that fails, and starts the program again in the folder it
+// was started in. Arguments only, so that no path can become part of the script's text.
+constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
+# Zelvo Player updater, started by the program right before it quits.
+# sh zelvo_player_updater.sh PID EXTRACT_DIR APP_DIR PACKAGE BACKUP_DIR WORK_DIR PROGRAM LOG_FILE
+pid=$1
+extract_dir=$2
+app_dir=$3
+update_zip=$4
+backup_dir=$5
+work_dir=$6
+program=$7
+log_file=$8
+
+log() {
+    printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
+}
+
+restart() {
+    cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
+    setsid "$program" </dev/null >/dev/null 2>&1 &
+}
+
+finish() {
+    rm -f -- "$0"
+    exit "$1"
+}
+
+# Every file below $1 over $2, modes kept, folders merged; what went wrong is left in $errors.
+copy_over() {
+    errors=$(cp -R -p -f -- "$1/." "$2" 2>&1)
+}
+
+# Each file of the program folder that the package replaces, copied into the backup folder.
+save_replaced() {
+    mkdir -p -- "$backup_dir" && (cd -- "$extract_dir" && find . ! -type d -exec sh -c '
+        app_dir=$1 backup_dir=$2
+        shift 2
+        for file do
+            if [ -f "$app_dir/$file" ] || [ -L "$app_dir/$file" ]; then
+                mkdir -p -- "$backup_dir/${file%/*}" && cp -P -p -- "$app_dir/$file" "$backup_dir/$file" || exit 1
+            fi
+        done' sh "$app_dir" "$backup_dir" {} +)
+}
+
+echo "Güncelleme uygulanıyor..."
+tries=0
+while kill -0 "$pid" 2>/dev/null; do
+    if [ "$tries" -ge 300 ]; then
+        log "The program (process $pid) was still running after 30 s; nothing was copied."
+        finish 1
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+done
+
+# What the package replaces is saved first, so that a failed copy can be undone.
+rm -rf -- "$backup_dir"
+if ! errors=$(save_replaced 2>&1); then
+    log "The files to be replaced could not be saved; nothing was copied. $errors"
+    rm -rf -- "$backup_dir"
+    restart
+    finish 1
+fi
+
+if copy_over "$extract_dir" "$app_dir"; then
+    rm -rf -- "$extract_dir" "$backup_dir"
+    rm -f -- "$update_zip"
+    status=0
+else
+    status=$?
+    log "Kopyalama hatası: $status"
+    log "$errors"
+    if copy_over "$backup_dir" "$app_dir"; then
+        log "The replaced files were put back; the program starts as it was."
+    else
+        log "Not every replaced file could be put back; the saved files stay in $backup_dir."
+    fi
+    status=1
+fi
+restart
+finish "$status"
+)SH";
+
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+[[noreturn]] void fail_errno(const std::string& what, const fs::path& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// A file of ours in the private folder, created or emptied; a link in its place is refused.
+class OutFile {
+public:
+    OutFile(const fs::path& path, mode_t mode) : path_(path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) fail_errno("cannot create", path);
+    }
+    ~OutFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail_errno("cannot write", path_);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    // The mode as given, whatever the process's umask.
+    void set_mode(mode_t mode) {
+        if (::fchmod(fd_, mode) != 0) fail_errno("cannot set the mode of", path_);
+    }
+    void close() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail_errno("cannot write", path_);
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+void remove_all_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// The signature lies beside the package: its path followed by ".sig", the query kept.
+std::string signature_url(const std::string& address) {
+    const url::SplitUrl parts = url::split(address);
+    std::string out;
+    if (!parts.scheme.empty()) out += parts.scheme + ":";
+    out += "//" + parts.netloc + (parts.path.empty() ? "/" : parts.path) + ".sig";
+    if (!parts.query.empty()) out += "?" + parts.query;
+    return out;
+}
+
+HttpOptions download_options() {
+    HttpOptions options;
+    options.timeout = DOWNLOAD_TIMEOUT;
+    options.throw_on_error_status = true;
+    return options;
+}
+
+std::string fetch_signature(HttpClient& client, const std::string& address) {
+    std::string body;
+    try {
+        client.get_stream(signature_url(address), {}, download_options(), [&](std::string_view piece) {
+            if (body.size() + piece.size() > SIGNATURE_BODY_LIMIT) fail(VERIFICATION_FAILED);
+            body.append(piece);
+        });
+    } catch (const HttpError& error) {
+        // A package without a signature is never installed.
+        if (error.kind() == HttpError::Kind::status) fail(VERIFICATION_FAILED);
+        throw;
+    }
+    if (body.size() != crypto_sign_BYTES) fail(VERIFICATION_FAILED);
+    return body;
+}
+
+// Streams the package into its file, feeding the signature check with the same pieces as they
+// are written; true when the whole package matches the signature.
+bool download_verified(HttpClient& client, const std::string& address, const fs::path& package,
+                       const std::string& signature, const std::optional<UpdatePublicKey>& key) {
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    std::optional<OutFile> file;
+    // Created only once the answer is known to be good, so that a refused download touches nothing.
+    const auto open = [&](const HttpResponse&) { file.emplace(package, 0600); };
+    client.get_stream(
+        address, {}, download_options(),
+        [&](std::string_view piece) {
+            while (!piece.empty()) {
+                const std::string_view part = piece.substr(0, PIECE_BYTES);
+                file->write(part);
+                crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+                piece.remove_prefix(part.size());
+            }
+        },
+        open);
+    file->close();
+    if (!key) return false;
+    std::string signature_copy = signature;
+    return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(signature_copy.data()), key->data()) == 0;
+}
+
+// Where an entry goes below the extraction folder, as a relative path; none for an entry that
+// names the folder itself. Absolute paths, drives and ".." parts are refused.
+std::optional<fs::path> entry_path(const QString& raw_name) {
+    QString name = raw_name;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto refuse = [&] { fail("Güncelleme paketinde geçersiz dosya yolu: " + raw_name.toStdString()); };
+    if (name.startsWith(QLatin1Char('/'))) refuse();
+    if (name.size() >= 2 && name[1] == QLatin1Char(':')) refuse();
+    fs::path relative;
+    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) refuse();
+        relative /= part.toStdString();
+    }
+    if (relative.empty()) return std::nullopt;
+    return relative;
+}
+
+// The entry's permission bits when the archive was made on a Unix system, else none.
+std::optional<mode_t> entry_mode(const QuaZipFileInfo64& info) {
+    constexpr quint16 MADE_ON_UNIX = 3;
+    if ((info.versionCreated >> 8) != MADE_ON_UNIX) return std::nullopt;
+    const mode_t mode = (info.externalAttr >> 16) & 07777;
+    if ((mode & 0777) == 0) return std::nullopt;
+    return mode & 0777;
+}
+
+bool is_link_entry(const QuaZipFileInfo64& info) {
+    constexpr quint16 MADE_ON_UNIX = 3;
+    return (info.versionCreated >> 8) == MADE_ON_UNIX && S_ISLNK((info.externalAttr >> 16) & S_IFMT);
+}
+
+void extract(const fs::path& package, const fs::path& folder) {
+    remove_all_quietly(folder);
+    if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
+    fs::create_directories(folder);
+    const fs::path root = folder.lexically_normal();
+
+    QuaZip zip(QString::fromStdString(package.string()));
+    if (!zip.open(QuaZip::mdUnzip))
+        fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
+    // Folder modes are set last: a folder without write permission could not be filled.
+    std::vector<std::pair<fs::path, mode_t>> folder_modes;
+    // Reading the archive is not bound by the download's piece size.
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
+        if (is_link_entry(info)) fail("Güncelleme paketinde bağlantı girdisi: " + info.name.toStdString());
+        const std::optional<fs::path> relative = entry_path(info.name);
+        if (!relative) continue;
+        const fs::path target = (root / *relative).lexically_normal();
+        const auto [end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
+
+        const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
+        if (is_folder) {
+            fs::create_directories(target);
+            folder_modes.emplace_back(target, entry_mode(info).value_or(0755));
+            continue;
+        }
+        fs::create_directories(target.parent_path());
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+        OutFile out(target, 0600);
+        for (;;) {
+            const qint64 count = entry.read(buffer.data(), static_cast<qint64>(buffer.size()));
+            if (count < 0) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+            if (count == 0) break;
+            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        }
+        entry.close();
+        if (entry.getZipError() != UNZ_OK) fail("Güncelleme paketi bozuk: " + info.name.toStdString());
+        out.set_mode(entry_mode(info).value_or(0644));
+        out.close();
+    }
+    if (zip.getZipError() != UNZ_OK)
+        fail("Güncelleme paketi okunamadı (zip error " + std::to_string(zip.getZipError()) + ")");
+    zip.close();
+    for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it)
+        fs::permissions(it->first, static_cast<fs::perms>(it->second), fs::perm_options::replace);
+}
+
+void write_script(const fs::path& path) {
+    OutFile out(path, 0700);
+    out.write(UPDATER_SCRIPT);
+    out.set_mode(0700);
+    out.close();
+}
+
+}  // namespace
+
+UpdatePlaces UpdatePlaces::of_this_process() {
+    UpdatePlaces places;
+    places.temp_dir = private_temp_dir().value_or(fs::path());
+    places.program = QCoreApplication::applicationFilePath().toStdString();
+    places.program_dir = QCoreApplication::applicationDirPath().toStdString();
+    std::error_code ec;
+    places.work_dir = fs::current_path(ec);
+    places.pid = QCoreApplication::applicationPid();
+    return places;
+}
+
+const char* updater_script_text() { return UPDATER_SCRIPT; }
+
+QStringList updater_arguments(const UpdatePlaces& places, const QString& script) {
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+    return {script,
+            QString::number(places.pid),
+            text(places.extract_dir()),
+            text(places.program_dir),
+            text(places.package()),
+            text(places.backup_dir()),
+            text(places.work_dir),
+            text(places.program),
+            text(places.log_file())};
+}
+
+UpdateWorker::UpdateWorker(QString url, UpdatePlaces places, std::optional<UpdatePublicKey> public_key)
+    : url_(std::move(url)), places_(std::move(places)), public_key_(public_key) {}
+
+UpdateWorker::UpdateWorker(QString url)
+    : UpdateWorker(std::move(url), UpdatePlaces::of_this_process(), update_public_key()) {}
+
+UpdateWorker::~UpdateWorker() { wait(); }
+
+void UpdateWorker::run() {
+    try {
+        // Nothing is downloaded for a folder we could not copy into.
+        if (places_.program_dir.empty() || ::access(places_.program_dir.c_str(), W_OK) != 0)
+            fail("Program klasörüne yazılamıyor: " + places_.program_dir.string());
+        if (places_.temp_dir.empty()) fail("Geçici klasör kullanılamıyor.");
+        Q_EMIT progress(QStringLiteral("İndiriliyor..."));
+
+        // What an earlier attempt left goes first.
+        std::error_code ignored;
+        fs::remove(places_.package(), ignored);
+        fs::remove(places_.script(), ignored);
+        remove_all_quietly(places_.extract_dir());
+        remove_all_quietly(places_.backup_dir());
+
+        if (sodium_init() < 0) fail("libsodium could not be initialised");
+        const std::string address = url_.toStdString();
+        HttpClient client;
+        const std::string signature = fetch_signature(client, address);
+        if (!download_verified(client, address, places_.package(), signature, public_key_)) {
+            fs::remove(places_.package(), ignored);
+            fail(VERIFICATION_FAILED);
+        }
+        Q_EMIT progress(QStringLiteral("Dosyalar hazırlanıyor..."));
+        extract(places_.package(), places_.extract_dir());
+        write_script(places_.script());
+        Q_EMIT finished(true, QString::fromStdString(places_.script().string()));
+    } catch (const std::exception& error) {
+        Q_EMIT finished(false, QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace zelvo::version_dialog

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "utils/constants.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <filesystem>
+#include <optional>
+
+namespace zelvo::version_dialog {
+
+// Where an update reads and writes, fixed before the worker starts.
+struct UpdatePlaces {
+    // The private temporary folder; empty when it could not be had, and the update then fails.
+    std::filesystem::path temp_dir;
+    // The folder the package's root is copied over.
+    std::filesystem::path program_dir;
+    // The executable the updater starts again.
+    std::filesystem::path program;
+    // The folder the program is started in again, so that it finds its favourites and history.
+    std::filesystem::path work_dir;
+    // The process the updater waits for.
+    qint64 pid = 0;
+
+    // The running program's: the folder and file of its executable, its working folder and process.
+    static UpdatePlaces of_this_process();
+
+    std::filesystem::path package() const { return temp_dir / "update_pkg.zip"; }
+    std::filesystem::path extract_dir() const { return temp_dir / "zelvo_player_update_temp"; }
+    std::filesystem::path backup_dir() const { return temp_dir / "zelvo_player_update_backup"; }
+    std::filesystem::path script() const { return temp_dir / "zelvo_player_updater.sh"; }
+    std::filesystem::path log_file() const { return temp_dir / "zelvo_player_update.log"; }
+};
+
+// The failure text of a package whose signature does not match.
+inline constexpr const char* VERIFICATION_FAILED = "Güncelleme paketi doğrulanamadı.";
+
+// The updater script's fixed text: every path reaches it as an argument, never inside the text.
+const char* updater_script_text();
+// What "/bin/sh" is started with: the script, then the pid and the paths it works on.
+QStringList updater_arguments(const UpdatePlaces& places, const QString& script);
+
+// Downloads the update package and its signature, checks the signature while the package is
+// written, unpacks it and writes the updater script. Runs once; reports once through finished.
+class UpdateWorker : public QThread {
+    Q_OBJECT
+public:
+    UpdateWorker(QString url, UpdatePlaces places, std::optional<UpdatePublicKey> public_key);
+    // The running program's places and the maker's key.
+    explicit UpdateWorker(QString url);
+    // Waits for a run still under way; owners that must not wait start it with start_detached.
+    ~UpdateWorker() override;
+
+    const QString& url() const { return url_; }
+    const UpdatePlaces& places() const { return places_; }
+
+Q_SIGNALS:
+    void progress(const QString& text);
+    // (true, the script's path) or (false, why). Not the thread's own argument-less finished().
+    void finished(bool success, const QString& msg);
+
+protected:
+    void run() override;
+
+private:
+    const QString url_;
+    const UpdatePlaces places_;
+    const std::optional<UpdatePublicKey> public_key_;
+};
+
+}  // namespace zelvo::version_dialog

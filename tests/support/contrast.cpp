@@ -1,0 +1,47 @@
+#include "support/contrast.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace zelvo::test {
+namespace {
+
+double channel(double value) {
+    value /= 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) {
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double rendered_text_contrast(QWidget* window, const QWidget* part) {
+    const QImage image = window->grab().toImage();
+    // The inner area only: rounded corners and borders are not the text.
+    const QRect area = QRect(part->mapTo(window, QPoint(0, 0)), part->size()).adjusted(6, 4, -6, -4);
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    }
+    if (counts.empty()) return 1.0;
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first);
+    double best = 1.0;
+    for (const auto& [rgb, count] : counts) best = std::max(best, contrast_ratio(background, QColor(rgb)));
+    return best;
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvo::test {
+
+// One entry of a generated update archive.
+struct PackageEntry {
+    enum class Kind { file, folder, link };
+    std::string name;     // stored as written: backslashes, "..", drives and all
+    std::string content;  // a file's bytes, or a link's target
+    unsigned mode = 0644;
+    Kind kind = Kind::file;
+};
+
+// A ZIP archive made on a Unix system (permission bits and link types in its entries), in memory.
+std::string make_zip(const std::vector<PackageEntry>& entries, int compression_level = 6);
+
+// An Ed25519 key pair for signing packages in tests and the demo.
+struct SigningKey {
+    std::array<unsigned char, 32> public_key{};
+    std::array<unsigned char, 64> secret_key{};
+    static SigningKey generate();
+    std::string public_hex() const;
+    // The 64 raw bytes of the Ed25519ph signature of the bytes.
+    std::string sign(const std::string& bytes) const;
+};
+
+}  // namespace zelvo::test

@@ -1,0 +1,275 @@
+#include "ui/settings/update_installer.h"
+
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/update_package.h"
+#include "support/wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::PackageEntry;
+using zelvo::test::Reply;
+using zelvo::test::SigningKey;
+using zelvo::test::make_zip;
+using zelvo::test::read_file;
+using zelvo::test::test_dirs;
+using zelvo::test::wait_until;
+using zelvo::test::write_file;
+using zelvo::version_dialog::UpdatePlaces;
+using zelvo::version_dialog::UpdateWorker;
+using zelvo::version_dialog::VERIFICATION_FAILED;
+
+namespace {
+
+const std::string PACKAGE_PATH = "/updates/zelvo_player-1.0.5.zip";
+const std::string SIGNATURE_PATH = PACKAGE_PATH + ".sig";
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Every path below the folder, relative, sorted.
+std::vector<std::string> tree(const fs::path& folder) {
+    std::vector<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Outcome {
+    bool success = false;
+    QString msg;
+    QStringList progress;
+};
+
+class UpdateInstallerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        places.temp_dir = test_dirs().tmp / "zelvo_player-test";
+        fs::create_directories(places.temp_dir);
+        fs::permissions(places.temp_dir, fs::perms::owner_all, fs::perm_options::replace);
+        places.program_dir = test_dirs().root / "program";
+        fs::create_directories(places.program_dir);
+        places.program = places.program_dir / "zelvo_player";
+        places.work_dir = test_dirs().work;
+        places.pid = 1;
+    }
+
+    void serve(const std::string& package, const std::string& signature) {
+        server.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
+        server.on(SIGNATURE_PATH, Reply::text(signature, 200, "application/octet-stream"));
+    }
+
+    std::string url() const { return server.base_url() + PACKAGE_PATH; }
+
+    Outcome run(std::optional<zelvo::UpdatePublicKey> public_key) {
+        UpdateWorker worker(QString::fromStdString(url()), places, public_key);
+        QSignalSpy progress(&worker, &UpdateWorker::progress);
+        QSignalSpy finished(&worker, &UpdateWorker::finished);
+        worker.start();
+        EXPECT_TRUE(wait_until([&] { return finished.count() == 1; }));
+        worker.wait();
+        Outcome out;
+        for (const auto& arguments : progress) out.progress << arguments.at(0).toString();
+        if (finished.count() == 1) {
+            out.success = finished.at(0).at(0).toBool();
+            out.msg = finished.at(0).at(1).toString();
+        }
+        return out;
+    }
+    Outcome run() { return run(key.public_key); }
+
+    FakeHttpServer server;
+    SigningKey key = SigningKey::generate();
+    UpdatePlaces places;
+};
+
+const std::vector<PackageEntry> GOOD_PACKAGE = {
+    {"zelvo_player", "#!/bin/sh\necho new\n", 0755},
+    {"images/", "", 0755, PackageEntry::Kind::folder},
+    {"images/logo.png", "png bytes", 0644},
+    {"docs\\notes.txt", "written on Windows", 0600},
+};
+
+}  // namespace
+
+TEST_F(UpdateInstallerTest, AVerifiedPackageIsUnpackedWithItsModesAndTheScriptWritten) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    // Left by an earlier attempt: the new one starts clean.
+    write_file(places.extract_dir() / "stale.txt", "old");
+    write_file(places.script(), "old script");
+
+    const Outcome outcome = run();
+
+    ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
+    EXPECT_EQ(outcome.msg.toStdString(), places.script().string());
+    EXPECT_EQ(outcome.progress, (QStringList{"İndiriliyor...", "Dosyalar hazırlanıyor..."}));
+    EXPECT_EQ(tree(places.extract_dir()),
+              (std::vector<std::string>{"docs", "docs/notes.txt", "images", "images/logo.png", "zelvo_player"}));
+    EXPECT_EQ(read_file(places.extract_dir() / "zelvo_player"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(mode_of(places.extract_dir() / "zelvo_player"), 0755u);
+    EXPECT_EQ(mode_of(places.extract_dir() / "docs/notes.txt"), 0600u);
+    EXPECT_EQ(read_file(places.package()), package);
+    EXPECT_EQ(read_file(places.script()), zelvo::version_dialog::updater_script_text());
+    EXPECT_EQ(mode_of(places.script()), 0700u);
+
+    // The signature is fetched first, from beside the package.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, SIGNATURE_PATH);
+    EXPECT_EQ(requests[1].path, PACKAGE_PATH);
+}
+
+TEST_F(UpdateInstallerTest, TheSignatureAddressKeepsThePackagesQuery) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    UpdateWorker worker(QString::fromStdString(url() + "?channel=stable&id=7"), places, key.public_key);
+    QSignalSpy finished(&worker, &UpdateWorker::finished);
+    worker.start();
+    ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+    worker.wait();
+    EXPECT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
+    const auto signatures = server.requests_to(SIGNATURE_PATH);
+    ASSERT_EQ(signatures.size(), 1u);
+    EXPECT_EQ(signatures[0].raw_query, "channel=stable&id=7");
+}
+
+TEST_F(UpdateInstallerTest, AnUnverifiedPackageIsDeletedAndNothingIsUnpacked) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    const SigningKey other = SigningKey::generate();
+    struct Case {
+        const char* name;
+        std::optional<std::string> served_package;  // none: 404
+        std::optional<std::string> signature;       // none: 404
+        bool with_key = true;
+        const char* message = VERIFICATION_FAILED;
+    };
+    const Case cases[] = {
+        {"package missing", std::nullopt, key.sign(package), true, "404"},
+        {"signature missing", package, std::nullopt},
+        {"signed by another key", package, other.sign(package)},
+        {"signature too long", package, key.sign(package) + std::string(2000, 'x')},
+        {"signature one byte long", package, key.sign(package) + "x"},
+        {"signature short", package, key.sign(package).substr(0, 63)},
+        {"package cut off", package.substr(0, package.size() / 2), key.sign(package)},
+        {"no public key", package, key.sign(package), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer fresh;
+        if (c.served_package) fresh.on(PACKAGE_PATH, Reply::text(*c.served_package, 200, "application/zip"));
+        if (c.signature) fresh.on(SIGNATURE_PATH, Reply::text(*c.signature, 200, "application/octet-stream"));
+        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places,
+                            c.with_key ? std::optional(key.public_key) : std::nullopt);
+        QSignalSpy finished(&worker, &UpdateWorker::finished);
+        worker.start();
+        ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+        worker.wait();
+        EXPECT_FALSE(finished.at(0).at(0).toBool());
+        EXPECT_THAT(finished.at(0).at(1).toString().toStdString(), HasSubstr(c.message));
+        EXPECT_FALSE(fs::exists(places.package()));
+        EXPECT_FALSE(fs::exists(places.script()));
+        EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdateInstallerTest, ABrokenOffDownloadUnpacksNothing) {
+    const std::string package = make_zip({{"big.bin", std::string(200000, 'z'), 0644}}, 0);
+    Reply dropped = Reply::text(package, 200, "application/zip");
+    dropped.failure = Reply::Failure::drop;
+    server.on(PACKAGE_PATH, dropped);
+    server.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
+
+    const Outcome outcome = run();
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+}
+
+TEST_F(UpdateInstallerTest, EntriesThatWouldLandOutsideTheFolderAreRefused) {
+    const fs::path marker_root = places.temp_dir;
+    struct Case {
+        const char* name;
+        PackageEntry entry;
+    };
+    const Case cases[] = {
+        {"parent folder", {"../a", "escaped"}},
+        {"absolute path", {"/tmp/zelvo_abs_escape", "escaped"}},
+        {"drive letter", {"C:\\x", "escaped"}},
+        {"backslash parents", {"a\\..\\..\\b", "escaped"}},
+        {"link", {"ln", "/etc", 0777, PackageEntry::Kind::link}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = make_zip({c.entry});
+        serve(package, key.sign(package));
+
+        const Outcome outcome = run();
+
+        EXPECT_FALSE(outcome.success);
+        EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.entry.name));
+        EXPECT_FALSE(fs::exists(places.script()));
+        EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(marker_root / "a"));
+        EXPECT_FALSE(fs::exists(marker_root / "b"));
+        EXPECT_FALSE(fs::exists("/tmp/zelvo_abs_escape"));
+    }
+}
+
+TEST_F(UpdateInstallerTest, AFolderThatCannotBeWrittenIsRefusedBeforeTheDownload) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    std::vector<fs::path> folders = {test_dirs().root / "no such folder"};
+    // Root may write anywhere; the mode test only means something for other users.
+    if (::geteuid() != 0) {
+        fs::create_directories(test_dirs().root / "read only");
+        fs::permissions(test_dirs().root / "read only", fs::perms::owner_read | fs::perms::owner_exec,
+                        fs::perm_options::replace);
+        folders.push_back(test_dirs().root / "read only");
+    }
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        places.program_dir = folder;
+        const Outcome outcome = run();
+        EXPECT_FALSE(outcome.success);
+        EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(folder.string()));
+        EXPECT_TRUE(outcome.progress.isEmpty());
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
+    places.program_dir = test_dirs().root / "Zelvo \"Player\" $HOME %PATH% 'x' `id`";
+    places.work_dir = test_dirs().root / "work $(id) ; rm";
+    places.program = places.program_dir / "zelvo_player";
+    const QStringList arguments = zelvo::version_dialog::updater_arguments(places, QStringLiteral("/s.sh"));
+    ASSERT_EQ(arguments.size(), 9);
+    EXPECT_EQ(arguments[0], QStringLiteral("/s.sh"));
+    EXPECT_EQ(arguments[1], QStringLiteral("1"));
+    EXPECT_EQ(arguments[3].toStdString(), places.program_dir.string());
+    EXPECT_EQ(arguments[6].toStdString(), places.work_dir.string());
+    EXPECT_EQ(arguments[7].toStdString(), places.program.string());
+    const std::string script = zelvo::version_dialog::updater_script_text();
+    EXPECT_THAT(script, testing::Not(HasSubstr(places.program_dir.string())));
+    EXPECT_THAT(script, testing::StartsWith("#!/bin/sh\n"));
+}

@@ -1,0 +1,145 @@
+// The updater script run for real with /bin/sh, on a stub program in temporary folders.
+
+#include "ui/settings/update_installer.h"
+
+#include "support/test_env.h"
+#include "support/wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using zelvo::test::read_file;
+using zelvo::test::test_dirs;
+using zelvo::test::wait_until;
+using zelvo::test::write_file;
+using zelvo::version_dialog::UpdatePlaces;
+
+namespace {
+
+// A program that writes where it was started and which build it is, then ends.
+std::string stub(const std::string& build) {
+    return "#!/bin/sh\npwd > \"$STUB_REPORT.tmp\"\necho " + build + " >> \"$STUB_REPORT.tmp\"\n"
+           "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n";
+}
+
+void write_program(const fs::path& file, const std::string& build) {
+    write_file(file, stub(build));
+    fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace);
+}
+
+class UpdaterScriptTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Names a careless script would split, expand or run.
+        const fs::path root = test_dirs().root / "a b $HOME %PATH% 'q' \"d\" `id` $(id)";
+        places.temp_dir = root / "tmp";
+        places.program_dir = root / "Zelvo Player";
+        places.program = places.program_dir / "zelvo_player";
+        places.work_dir = root / "work ; echo";
+        for (const fs::path& dir : {places.temp_dir, places.program_dir, places.work_dir}) fs::create_directories(dir);
+        report = root / "report";
+
+        write_program(places.program, "old");
+        write_file(places.program_dir / "favorites.json", "[]");
+        write_file(places.program_dir / "images" / "logo.png", "old logo");
+        write_file(places.package(), "package bytes");
+        write_program(places.extract_dir() / "zelvo_player", "new");
+        write_file(places.extract_dir() / "images" / "logo.png", "new logo");
+        write_file(places.extract_dir() / "images" / "new $x.png", "added");
+        write_file(places.script(), zelvo::version_dialog::updater_script_text());
+    }
+
+    // Starts the script as the dialog does and waits until it has ended.
+    void run_script() {
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
+        script.setProcessEnvironment(environment);
+        script.start(QStringLiteral("/bin/sh"),
+                     zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+        ASSERT_TRUE(script.waitForFinished(60000));
+        script_output = script.readAllStandardOutput().toStdString() + script.readAllStandardError().toStdString();
+    }
+
+    // What the restarted program wrote: its working folder, then its build.
+    std::string restarted() {
+        EXPECT_TRUE(wait_until([&] { return fs::exists(report); }, 20s));
+        return fs::exists(report) ? read_file(report) : std::string();
+    }
+
+    std::string log() const { return fs::exists(places.log_file()) ? read_file(places.log_file()) : std::string(); }
+
+    UpdatePlaces places;
+    fs::path report;
+    std::string script_output;
+};
+
+}  // namespace
+
+TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWorkingFolder) {
+    QProcess program;
+    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(program.waitForStarted());
+    places.pid = program.processId();
+
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("/bin/sh"),
+                 zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+    ASSERT_TRUE(script.waitForStarted());
+    // While the program runs, its files stay as they are.
+    EXPECT_FALSE(script.waitForFinished(500));
+    EXPECT_EQ(read_file(places.program), stub("old"));
+
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished());
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 0) << log();
+
+    EXPECT_EQ(restarted(), places.work_dir.string() + "\nnew\n");
+    EXPECT_EQ(read_file(places.program), stub("new"));
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
+    // What the package lacks stays.
+    EXPECT_EQ(read_file(places.program_dir / "favorites.json"), "[]");
+    EXPECT_EQ(static_cast<unsigned>(fs::status(places.program).permissions()) & 0777, 0755u);
+    // Nothing is left behind, the script included.
+    EXPECT_FALSE(fs::exists(places.extract_dir()));
+    EXPECT_FALSE(fs::exists(places.backup_dir()));
+    EXPECT_FALSE(fs::exists(places.package()));
+    EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgram) {
+    // The package brings a folder where the program folder has a file: that copy cannot succeed.
+    write_file(places.program_dir / "plugins", "a file");
+    write_file(places.extract_dir() / "plugins" / "codec.so", "new codec");
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    run_script();
+
+    EXPECT_EQ(restarted(), places.work_dir.string() + "\nold\n");
+    EXPECT_EQ(read_file(places.program), stub("old"));
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "old logo");
+    EXPECT_EQ(read_file(places.program_dir / "plugins"), "a file");
+    EXPECT_THAT(log(), HasSubstr("Kopyalama hatası: "));
+    EXPECT_THAT(log(), HasSubstr("put back"));
+    // The package stays for a look; the next attempt clears it.
+    EXPECT_TRUE(fs::exists(places.extract_dir()));
+    EXPECT_FALSE(fs::exists(places.script()));
+}
