@@ -1,5 +1,6 @@
 #include "ui/live/channel_delegate.h"
 
+#include "core/browse_query.h"
 #include "core/catalogue_record.h"
 #include "core/favorites_manager.h"
 #include "utils/py_compat.h"
@@ -35,13 +36,6 @@ std::optional<CatalogueRecord> record_of(const QModelIndex& index) {
     auto record = data.value<CatalogueRecord>();
     if (!record.valid() || record.object().empty()) return std::nullopt;
     return record;
-}
-
-// A null name reads as a missing one; numbers and bools show their text form.
-QString shown_name(const boost::json::object& record) {
-    const auto* name = record.if_contains("name");
-    if (!name || name->is_null()) return QStringLiteral("Unknown");
-    return QString::fromStdString(py::str(*name));
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ void ChannelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect text_rect(icon_rect.right() + 10, r.top(), r.width() - 80, r.height());
     painter->setPen(colours.text);
     painter->setFont(QFont(QStringLiteral("Segoe UI"), 12));
-    painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft, shown_name(channel));
+    painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(browse_query::shown_text(channel, "name", "Unknown")));
 
     const int star_x = r.right() - STAR_SIZE - 10;
     const int star_y = r.top() + (r.height() - STAR_SIZE) / 2;

@@ -3,12 +3,16 @@
 #include "core/browse_query.h"
 #include "core/data_manager.h"
 #include "core/database.h"
+#include "core/epg_guide.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
+#include "core/player_engine.h"
 #include "core/search_index.h"
 #include "core/watch_history.h"
+#include "core/xtream_api.h"
 #include "ui/live/channel_delegate.h"
 #include "ui/player/player_overlay.h"
+#include "ui/player/track_selection_dialog.h"
 #include "ui/widgets/category_list.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
@@ -30,8 +34,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -125,11 +131,13 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
 
     chan_list_->viewport()->installEventFilter(this);
     video_frame_->installEventFilter(this);
+    player_container_->installEventFilter(this);
 
     apply_theme(QString::fromStdString(main_window->db().get_setting("theme", "dark").value_or("dark")));
 }
 
 LivePage::~LivePage() {
+    release_player();
     // A running index job posts to this page: it must end first.
     index_pool_->clear();
     index_pool_->waitForDone();
@@ -313,6 +321,7 @@ void LivePage::go_quiet() {
     long_press_timer_->stop();
     overlay_->cleanup();
     stop_player();
+    engine_worker_.wait();
     BrowsePage::go_quiet();
 }
 
@@ -616,6 +625,13 @@ void LivePage::toggle_favorite(const CatalogueRecord& chan_data, bool add) {
 }
 
 bool LivePage::eventFilter(QObject* obj, QEvent* event) {
+    if (player_container_ && obj == player_container_ && event->type() == QEvent::Close &&
+        !player_container_->parentWidget()) {
+        // A window manager's close of the full-screen pane: the pane comes back instead of vanishing.
+        event->ignore();
+        embed_player_container();
+        return true;
+    }
     if (video_frame_ && obj == video_frame_) {
         if (event->type() == QEvent::MouseMove) overlay_->show_controls();
     } else if (chan_list_ && obj == chan_list_->viewport()) {
@@ -671,38 +687,177 @@ void LivePage::on_long_press() {
 
 // ---- Player pane ----------------------------------------------------------------------------------
 
+namespace {
+
+// The channel record behind a list row; invalid for a row of another kind.
+CatalogueRecord channel_record(const QListWidgetItem* item) {
+    const QVariant data = item->data(Qt::UserRole);
+    if (data.metaType() != QMetaType::fromType<CatalogueRecord>()) return {};
+    return data.value<CatalogueRecord>();
+}
+
+// The record's stream_id when it has a usable one (not missing, not null).
+const boost::json::value* usable_stream_id(const CatalogueRecord& record) {
+    if (!record.valid()) return nullptr;
+    const boost::json::value* id = record->if_contains("stream_id");
+    return id != nullptr && !id->is_null() ? id : nullptr;
+}
+
+}  // namespace
+
+void LivePage::set_engine_factory(EngineFactory factory) { engine_factory_ = std::move(factory); }
+
 void LivePage::on_channel_selected(QListWidgetItem* item) {
     // A click reported for a row that a star click just removed.
     if (!item) return;
+    const CatalogueRecord chan_data = channel_record(item);
+    const boost::json::value* stream_id = usable_stream_id(chan_data);
+    if (!stream_id) return;
+    current_url_ = api()->get_stream_url(*stream_id, "ts", "live");
+    load_epg(*stream_id);
 }
 
 void LivePage::on_channel_double_clicked(QListWidgetItem* item) {
     if (!item) return;
+    const CatalogueRecord chan_data = channel_record(item);
+    const boost::json::value* stream_id = usable_stream_id(chan_data);
+    if (!stream_id) return;
+    const std::string url = api()->get_stream_url(*stream_id, "ts", "live");
+    stop_player();
+    play_stream(QString::fromStdString(url), chan_data);
+    load_epg(*stream_id);
 }
 
 void LivePage::play_stream(const QString& url, const CatalogueRecord& chan_data) {
-    (void)url;
-    (void)chan_data;
+    ensure_player();
+    current_url_ = url.toStdString();
+    bind_video_frame();
+    // Behind the stops still running, so that none of them ends this playback.
+    engine_worker_.play(*player_, *current_url_);
+    overlay_->set_playing_state(true);
+    overlay_->show_controls();
+    if (!update_timer_->isActive()) update_timer_->start();
+
+    if (!chan_data.valid()) return;
+    const boost::json::object& record = chan_data.object();
+    static const boost::json::value unknown("Unknown");
+    boost::json::object metadata;
+    metadata["name"] = py::get(record, "name", unknown);
+    metadata["stream_icon"] = py::get(record, "stream_icon", py::none());
+    metadata["stream_id"] = py::get(record, "stream_id", py::none());
+    metadata["category_id"] = py::get(record, "category_id", py::none());
+    watch_history()->add_watch_entry(history_item_id(metadata["stream_id"]), "live", 0, 0, metadata);
 }
 
-void LivePage::ensure_player() {}
+void LivePage::ensure_player() {
+    if (player_) return;
+    player_ = engine_factory_ ? engine_factory_() : std::make_unique<PlayerEngine>();
+    bind_video_frame();
+    // The slider may have moved before there was an engine to hear it.
+    player_->set_volume(overlay_->volume_slider()->value());
+}
 
-void LivePage::toggle_play() {}
+void LivePage::bind_video_frame() {
+    bound_window_ = video_frame_->winId();
+    player_->set_window(bound_window_);
+}
 
-void LivePage::stop_player() {}
+void LivePage::rebind_if_moved() {
+    if (player_ && video_frame_->winId() != bound_window_) bind_video_frame();
+}
 
-void LivePage::set_volume(int vol) { (void)vol; }
+void LivePage::toggle_play() {
+    ensure_player();
+    // While a stop is still queued the engine may report the stream it is about to end.
+    if (!engine_worker_.busy() && player_->is_playing()) {
+        player_->pause();
+    } else if (current_url_ && !current_url_->empty()) {
+        engine_worker_.play(*player_, *current_url_);
+        // The bar follows the engine again from the next tick, also after a stop.
+        if (!update_timer_->isActive()) update_timer_->start();
+    }
+}
 
-void LivePage::show_subtitle_dialog() {}
+void LivePage::stop_player() {
+    if (update_timer_->isActive()) update_timer_->stop();
+    overlay_->set_playing_state(false);
+    if (!player_) return;
+    engine_worker_.stop(*player_);
+}
 
-void LivePage::show_audio_dialog() {}
+void LivePage::set_volume(int vol) {
+    if (player_) player_->set_volume(vol);
+}
 
-void LivePage::update_ui_state() {}
+void LivePage::show_subtitle_dialog() { choose_track(true); }
 
-void LivePage::toggle_fullscreen() {}
+void LivePage::show_audio_dialog() { choose_track(false); }
+
+void LivePage::choose_track(bool subtitles) {
+    if (!player_) return;
+    const TrackList tracks = subtitles ? player_->get_spu_tracks() : player_->get_audio_tracks();
+    if (tracks.empty()) return;
+    const int current = subtitles ? player_->get_spu() : player_->get_audio_track();
+    // Over the full-screen pane when it is detached, else over the page.
+    QWidget* parent = player_container_->parentWidget() ? static_cast<QWidget*>(this) : player_container_;
+    TrackSelectionDialog dialog(parent, subtitles ? QStringLiteral("Altyazı Seçimi") : QStringLiteral("Ses Dili Seçimi"),
+                                tracks, current);
+    if (dialog.exec() != QDialog::Accepted || !player_) return;
+    if (subtitles) player_->set_spu_track(dialog.get_selected_track());
+    else player_->set_audio_track(dialog.get_selected_track());
+}
+
+void LivePage::update_ui_state() { overlay_->set_playing_state(player_ && player_->is_playing()); }
+
+void LivePage::toggle_fullscreen() {
+    if (!player_container_->isFullScreen()) {
+        player_container_->setParent(nullptr);
+        player_container_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        player_container_->showFullScreen();
+        rebind_if_moved();
+        overlay_->check_mouse_movement();
+    } else {
+        embed_player_container();
+    }
+}
+
+void LivePage::embed_player_container() {
+    player_container_->setWindowFlags(Qt::Widget);
+    player_container_->showNormal();
+    right_layout_->insertWidget(0, player_container_, 3);
+    rebind_if_moved();
+    overlay_->show_controls();
+}
+
+void LivePage::release_player() {
+    if (player_) engine_worker_.stop(*player_);
+    engine_worker_.wait();
+    player_.reset();
+    // A detached pane has no parent to take it.
+    if (player_container_ && !player_container_->parentWidget()) delete player_container_;
+}
 
 // ---- Programme guide ------------------------------------------------------------------------------
 
-void LivePage::load_epg(const boost::json::value& stream_id) { (void)stream_id; }
+void LivePage::load_epg(const boost::json::value& stream_id) {
+    epg_table_->setRowCount(0);
+    const auto& client = main_window()->api();
+    if (!client) return;
+    const boost::json::value epg_data = client->get_epg(stream_id);
+    const std::vector<epg::GuideRow> rows = epg::guide_rows(epg_data);
+    if (rows.empty()) {
+        epg_table_->setRowCount(1);
+        epg_table_->setItem(0, 3, new QTableWidgetItem(QStringLiteral("EPG verisi bulunamadı")));
+        return;
+    }
+    epg_table_->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const epg::GuideRow& cells = rows[static_cast<std::size_t>(row)];
+        int column = 0;
+        for (const std::string* text : {&cells.date, &cells.start, &cells.end, &cells.title}) {
+            epg_table_->setItem(row, column++, new QTableWidgetItem(QString::fromStdString(*text)));
+        }
+    }
+}
 
 }  // namespace zelvo

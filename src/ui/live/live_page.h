@@ -2,6 +2,8 @@
 
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "core/media_engine.h"
+#include "ui/live/live_engine_worker.h"
 #include "ui/shell/browse_page.h"
 
 #include <boost/json/array.hpp>
@@ -11,8 +13,10 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -94,6 +98,16 @@ public:
     void toggle_fullscreen();
     void load_epg(const boost::json::value& stream_id);
 
+    using EngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
+    // Makes the engine at its first use: the libVLC one unless set (tests give a fake).
+    void set_engine_factory(EngineFactory factory);
+    // Null until the first double click or play/pause.
+    MediaEngine* player() const { return player_.get(); }
+    // The stream address the play button plays: the channel last clicked; nullopt before any click.
+    const std::optional<std::string>& current_url() const { return current_url_; }
+    // Runs the engine's stops, and a play that follows them, off the GUI thread.
+    LiveEngineWorker& engine_worker() { return engine_worker_; }
+
     // Widgets and state, under the names the rest of the program uses.
     QComboBox* sort_combo() const { return sort_combo_; }
     QLabel* logo() const { return logo_; }
@@ -137,6 +151,14 @@ private:
     void connect_signals();
     void start_search_index(const CataloguePayload& data);
     const boost::json::value* catalogue_record_with_id(const std::string& id_text) const;
+    void bind_video_frame();
+    // The video frame's native window may be replaced when its top-level window changes.
+    void rebind_if_moved();
+    void choose_track(bool subtitles);
+    // Puts the detached pane back at the top of the right column.
+    void embed_player_container();
+    // Stops the engine, waits for the worker and lets the engine go, before the video frame goes.
+    void release_player();
 
     QTimer* update_timer_ = nullptr;
     QTimer* long_press_timer_ = nullptr;
@@ -174,6 +196,12 @@ private:
     std::unique_ptr<QThreadPool> index_pool_;
     std::shared_ptr<const SearchIndex> search_index_;
     std::uint64_t index_serial_ = 0;
+
+    EngineFactory engine_factory_;
+    std::unique_ptr<MediaEngine> player_;
+    WId bound_window_ = 0;
+    std::optional<std::string> current_url_;
+    LiveEngineWorker engine_worker_;
 };
 
 }  // namespace zelvo

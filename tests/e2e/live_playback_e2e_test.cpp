@@ -1,0 +1,112 @@
+// The live page of a window signed in to the demo provider, with the real media engine: a double
+// click on a channel fetches its stream from the provider as the player, and the log never shows
+// the account in the played address.
+
+#include "demo_provider/demo_catalogue.h"
+#include "demo_provider_process.h"
+
+#include "core/database.h"
+#include "support/test_env.h"
+#include "support/wait.h"
+#include "ui/live/live_page.h"
+#include "ui/shell/main_window.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <boost/json/value.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using zelvo::CatalogueRecord;
+using zelvo::LivePage;
+using zelvo::demo::DEMO_ACCOUNT_NAME;
+using zelvo::demo::DEMO_PASSWORD;
+using zelvo::demo::DEMO_USERNAME;
+using zelvo::test::DemoProviderProcess;
+using zelvo::test::header_of;
+using zelvo::test::read_file;
+using zelvo::test::test_dirs;
+using zelvo::test::wait_until;
+
+namespace {
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(LivePlaybackE2E, ADoubleClickPlaysTheChannelsStreamAsThePlayerAndTheLogMasksTheAccount) {
+    const fs::path log_file = test_dirs().root / "live.log";
+    zelvo::setup_logging(log_file.string());
+    DemoProviderProcess provider(test_dirs().root / "provider");
+    ASSERT_THAT(provider.base_url(), StartsWith("http://127.0.0.1:"));
+
+    zelvo::Database db;
+    const auto id = db.add_user(DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, provider.base_url());
+    zelvo::LanguageManager lang("tr");
+    zelvo::MainWindow window(db, lang, *db.get_user(id));
+    auto* page = qobject_cast<LivePage*>(window.page(QStringLiteral("live")));
+    ASSERT_NE(page, nullptr) << "no sign-in to the demo provider";
+    window.resize(1400, 850);
+    window.show();
+    window.switch_page(QStringLiteral("live"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The first show downloads the catalogue into an empty cache.
+    ASSERT_TRUE(wait_until([&] { return page->chan_list()->count() > 0; }, 60s));
+
+    QListWidgetItem* item = page->chan_list()->item(0);
+    const auto record = item->data(Qt::UserRole).value<CatalogueRecord>();
+    ASSERT_TRUE(record.valid());
+    const std::string stream_id = std::to_string(record->at("stream_id").to_number<std::int64_t>());
+    const std::string stream_path = std::string("/live/") + DEMO_USERNAME + "/" + DEMO_PASSWORD + "/" + stream_id + ".ts";
+
+    // A user's double click: the first press and release, then the second press as a double click.
+    const QPoint row = page->chan_list()->visualItemRect(item).center();
+    QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
+
+    const auto stream_requests = [&] {
+        std::vector<boost::json::object> found;
+        for (const auto& request : provider.requests()) {
+            if (request.at("path") == boost::json::value(stream_path)) found.push_back(request);
+        }
+        return found;
+    };
+    ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the stream was never fetched";
+    for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
+    // The guide of the channel came with both clicks of the double click.
+    std::size_t guide_requests = 0;
+    for (const auto& request : provider.requests()) {
+        if (request.at("path") == "/player_api.php" && zelvo::test::query_of(request, "action") == "get_simple_data_table")
+            ++guide_requests;
+    }
+    EXPECT_EQ(guide_requests, 2u);
+    EXPECT_GT(page->epg_table()->rowCount(), 1);
+
+    zelvo::get_logger()->flush();
+    const std::string log = read_file(log_file);
+    const auto played = lines_with(log, "Playing URL: ");
+    ASSERT_EQ(played.size(), 1u) << log;
+    EXPECT_THAT(played[0], HasSubstr("Playing URL: " + provider.base_url() + "/live/***/***/" + stream_id + ".ts"));
+    EXPECT_THAT(log, Not(HasSubstr(DEMO_PASSWORD)));
+}

@@ -1,0 +1,100 @@
+#include "ui/live/live_page_fixture.h"
+
+#include <QTableWidget>
+
+#include <boost/json/value.hpp>
+
+using zelvo::LivePage;
+using zelvo::test::LivePageFixture;
+using zelvo::test::Reply;
+
+namespace {
+
+using Cells = std::vector<std::vector<QString>>;
+
+class LiveEpgTest : public LivePageFixture {
+protected:
+    Cells cells() const {
+        const QTableWidget* table = page->epg_table();
+        Cells out;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            std::vector<QString> line;
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QTableWidgetItem* cell = table->item(row, column);
+                line.push_back(cell ? cell->text() : QStringLiteral("<none>"));
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    static std::vector<QString> message_row() {
+        return {"<none>", "<none>", "<none>", QStringLiteral("EPG verisi bulunamadı")};
+    }
+};
+
+}  // namespace
+
+TEST_F(LiveEpgTest, ShowsTheSortedDecodedGuideOfTheChannel) {
+    // "Haberler", "Spor", "Spor" again overlapping, and a start without seconds last.
+    provider.on_action("get_simple_data_table", Reply::json(R"({"epg_listings": [
+      {"start": "2024-05-01 21:00:00", "end": "2024-05-01 22:00:00", "title": "U3Bvcg=="},
+      {"start": "2024-05-01 20:00:00", "end": "2024-05-01 21:00:00", "title": "SGFiZXJsZXI="},
+      {"start": "2024-05-01 21:30:00", "end": "2024-05-01 22:30:00", "title": "U3Bvcg=="},
+      {"start": "2024-05-02 06:00", "end": "2024-05-02 07:00:00", "title": "Müzik"}
+    ]})"));
+    build();
+    page->load_epg(boost::json::value(11));
+    const Cells expected{
+        // The start without seconds does not parse, so it sorts first and is shown as received.
+        {"2024-05-02", "06:00", "07:00", "Müzik"},
+        {"01-05-2024", "20:00", "21:00", "Haberler"},
+        {"01-05-2024", "21:00", "22:00", "Spor"},
+    };
+    EXPECT_EQ(cells(), expected);
+    const auto requests = provider.action_requests("get_simple_data_table");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query_value("stream_id"), "11");
+}
+
+TEST_F(LiveEpgTest, AnAnswerWithNothingToShowGivesTheMessageRow) {
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"empty list answer", Reply::json("[]")},
+        {"no listings key", Reply::json(R"({"other": []})")},
+        {"empty listings", Reply::json(R"({"epg_listings": []})")},
+        {"listings not a list", Reply::json(R"({"epg_listings": {"0": {"title": "QQ=="}}})")},
+        {"server error", Reply::json(R"({"epg_listings": [{"title": "QQ=="}]})", 500)},
+        {"not JSON", Reply::text("<html>")},
+    };
+    build();
+    for (const auto& c : cases) {
+        provider.on_action("get_simple_data_table", c.reply);
+        page->load_epg(boost::json::value("7"));
+        EXPECT_EQ(cells(), Cells{message_row()}) << c.name;
+    }
+}
+
+TEST_F(LiveEpgTest, EveryCallEmptiesTheTableFirst) {
+    provider.on_action("get_simple_data_table", Reply::json(R"({"epg_listings": [
+      {"start": "2024-05-01 20:00:00", "end": "2024-05-01 21:00:00", "title": "QQ=="},
+      {"start": "2024-05-01 21:00:00", "end": "2024-05-01 22:00:00", "title": "Qg=="}]})"));
+    build();
+    page->load_epg(boost::json::value(1));
+    ASSERT_EQ(page->epg_table()->rowCount(), 2);
+    provider.on_action("get_simple_data_table", Reply::json("[]"));
+    page->load_epg(boost::json::value(2));
+    EXPECT_EQ(cells(), Cells{message_row()});
+}
+
+TEST(LiveEpgWithoutClient, OnlyEmptiesTheTable) {
+    zelvo::Database db;
+    zelvo::LanguageManager lang("en");
+    zelvo::MainWindow window(db, lang, std::nullopt);
+    ASSERT_EQ(window.api(), nullptr);
+    LivePage page(&window, nullptr, nullptr, nullptr);
+    page.epg_table()->setRowCount(3);
+    page.load_epg(boost::json::value(1));
+    EXPECT_EQ(page.epg_table()->rowCount(), 0);
+}
