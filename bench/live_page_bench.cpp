@@ -6,6 +6,7 @@
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
+#include "core/image_loader.h"
 #include "core/watch_history.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
@@ -18,7 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +30,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -134,8 +139,81 @@ void BM_RecentlyWatched(benchmark::State& state) {
     state.counters["shown"] = static_cast<double>(w.page->current_channels().size());
 }
 
+// Scrolls ALL from the top to the last of its 50,000 rows a page at a time, as a wheel would, and
+// reports the longest single step (scroll plus the batch it adds plus the repaint).
+void BM_ScrollToTheEnd(benchmark::State& state) {
+    World& w = world();
+    double longest_ms = 0;
+    int steps = 0;
+    int slow_steps = 0;
+    for (auto _ : state) {
+        w.page->load_channels(CategoryId());
+        QScrollBar* bar = w.page->chan_list()->verticalScrollBar();
+        QElapsedTimer step;
+        while (w.page->loaded_count() < static_cast<int>(w.page->current_channels().size()) ||
+               bar->value() < bar->maximum()) {
+            step.start();
+            bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+            w.page->chan_list()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            const double ms = static_cast<double>(step.nsecsElapsed()) / 1e6;
+            longest_ms = std::max(longest_ms, ms);
+            if (ms > 16) ++slow_steps;
+            ++steps;
+        }
+    }
+    state.counters["longest_step_ms"] = longest_ms;
+    state.counters["steps"] = steps;
+    state.counters["steps_over_16ms"] = slow_steps;
+    state.counters["rows"] = w.page->chan_list()->count();
+}
+
+// One repaint of the visible rows while the store holds 500 favourites (every row asks the store).
+void BM_PaintWith500Favourites(benchmark::State& state) {
+    World& w = world();
+    while (w.favorites->get_favorites().size() < 500) {
+        const auto n = static_cast<std::int64_t>(w.favorites->get_favorites().size());
+        w.favorites->add_favorite(boost::json::object{{"name", "f"}, {"stream_id", 900000 + n}, {"type", "live"}});
+    }
+    w.page->load_channels(CategoryId());
+    for (auto _ : state) w.page->chan_list()->viewport()->repaint();
+}
+
+// 5,000 distinct 200 x 200 logos through one loader: what its memory holds afterwards against its
+// bound (each picture counts 160,000 bytes, 800 MB for all of them).
+void BM_LoaderMemoryAfter5000Logos(benchmark::State& state) {
+    World& w = world();
+    QImage picture(200, 200, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::string body = bytes.toStdString();
+    w.provider.on_prefix("/bench-logo/", [body](const zelvo::test::Request&) {
+        return zelvo::test::Reply::text(body, 200, "image/png");
+    });
+    for (auto _ : state) {
+        zelvo::ImageLoader loader;
+        int answered = 0;
+        QObject::connect(&loader, &zelvo::ImageLoader::poster_loaded, [&](const QPixmap&) { ++answered; });
+        const QString base = QString::fromStdString(w.provider.base_url()) + QStringLiteral("/bench-logo/");
+        for (int i = 0; i < 5000; ++i) {
+            loader.load_image(base + QString::number(i) + QStringLiteral(".png"));
+            if (i % 200 == 199) zelvo::test::wait_until([&] { return answered > i - 50; });
+        }
+        zelvo::test::wait_until([&] { return answered == 5000; }, std::chrono::seconds(120));
+        state.counters["answered"] = answered;
+        state.counters["memory_MiB"] = static_cast<double>(loader.memory_cache_size()) / (1024.0 * 1024.0);
+        state.counters["bound_MiB"] = 64;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoaderMemoryAfter5000Logos)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaintWith500Favourites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainContainsScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeUnderAllSortedAToZ)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QProcess>
 
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -154,7 +157,17 @@ TEST(LivePageRun, TheLiveTileOpensThePageWithTheCachedChannelsAndTheirLogos) {
     }
     ASSERT_TRUE(opened) << read_file(log_file);
 
-    // The first batch asks for its rows' logos, each address once, sized for the loader.
+    // The logos of the first batch are asked for, sized for the loader (the data manager's preload
+    // may have fetched them first; the page then finds them in the poster cache).
+    std::set<std::string> first_batch;
+    const auto cached = boost::json::parse(read_file(data / "cache" / "live_data.json"));
+    for (const auto& channel : cached.at("streams").as_array()) {
+        if (first_batch.size() == static_cast<std::size_t>(zelvo::LivePage::BATCH_SIZE)) break;
+        const auto* icon = channel.as_object().if_contains("stream_icon");
+        if (icon && icon->is_string() && !icon->get_string().empty())
+            first_batch.insert(std::string(icon->get_string()).substr(provider.base_url().size()));
+    }
+    ASSERT_FALSE(first_batch.empty());
     const auto logo_requests = [&] {
         std::set<std::string> paths;
         for (const auto& request : provider.requests()) {
@@ -163,8 +176,14 @@ TEST(LivePageRun, TheLiveTileOpensThePageWithTheCachedChannelsAndTheirLogos) {
         }
         return paths;
     };
-    ASSERT_TRUE(wait_until([&] { return !logo_requests().empty(); }, 20s)) << read_file(log_file);
-    // No upper bound: the catalogue download of this first sign-in also preloads up to 200 pictures.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto asked = logo_requests();
+            return std::includes(asked.begin(), asked.end(), first_batch.begin(), first_batch.end());
+        },
+        20s))
+        << read_file(log_file);
+    // The catalogue download of this first sign-in also preloads up to 200 pictures, so more may come.
 
     session.close(session.window_of(pid));
     ASSERT_TRUE(player.waitForFinished(30000)) << read_file(log_file);

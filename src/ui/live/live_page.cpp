@@ -270,6 +270,7 @@ void LivePage::connect_signals() {
     connect(chan_list_, &QListWidget::itemDoubleClicked, this, &LivePage::on_channel_double_clicked);
     connect(chan_list_, &QListWidget::itemClicked, this, &LivePage::on_channel_selected);
     connect(chan_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &LivePage::check_scroll_position);
+    connect(chan_list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { schedule_top_up(); });
     connect(long_press_timer_, &QTimer::timeout, this, &LivePage::on_long_press);
     connect(overlay_, &PlayerOverlay::play_clicked, this, &LivePage::toggle_play);
     connect(overlay_, &PlayerOverlay::pause_clicked, this, &LivePage::toggle_play);
@@ -330,7 +331,15 @@ void LivePage::go_home() {
     QTimer::singleShot(50, this, [this] { main_window()->switch_page(QStringLiteral("home")); });
 }
 
-void LivePage::resizeEvent(QResizeEvent* event) { BrowsePage::resizeEvent(event); }
+void LivePage::resizeEvent(QResizeEvent* event) {
+    BrowsePage::resizeEvent(event);
+    schedule_top_up();
+}
+
+void LivePage::showEvent(QShowEvent* event) {
+    BrowsePage::showEvent(event);
+    schedule_top_up();
+}
 
 void LivePage::apply_theme(const QString& theme_name) {
     current_theme_ = theme_name;
@@ -577,6 +586,29 @@ void LivePage::load_more_channels() {
                                       item);
         }
     }
+    schedule_top_up();
+}
+
+void LivePage::schedule_top_up() {
+    if (top_up_pending_ || loaded_count_ >= static_cast<int>(current_channels_.size())) return;
+    top_up_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            top_up_pending_ = false;
+            top_up_channels();
+        },
+        Qt::QueuedConnection);
+}
+
+void LivePage::top_up_channels() {
+    // A hidden list is not laid out; it is topped up when it shows.
+    if (!chan_list_->isVisible() || loaded_count_ >= static_cast<int>(current_channels_.size())) return;
+    const QScrollBar* bar = chan_list_->verticalScrollBar();
+    // Counted from the rows themselves: the scroll range follows the rows only after the list's
+    // delayed layout, and it does not change at all while every row fits.
+    const bool nothing_to_scroll = chan_list_->count() * ChannelDelegate::ROW_HEIGHT <= chan_list_->viewport()->height();
+    if (nothing_to_scroll || (bar->maximum() > 0 && bar->value() >= bar->maximum() - 20)) load_more_channels();
 }
 
 void LivePage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {

@@ -141,6 +141,7 @@ protected:
     void process_data(const CataloguePayload& data) override;
     void go_quiet() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
@@ -150,6 +151,10 @@ private:
     QWidget* build_right_pane();
     void connect_signals();
     void start_search_index(const CataloguePayload& data);
+    // Lazy list top-up: one more batch per event-loop turn while the list has nothing to scroll or
+    // is within the threshold of its end, so that a tall window never shows a stalled list.
+    void schedule_top_up();
+    void top_up_channels();
     const boost::json::value* catalogue_record_with_id(const std::string& id_text) const;
     void bind_video_frame();
     // The video frame's native window may be replaced when its top-level window changes.
@@ -181,6 +186,7 @@ private:
     QTableWidget* epg_table_ = nullptr;
 
     int loaded_count_ = 0;
+    bool top_up_pending_ = false;
     std::optional<QPoint> pressed_pos_;
     // The row of a pending long press, held so that a rebuilt list cannot leave it dangling.
     QPersistentModelIndex pressed_index_;
