@@ -1,20 +1,26 @@
-// The films page on a catalogue of 150,000 films in 400 categories: showing ALL up to its first
-// strips and one search keystroke, each next to a plain case-insensitive scan of every name; scrolling
-// the grid through 2,000 cards (the longest step the GUI thread takes, and the memory after it).
+// The films page on a catalogue of 150,000 films: the first grid batch of a category that holds every
+// film (filter, sort and 50 cards), a switch between ordinary categories (400 of them), RECENTLY ADDED,
+// ALL up to its first strips and one search keystroke, each next to a plain case-insensitive scan of
+// every name; and scrolling the grid through 2,000 cards (the longest GUI step and the memory after).
 
 #include "core/catalogue_payload.h"
 #include "core/data_manager.h"
 #include "core/database.h"
+#include "core/favorites_manager.h"
+#include "core/watch_history.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "ui/films/movies_page.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
+#include "utils/py_compat.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,67 +30,118 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})";
+using zelvo::CategoryId;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+
+constexpr int FILMS = 150000;
 // A keystroke a user might type: common enough to match thousands of films.
 const QString KEYSTROKE = QStringLiteral("an");
 
-struct Setup {
-    zelvo::test::FakeHttpServer provider;
-    std::unique_ptr<zelvo::Database> db;
-    std::unique_ptr<zelvo::LanguageManager> lang;
+// A signed-in window and a shown films page that has taken in one generated catalogue.
+struct World {
+    FakeHttpServer provider;
+    zelvo::Database db;
+    zelvo::LanguageManager lang{std::string("en")};
     std::unique_ptr<zelvo::MainWindow> window;
     std::shared_ptr<zelvo::DataManager> data_manager;
     std::unique_ptr<zelvo::MoviesPage> page;
-    zelvo::CataloguePayload payload;
 
-    Setup() {
-        provider.on_action("", zelvo::test::Reply::json(ACCEPTED));
-        provider.on_action("get_vod_streams", zelvo::test::Reply::json("[]"));
-        db = std::make_unique<zelvo::Database>();
-        lang = std::make_unique<zelvo::LanguageManager>(std::string("en"));
-        window = std::make_unique<zelvo::MainWindow>(*db, *lang,
-                                                     *db->get_user(db->add_user("Films", "u", "p", provider.base_url())));
+    explicit World(int categories) {
+        provider.on_action("", Reply::json(R"({"user_info": {"auth": 1}, "server_info": {}})"));
+        provider.on_action("get_vod_streams", Reply::json("[]"));
+        window = std::make_unique<zelvo::MainWindow>(
+            db, lang, *db.get_user(db.add_user("Bench", "u", "p", provider.base_url())));
         data_manager = std::make_shared<zelvo::DataManager>(window->api());
         page = std::make_unique<zelvo::MoviesPage>(window.get(), data_manager, window->watch_history(),
                                                    window->fav_manager());
-        const std::string text = R"({"categories": )" + zelvo::test::catalogue::vod_categories(400) +
-                                 R"(, "streams": )" + zelvo::test::catalogue::vod_streams(150000, 400) + "}";
-        payload = zelvo::catalogue_payload::share(zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena()));
-        Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload);
+        // Posters go to the loopback server, never to the addresses the generator writes.
+        std::string streams = zelvo::test::catalogue::vod_streams(FILMS, categories);
+        const std::string from = "http:\\/\\/image.example.tv";
+        std::string to = provider.base_url();
+        for (std::size_t at = 0; (at = to.find('/', at)) != std::string::npos; at += 2) to.insert(at, "\\");
+        for (std::size_t at = 0; (at = streams.find(from, at)) != std::string::npos; at += to.size()) {
+            streams.replace(at, from.size(), to);
+        }
+        const std::string catalogue = R"({"categories": )" + zelvo::test::catalogue::vod_categories(categories) +
+                                      R"(, "streams": )" + streams + "}";
+        Q_EMIT data_manager->data_loaded(
+            QStringLiteral("movies"),
+            zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
         page->resize(1400, 900);
         page->show();
         if (!QTest::qWaitFor([&] { return page->has_name_index(); }, 60000)) std::abort();
     }
 };
 
-Setup& setup() {
-    static Setup instance;
-    return instance;
+World& one_category() {
+    static World world(1);
+    return world;
 }
 
-void BM_PlainNameScan(benchmark::State& state) {
-    const auto& films = setup().page->all_movies();
+World& many_categories() {
+    static World world(400);
+    return world;
+}
+
+// Arg: 0 folds bytes as the page's own rules do, 1 asks Qt for a case-insensitive match.
+void BM_PlainCaseInsensitiveNameScan(benchmark::State& state) {
+    const auto& films = many_categories().page->all_movies();
+    const std::string needle = KEYSTROKE.toStdString();
     for (auto _ : state) {
-        std::size_t hits = 0;
+        std::size_t found = 0;
         for (const auto& film : films) {
-            if (QString::fromStdString(zelvo::browse_query::name_text(film.object())).contains(KEYSTROKE, Qt::CaseInsensitive))
-                ++hits;
+            const std::string name = zelvo::browse_query::name_text(film.object());
+            if (state.range(0) == 0 ? zelvo::py::lower(name).find(needle) != std::string::npos
+                                    : QString::fromStdString(name).contains(KEYSTROKE, Qt::CaseInsensitive))
+                ++found;
         }
-        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(found);
     }
+    state.counters["films"] = static_cast<double>(films.size());
+}
+
+// Arg: the sort box's entry (0 newest first, 1 A-Z).
+void BM_FirstGridBatchOfEveryFilm(benchmark::State& state) {
+    World& world = one_category();
+    world.page->sort_combo()->setCurrentIndex(static_cast<int>(state.range(0)));
+    const CategoryId everything(std::string_view("1"));
+    for (auto _ : state) {
+        world.page->load_movies(everything);
+        QCoreApplication::processEvents();
+    }
+    state.counters["shown"] = static_cast<double>(world.page->movies().size());
+    state.counters["cards"] = world.page->mov_list()->count();
+    world.page->sort_combo()->setCurrentIndex(0);
+}
+
+void BM_CategorySwitch(benchmark::State& state) {
+    World& world = many_categories();
+    int category = 0;
+    for (auto _ : state) {
+        world.page->load_movies(CategoryId(std::string_view(std::to_string(category % 400 + 1))));
+        ++category;
+    }
+    state.counters["shown"] = static_cast<double>(world.page->movies().size());
+}
+
+void BM_RecentlyAdded(benchmark::State& state) {
+    World& world = many_categories();
+    const CategoryId recent(std::string_view("recent"));
+    for (auto _ : state) world.page->load_movies(recent);
+    state.counters["shown"] = static_cast<double>(world.page->movies().size());
 }
 
 void BM_AllUpToTheFirstStrips(benchmark::State& state) {
-    auto& page = *setup().page;
+    auto& page = *many_categories().page;
     for (auto _ : state) {
-        page.load_movies(zelvo::CategoryId());
+        page.load_movies(CategoryId());
         state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -92,7 +149,7 @@ void BM_AllUpToTheFirstStrips(benchmark::State& state) {
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
-    auto& page = *setup().page;
+    auto& page = *many_categories().page;
     page.mov_search()->setText(KEYSTROKE);
     for (auto _ : state) page.perform_search();
     state.counters["found"] = static_cast<double>(page.movies().size());
@@ -109,7 +166,7 @@ long resident_kib() {
 }
 
 void BM_GridScrollThrough2000Cards(benchmark::State& state) {
-    auto& page = *setup().page;
+    auto& page = *many_categories().page;
     for (auto _ : state) {
         page.mov_search()->setText(QStringLiteral("e"));
         page.perform_search();
@@ -130,19 +187,22 @@ void BM_GridScrollThrough2000Cards(benchmark::State& state) {
     page.mov_search()->clear();
 }
 
-}  // namespace
-
-BENCHMARK(BM_PlainNameScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCaseInsensitiveNameScan)->ArgName("qt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstGridBatchOfEveryFilm)->ArgName("sort")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecentlyAdded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllUpToTheFirstStrips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridScrollThrough2000Cards)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+}  // namespace
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Never touch the user's own data, favourites or history.
     QTemporaryDir appdata;
     ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QTemporaryDir work;
-    std::filesystem::current_path(work.path().toStdString());
+    QDir::setCurrent(appdata.path());
     QApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);

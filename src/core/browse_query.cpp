@@ -131,7 +131,11 @@ std::vector<std::size_t> newest_by_strict_added(const std::vector<CatalogueRecor
     std::vector<std::string> keys;
     keys.reserve(records.size());
     for (const CatalogueRecord& record : records) keys.push_back(strict_added_key(record.object()));
-    std::vector<std::size_t> order(records.size());
+    return newest_by_strict_added(keys, limit);
+}
+
+std::vector<std::size_t> newest_by_strict_added(const std::vector<std::string>& keys, std::size_t limit) {
+    std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t count = std::min(limit, order.size());
     // The position breaks ties, which makes the partial sort stable.
@@ -143,6 +147,26 @@ std::vector<std::size_t> newest_by_strict_added(const std::vector<CatalogueRecor
                       });
     order.resize(count);
     return order;
+}
+
+FilmListKeys::FilmListKeys(const std::vector<CatalogueRecord>& films) {
+    strict_added_.reserve(films.size());
+    category_ids_.reserve(films.size());
+    for (const CatalogueRecord& film : films) {
+        strict_added_.push_back(strict_added_key(film.object()));
+        category_ids_.push_back(film->if_contains("category_id"));
+    }
+}
+
+std::vector<std::size_t> FilmListKeys::newest(std::size_t limit) const { return newest_by_strict_added(strict_added_, limit); }
+
+std::vector<std::size_t> FilmListKeys::of_category(const boost::json::value& id) const {
+    std::vector<std::size_t> positions;
+    if (!category_key(id)) return positions;
+    for (std::size_t i = 0; i < category_ids_.size(); ++i) {
+        if (category_ids_[i] && py::equals(*category_ids_[i], id)) positions.push_back(i);
+    }
+    return positions;
 }
 
 std::string trimmed_name_key(const boost::json::object& record) {

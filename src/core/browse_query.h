@@ -69,6 +69,8 @@ bool strict_added_less(std::string_view a, std::string_view b);
 // The positions of at most `limit` records with the largest strict key, largest first; equal keys keep
 // their input order. A selection, not a sort of the whole list.
 std::vector<std::size_t> newest_by_strict_added(const std::vector<CatalogueRecord>& records, std::size_t limit);
+// The same over keys already worked out (strict_added_key of each record).
+std::vector<std::size_t> newest_by_strict_added(const std::vector<std::string>& keys, std::size_t limit);
 
 // The films' name key: name_text with white space trimmed at both ends, lower-cased.
 std::string trimmed_name_key(const boost::json::object& record);
@@ -86,6 +88,23 @@ std::unordered_map<std::string, long long> category_counts(const std::vector<Cat
 // other elements, and ids that are lists or objects, add nothing.
 using CategoryNames = std::unordered_map<std::string, std::optional<std::string>>;
 CategoryNames category_names(const boost::json::array& categories);
+
+// What the films page looks up at each choice of a row, worked out once per film list: the strict
+// added keys and the category ids. The records must outlive it.
+class FilmListKeys {
+public:
+    FilmListKeys() = default;
+    explicit FilmListKeys(const std::vector<CatalogueRecord>& films);
+    // newest_by_strict_added over the list.
+    std::vector<std::size_t> newest(std::size_t limit) const;
+    // Positions of the films whose category_id equals the id (plain equality); none for an id that
+    // is a list or an object.
+    std::vector<std::size_t> of_category(const boost::json::value& id) const;
+
+private:
+    std::vector<std::string> strict_added_;
+    std::vector<const boost::json::value*> category_ids_;  // null when missing
+};
 
 // The first record of each stream id, by its history text form (123 and "123" are one id). Built once
 // per film list; the records must outlive it.

@@ -83,7 +83,7 @@ TEST(FilmAddedKeys, TheNewestAreAStableSelectionByTheStrictKey) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"big", "a", "c", "b", "padded"}));
     EXPECT_EQ(browse_query::newest_by_strict_added(films, 30).size(), films.size());
-    EXPECT_TRUE(browse_query::newest_by_strict_added({}, 30).empty());
+    EXPECT_TRUE(browse_query::newest_by_strict_added(std::vector<CatalogueRecord>{}, 30).empty());
 }
 
 TEST(FilmNames, TheSortKeyIsTrimmedOfUnicodeSpaceAndLowerCased) {

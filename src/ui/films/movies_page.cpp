@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -50,21 +51,20 @@ bool is_light(const QString& theme) { return theme == QLatin1String("light"); }
 
 constexpr std::size_t RECENT_LIMIT = 30;
 
-// The films' stable sort by precomputed keys; descending is never an ascending sort reversed.
+// The films' stable sort by keys worked out once; descending is never an ascending sort reversed.
 template <typename Key>
-void sort_by_keys(std::vector<CatalogueRecord>& records, std::vector<Key> keys, bool descending) {
-    std::vector<std::pair<Key, std::size_t>> keyed;
-    keyed.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(std::move(keys[i]), i);
-    const auto key = [](const std::pair<Key, std::size_t>& entry) -> const Key& { return entry.first; };
+void sort_by_keys(std::vector<CatalogueRecord>& records, const std::vector<Key>& keys, bool descending) {
+    std::vector<std::uint32_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto key = [&keys](std::uint32_t position) -> const Key& { return keys[position]; };
     if (descending) {
-        py::sort_desc(keyed, key);
+        py::sort_desc(order, key);
     } else {
-        py::sort_asc(keyed, key);
+        py::sort_asc(order, key);
     }
     std::vector<CatalogueRecord> sorted;
     sorted.reserve(records.size());
-    for (const auto& entry : keyed) sorted.push_back(std::move(records[entry.second]));
+    for (std::uint32_t position : order) sorted.push_back(std::move(records[position]));
     records = std::move(sorted);
 }
 
@@ -252,12 +252,14 @@ void MoviesPage::set_all_movies(CataloguePayload owner, const boost::json::array
     all_movies_.clear();
     film_total_ = 0;
     stream_index_.reset();
+    film_keys_ = {};
     if (streams) {
         film_total_ = streams->size();
         all_movies_.reserve(streams->size());
         for (const auto& element : *streams) {
             if (auto record = CatalogueRecord::of(owner, element)) all_movies_.push_back(std::move(*record));
         }
+        film_keys_ = browse_query::FilmListKeys(all_movies_);
     }
     start_name_index();
 }
@@ -285,11 +287,13 @@ void MoviesPage::process_data(const CataloguePayload& data) {
         const std::size_t total = stream_list ? stream_list->size() : 0;
         browse_query::CategoryNames names = browse_query::category_names(categories);
         const std::vector<CategoryRow> rows = category_rows(categories, films, total);
+        browse_query::FilmListKeys keys(films);
 
         categories_ = std::move(categories);
         all_movies_ = std::move(films);
         film_total_ = total;
         stream_index_.reset();
+        film_keys_ = std::move(keys);
         start_name_index();
         category_map_ = std::move(names);
         fill_category_list(cat_list_, rows, cat_list_->font());
@@ -353,12 +357,12 @@ void MoviesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
         std::vector<std::string> keys;
         keys.reserve(data_list.size());
         for (const auto& record : data_list) keys.push_back(browse_query::trimmed_name_key(record.object()));
-        sort_by_keys(data_list, std::move(keys), mode == QLatin1String("Z-A"));
+        sort_by_keys(data_list, keys, mode == QLatin1String("Z-A"));
     } else {
         std::vector<std::int64_t> keys;
         keys.reserve(data_list.size());
         for (const auto& record : data_list) keys.push_back(browse_query::added_key(record.object()));
-        sort_by_keys(data_list, std::move(keys), true);
+        sort_by_keys(data_list, keys, true);
     }
 }
 
@@ -454,7 +458,7 @@ std::vector<CatalogueRecord> MoviesPage::favourite_films() const {
 
 std::vector<CatalogueRecord> MoviesPage::recently_added_films() const {
     std::vector<CatalogueRecord> films;
-    for (std::size_t position : browse_query::newest_by_strict_added(all_movies_, RECENT_LIMIT)) {
+    for (std::size_t position : film_keys_.newest(RECENT_LIMIT)) {
         films.push_back(all_movies_[position]);
     }
     return films;
@@ -462,13 +466,7 @@ std::vector<CatalogueRecord> MoviesPage::recently_added_films() const {
 
 std::vector<CatalogueRecord> MoviesPage::films_of_category(const CategoryId& cat_id) const {
     std::vector<CatalogueRecord> films;
-    // Ids that are lists or objects match no film.
-    if (!category_key(cat_id.value())) return films;
-    const boost::json::value& wanted = cat_id.value();
-    for (const CatalogueRecord& record : all_movies_) {
-        const auto* id = record->if_contains("category_id");
-        if (id && py::equals(*id, wanted)) films.push_back(record);
-    }
+    for (std::size_t position : film_keys_.of_category(cat_id.value())) films.push_back(all_movies_[position]);
     return films;
 }
 

@@ -179,6 +179,7 @@ private:
     std::size_t film_total_ = 0;
     // Built at the first history lookup after the film list changed.
     std::optional<browse_query::StreamIndex> stream_index_;
+    browse_query::FilmListKeys film_keys_;
     std::vector<CatalogueRecord> movies_;
     browse_query::CategoryNames category_map_;
     std::optional<CategoryId> current_category_id_;
