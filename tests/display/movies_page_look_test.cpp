@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <cstdlib>
@@ -22,8 +24,8 @@
 using zelvo::test::FakeHttpServer;
 using zelvo::test::Reply;
 
-// The films page in a real window, in both themes. With ZELVO_SHOT_DIR set, the pictures are also
-// saved there for a person to look at.
+// The films page in a real window, in both themes: ALL's strips, then a search's grid. With
+// ZELVO_SHOT_DIR set, the pictures are also saved there for a person to look at.
 
 TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
     FakeHttpServer provider;
@@ -62,5 +64,18 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
         // Below the last row, inside the list's padding.
         EXPECT_EQ(image.pixelColor(list->mapTo(&page, QPoint(list->width() / 2, list->height() - 8))), c.list);
         EXPECT_EQ(image.pixelColor(page.width() - 3, 3), c.page);
+
+        page.mov_search()->setText(QStringLiteral("e"));
+        page.perform_search();
+        QTest::qWait(50);
+        EXPECT_EQ(page.content_stack()->currentIndex(), 1);
+        EXPECT_GT(page.mov_list()->count(), 0);
+        const QImage grid = page.grab().toImage();
+        if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
+            grid.save(QDir(QString::fromUtf8(folder)).filePath(QStringLiteral("movies_search_%1.png").arg(c.theme)));
+        }
+        EXPECT_EQ(grid.pixelColor(page.width() - 3, 3), c.page);
+        page.mov_search()->clear();
+        page.perform_search();
     }
 }
