@@ -46,6 +46,8 @@ CacheCleaningDialog::CacheCleaningDialog(QWidget* parent) : QDialog(parent) {
     heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; margin-bottom: 20px; "
                                           "background-color: transparent; border: none; color: %1;")
                                .arg(colour));
+    // Most languages' heading is wider than the fixed dialog: it wraps rather than being cut off.
+    heading->setWordWrap(true);
     layout->addWidget(heading);
     chk_history_ = new QCheckBox(text("recently_watched"));
     chk_favorites_ = new QCheckBox(text("favorites"));

@@ -22,7 +22,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -189,6 +192,37 @@ TEST_F(SettingsPageTest, ChoiceHandlersStoreOnlyAChangedChoiceAndThenInformAndRe
         EXPECT_EQ(window->restart_requested(), c.restart);
         EXPECT_EQ(window->isVisible(), !c.restart);
         EXPECT_EQ(QString::fromStdString(lang->current_lang()), c.language_after);
+    }
+}
+
+TEST_F(SettingsPageTest, AStoreThatRefusesTheChoiceThrowsToTheCallerBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        void (SettingsPage::*handler)();
+        QString pick;
+    };
+    const Case cases[] = {
+        {"language", &SettingsPage::show_language_dialog, QStringLiteral("English")},
+        {"theme", &SettingsPage::show_theme_dialog, QStringLiteral("Açık")},
+        {"clock", &SettingsPage::show_time_format_dialog, QStringLiteral("12 Saat Format")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("tr");
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db->db_path().string().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+
+        // Not caught on the page: the application's error hook reports what escapes a press.
+        ChoiceRun run;
+        EXPECT_ANY_THROW(run = run_handler(*page, c.handler, c.pick));
+        EXPECT_FALSE(run.box_seen);
+        EXPECT_FALSE(window->restart_requested());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(lang->current_lang(), "tr");
     }
 }
 
@@ -370,37 +404,81 @@ TEST_F(SignedInCleaningTest, TheChosenListsAreEmptiedAndNamedInOneMessage) {
     }
 }
 
-TEST_F(SignedInCleaningTest, AHistoryThatCannotBeSavedIsReportedNotCountedAsCleared) {
-    open();
-    // The store's file became a folder that is not empty: nothing can be written in its place.
-    fs::remove("watch_history.json");
-    fs::create_directory("watch_history.json");
-    zelvo::test::write_file(fs::path("watch_history.json") / "kept", "x");
-    MessageBoxCatcher catcher;
-    page->perform_cleaning({true, true});
-    ASSERT_TRUE(catcher.seen());
-    const std::string error = window->watch_history()->last_error();
-    ASSERT_FALSE(error.empty());
-    EXPECT_EQ(catcher.box().text,
-              QStringLiteral("Favorites successfully cleared.\n") + QString::fromStdString(error));
+TEST_F(SignedInCleaningTest, AListThatCannotBeSavedIsReportedNotCountedAsCleared) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> blocked;  // store files that became folders
+        QString cleared_line;              // empty: nothing counts as cleared
+    };
+    const Case cases[] = {
+        {"history", {"watch_history.json"}, QStringLiteral("Favorites successfully cleared.")},
+        {"favourites", {"favorites.json"}, QStringLiteral("Recently Watched successfully cleared.")},
+        {"both", {"watch_history.json", "favorites.json"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        for (const char* file : {"watch_history.json", "favorites.json"}) fs::remove_all(file);
+        open();
+        // The store's file became a folder that is not empty: nothing can be written in its place.
+        for (const char* file : c.blocked) {
+            fs::remove(file);
+            fs::create_directory(file);
+            zelvo::test::write_file(fs::path(file) / "kept", "x");
+        }
+        MessageBoxCatcher catcher;
+        page->perform_cleaning({true, true});
+        ASSERT_TRUE(catcher.seen());
+        QStringList lines;
+        if (!c.cleared_line.isEmpty()) lines << c.cleared_line;
+        for (const char* file : c.blocked) {
+            const std::string error = std::string(file) == "favorites.json" ? window->fav_manager()->last_error()
+                                                                            : window->watch_history()->last_error();
+            ASSERT_FALSE(error.empty());
+            lines << QString::fromStdString(error);
+        }
+        EXPECT_EQ(catcher.box().text, lines.join(u'\n'));
+    }
+    for (const char* file : {"watch_history.json", "favorites.json"}) fs::remove_all(file);
 }
 
-TEST_F(SignedInCleaningTest, TheCleaningCardAcceptedWithTheTicksCleansThem) {
-    open();
-    std::optional<MessageBoxCatcher> catcher;
-    ModalWatcher watcher([&](QWidget* modal) {
-        auto* dialog = qobject_cast<CacheCleaningDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(child_text(dialog, "title_label"), QStringLiteral("Select data to clear:"));
-        dialog->chk_favorites()->setChecked(true);
-        catcher.emplace();
-        QTest::mouseClick(dialog->btn_clean(), Qt::LeftButton);
-    });
-    page->show_cache_cleaning_dialog();
-    ASSERT_TRUE(watcher.fired());
-    ASSERT_TRUE(catcher);
-    EXPECT_EQ(catcher->box().text, QStringLiteral("Favorites successfully cleared."));
-    EXPECT_FALSE(window->watch_history()->history().empty());
+TEST_F(SignedInCleaningTest, OnlyAnAcceptedCleaningDialogCleansWhatIsTicked) {
+    struct Case {
+        const char* name;
+        bool history, favourites;
+        enum { clean, cancel, escape } close;
+        std::optional<QString> message;  // none: no box
+    };
+    const Case cases[] = {
+        {"favourites accepted", false, true, Case::clean, QStringLiteral("Favorites successfully cleared.")},
+        {"both, cancelled", true, true, Case::cancel, std::nullopt},
+        {"both, Escape", true, true, Case::escape, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        open();
+        std::optional<MessageBoxCatcher> catcher;
+        ModalWatcher watcher([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CacheCleaningDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(child_text(dialog, "title_label"), QStringLiteral("Select data to clear:"));
+            dialog->chk_history()->setChecked(c.history);
+            dialog->chk_favorites()->setChecked(c.favourites);
+            catcher.emplace();
+            if (c.close == Case::clean) QTest::mouseClick(dialog->btn_clean(), Qt::LeftButton);
+            else if (c.close == Case::cancel) QTest::mouseClick(dialog->btn_cancel(), Qt::LeftButton);
+            else QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        page->show_cache_cleaning_dialog();
+        ASSERT_TRUE(watcher.fired());
+        ASSERT_TRUE(catcher);
+        QTest::qWait(50);
+        EXPECT_EQ(catcher->seen(), c.message.has_value());
+        EXPECT_EQ(catcher->box().text, c.message.value_or(QString()));
+        EXPECT_EQ(window->watch_history()->history().empty(), c.close == Case::clean && c.history);
+        EXPECT_EQ(window->fav_manager()->get_favorites().empty(), c.close == Case::clean && c.favourites);
+    }
 }
 
 }  // namespace
