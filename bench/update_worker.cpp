@@ -11,11 +11,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using zelvo::test::FakeHttpServer;
@@ -104,26 +108,52 @@ Fixture& fixture() {
     return f;
 }
 
-double plain_seconds = 0;
-double installer_seconds = 0;
+// Every run's seconds; the machine is shared, so the figures compared are the medians.
+std::vector<double> plain_runs;
+std::vector<double> installer_runs;
 
+double median(std::vector<double> runs) {
+    if (runs.empty()) return 0;
+    std::sort(runs.begin(), runs.end());
+    const std::size_t mid = runs.size() / 2;
+    return runs.size() % 2 ? runs[mid] : (runs[mid - 1] + runs[mid]) / 2;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// The baseline writes the way the installer does, in 8192-byte pieces, so that the difference
+// is the verification and the extraction alone.
 void BM_PlainDownload(benchmark::State& state) {
     Fixture& f = fixture();
     const fs::path file = fs::path(f.folder.path().toStdString()) / "plain.zip";
     double growth = 0;
     for (auto _ : state) {
+        remove_quietly(file);
         GrowthMeter meter;
         const auto start = std::chrono::steady_clock::now();
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         zelvo::HttpClient client;
-        client.get_stream(f.server.base_url() + PACKAGE_PATH, {}, {},
-                          [&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
-        out.close();
-        plain_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        client.get_stream(f.server.base_url() + PACKAGE_PATH, {}, {}, [&](std::string_view piece) {
+            while (!piece.empty()) {
+                const std::string_view part = piece.substr(0, 8192);
+                if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
+                piece.remove_prefix(part.size());
+            }
+        });
+        ::close(fd);
+        const double seconds = seconds_since(start);
         growth = meter.stop_mb();
-        state.SetIterationTime(plain_seconds);
+        plain_runs.push_back(seconds);
+        state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / plain_seconds;
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(plain_runs);
     state.counters["growth_MB"] = growth;
 }
 
@@ -135,29 +165,43 @@ void BM_VerifiedInstall(benchmark::State& state) {
     places.program_dir = root / "program";
     places.program = places.program_dir / "zelvo_player";
     places.work_dir = root;
-    fs::create_directories(places.temp_dir);
     fs::create_directories(places.program_dir);
     double growth = 0;
+    std::vector<double> download_runs;
+    std::vector<double> extract_runs;
     for (auto _ : state) {
+        // A first attempt finds the private folder empty; the wiping of a previous one is not timed.
+        remove_quietly(places.temp_dir);
+        fs::create_directories(places.temp_dir);
         GrowthMeter meter;
         UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATH), places, f.key.public_key);
         bool success = false;
         QObject::connect(&worker, &UpdateWorker::finished, [&](bool ok, const QString&) { success = ok; });
+        // The last progress line marks the end of the verified download.
+        std::chrono::steady_clock::time_point extracting;
+        QObject::connect(
+            &worker, &UpdateWorker::progress, &worker,
+            [&](const QString&) { extracting = std::chrono::steady_clock::now(); }, Qt::DirectConnection);
         const auto start = std::chrono::steady_clock::now();
         worker.start();
         worker.wait();
-        installer_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = seconds_since(start);
+        download_runs.push_back(std::chrono::duration<double>(extracting - start).count());
+        extract_runs.push_back(seconds - download_runs.back());
         QCoreApplication::processEvents();
         growth = meter.stop_mb();
         if (!success) state.SkipWithError("the update failed");
-        state.SetIterationTime(installer_seconds);
+        installer_runs.push_back(seconds);
+        state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / installer_seconds;
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(installer_runs);
     state.counters["growth_MB"] = growth;
+    state.counters["download_ms"] = median(download_runs) * 1000;
+    state.counters["extract_ms"] = median(extract_runs) * 1000;
 }
 
-BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
 
@@ -170,8 +214,8 @@ int main(int argc, char** argv) {
     fixture();  // built before any measurement
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (plain_seconds > 0 && installer_seconds > 0)
-        std::printf("verified install / plain download (last runs): %.2f (aim: at most 1.3)\n",
-                    installer_seconds / plain_seconds);
+    if (!plain_runs.empty() && !installer_runs.empty())
+        std::printf("verified install / plain download (medians): %.2f (aim: at most 1.3)\n",
+                    median(installer_runs) / median(plain_runs));
     return 0;
 }
