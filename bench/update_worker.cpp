@@ -1,5 +1,7 @@
 // The update installer on a 100 MB package over loopback: the signed download with extraction
 // against a plain download of the same bytes to a file, and how much the process grows meanwhile.
+// Over loopback the package arrives faster than one core hashes SHA-512 (the signature's prehash),
+// so the hashing bounds the download there; paced to a fast real link it is hidden.
 
 #include "core/http_client.h"
 #include "support/fake_http_server.h"
@@ -11,11 +13,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using zelvo::test::FakeHttpServer;
@@ -35,7 +41,10 @@ using zelvo::version_dialog::UpdateWorker;
 namespace {
 
 constexpr std::size_t PACKAGE_MB = 100;
-constexpr const char* PACKAGE_PATH = "/pkg.zip";
+// The package at loopback speed, and paced to about a gigabit link (1 MiB every 8 ms), where a
+// real update's network is at its fastest.
+constexpr const char* PACKAGE_PATHS[] = {"/pkg.zip", "/paced/pkg.zip"};
+constexpr const char* RATE_NAMES[] = {"loopback", "paced to ~125 MB/s"};
 
 std::size_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -88,8 +97,15 @@ struct Fixture {
         }
         auto package = std::make_shared<const std::string>(zelvo::test::make_zip(entries, 0));
         entries.clear();
-        server.on(PACKAGE_PATH, Reply::shared(package));
-        server.on(std::string(PACKAGE_PATH) + ".sig", Reply::text(key.sign(*package), 200, "application/octet-stream"));
+        const std::string signature = key.sign(*package);
+        Reply paced = Reply::shared(package);
+        paced.trickle_bytes = std::size_t{1} << 20;
+        paced.trickle_interval = std::chrono::milliseconds(8);
+        const Reply replies[] = {Reply::shared(package), paced};
+        for (std::size_t rate = 0; rate < 2; ++rate) {
+            server.on(PACKAGE_PATHS[rate], replies[rate]);
+            server.on(std::string(PACKAGE_PATHS[rate]) + ".sig", Reply::text(signature, 200, "application/octet-stream"));
+        }
         size = package->size();
     }
 
@@ -104,60 +120,104 @@ Fixture& fixture() {
     return f;
 }
 
-double plain_seconds = 0;
-double installer_seconds = 0;
+// Every run's seconds; the machine is shared, so the figures compared are the medians.
+std::vector<double> plain_runs[2];
+std::vector<double> installer_runs[2];
 
+double median(std::vector<double> runs) {
+    if (runs.empty()) return 0;
+    std::sort(runs.begin(), runs.end());
+    const std::size_t mid = runs.size() / 2;
+    return runs.size() % 2 ? runs[mid] : (runs[mid - 1] + runs[mid]) / 2;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// The baseline writes the way the installer does, in 8192-byte pieces, so that the difference
+// is the verification and the extraction alone.
 void BM_PlainDownload(benchmark::State& state) {
     Fixture& f = fixture();
+    const auto rate = static_cast<std::size_t>(state.range(0));
     const fs::path file = fs::path(f.folder.path().toStdString()) / "plain.zip";
     double growth = 0;
     for (auto _ : state) {
+        remove_quietly(file);
         GrowthMeter meter;
         const auto start = std::chrono::steady_clock::now();
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         zelvo::HttpClient client;
-        client.get_stream(f.server.base_url() + PACKAGE_PATH, {}, {},
-                          [&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
-        out.close();
-        plain_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        client.get_stream(f.server.base_url() + PACKAGE_PATHS[rate], {}, {}, [&](std::string_view piece) {
+            while (!piece.empty()) {
+                const std::string_view part = piece.substr(0, 8192);
+                if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
+                piece.remove_prefix(part.size());
+            }
+        });
+        ::close(fd);
+        const double seconds = seconds_since(start);
         growth = meter.stop_mb();
-        state.SetIterationTime(plain_seconds);
+        plain_runs[rate].push_back(seconds);
+        state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / plain_seconds;
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(plain_runs[rate]);
     state.counters["growth_MB"] = growth;
 }
 
 void BM_VerifiedInstall(benchmark::State& state) {
     Fixture& f = fixture();
+    const auto rate = static_cast<std::size_t>(state.range(0));
     const fs::path root = f.folder.path().toStdString();
     UpdatePlaces places;
     places.temp_dir = root / "private";
     places.program_dir = root / "program";
     places.program = places.program_dir / "zelvo_player";
     places.work_dir = root;
-    fs::create_directories(places.temp_dir);
     fs::create_directories(places.program_dir);
     double growth = 0;
+    std::vector<double> download_runs;
+    std::vector<double> extract_runs;
     for (auto _ : state) {
+        // A first attempt finds the private folder empty; the wiping of a previous one is not timed.
+        remove_quietly(places.temp_dir);
+        fs::create_directories(places.temp_dir);
         GrowthMeter meter;
-        UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATH), places, f.key.public_key);
+        UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATHS[rate]), places, f.key.public_key);
         bool success = false;
         QObject::connect(&worker, &UpdateWorker::finished, [&](bool ok, const QString&) { success = ok; });
+        // The last progress line marks the end of the verified download.
+        std::chrono::steady_clock::time_point extracting;
+        QObject::connect(
+            &worker, &UpdateWorker::progress, &worker,
+            [&](const QString&) { extracting = std::chrono::steady_clock::now(); }, Qt::DirectConnection);
         const auto start = std::chrono::steady_clock::now();
         worker.start();
         worker.wait();
-        installer_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = seconds_since(start);
+        download_runs.push_back(std::chrono::duration<double>(extracting - start).count());
+        extract_runs.push_back(seconds - download_runs.back());
         QCoreApplication::processEvents();
         growth = meter.stop_mb();
         if (!success) state.SkipWithError("the update failed");
-        state.SetIterationTime(installer_seconds);
+        installer_runs[rate].push_back(seconds);
+        state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / installer_seconds;
+    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(installer_runs[rate]);
     state.counters["growth_MB"] = growth;
+    state.counters["download_ms"] = median(download_runs) * 1000;
+    state.counters["extract_ms"] = median(extract_runs) * 1000;
 }
 
-BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)->Arg(0);
+BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)->Arg(0);
+BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1);
+BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1);
 
 }  // namespace
 
@@ -170,8 +230,10 @@ int main(int argc, char** argv) {
     fixture();  // built before any measurement
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (plain_seconds > 0 && installer_seconds > 0)
-        std::printf("verified install / plain download (last runs): %.2f (aim: at most 1.3)\n",
-                    installer_seconds / plain_seconds);
+    for (std::size_t rate = 0; rate < 2; ++rate) {
+        if (plain_runs[rate].empty() || installer_runs[rate].empty()) continue;
+        std::printf("verified install / plain download, %s (medians): %.2f%s\n", RATE_NAMES[rate],
+                    median(installer_runs[rate]) / median(plain_runs[rate]), rate == 0 ? " (aim: at most 1.3)" : "");
+    }
     return 0;
 }

@@ -16,15 +16,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +170,38 @@ private:
     int fd_ = -1;
 };
 
+// The downloaded package, read at given places.
+class InFile {
+public:
+    explicit InFile(const fs::path& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) fail_errno("cannot open", path);
+    }
+    ~InFile() { ::close(fd_); }
+    InFile(const InFile&) = delete;
+    InFile& operator=(const InFile&) = delete;
+
+    // False when the file ends before count bytes.
+    bool read_at(char* into, std::size_t count, std::uint64_t offset) const {
+        while (count > 0) {
+            const ssize_t got = ::pread(fd_, into, count, static_cast<off_t>(offset));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                fail_errno("cannot read", path_);
+            }
+            if (got == 0) return false;
+            into += got;
+            count -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
 void remove_all_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -203,12 +240,111 @@ std::string fetch_signature(HttpClient& client, const std::string& address) {
     return body;
 }
 
+// The signature check of a package, fed with its bytes on the download's thread and hashed on a
+// thread of its own, so that hashing (about as slow as the loopback download) does not hold up the
+// receiving. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
+// waits for a free slot, so what is held stays bounded.
+class BackgroundSignatureCheck {
+public:
+    BackgroundSignatureCheck() : slots_(SLOT_COUNT), sizes_(SLOT_COUNT, 0) {
+        for (std::vector<unsigned char>& slot : slots_) slot.resize(SLOT_BYTES);
+        crypto_sign_init(&state_);
+        thread_ = std::thread([this] { hash_slots(); });
+    }
+    // A check never finished (a failed download) is abandoned: the thread stops without draining.
+    ~BackgroundSignatureCheck() {
+        {
+            const std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        filled_cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    BackgroundSignatureCheck(const BackgroundSignatureCheck&) = delete;
+    BackgroundSignatureCheck& operator=(const BackgroundSignatureCheck&) = delete;
+
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t count = std::min(bytes.size(), SLOT_BYTES - used_);
+            std::memcpy(slots_[filled_ % SLOT_COUNT].data() + used_, bytes.data(), count);
+            used_ += count;
+            bytes.remove_prefix(count);
+            if (used_ == SLOT_BYTES) {
+                hand_over();
+                std::unique_lock lock(mutex_);
+                freed_cv_.wait(lock, [&] { return filled_ - hashed_ < SLOT_COUNT; });
+            }
+        }
+    }
+
+    // Waits for every byte added so far to be hashed; true when they match the signature.
+    bool verify(const std::string& signature, const std::optional<UpdatePublicKey>& key) {
+        if (used_ > 0) hand_over();
+        {
+            const std::lock_guard lock(mutex_);
+            complete_ = true;
+        }
+        filled_cv_.notify_one();
+        thread_.join();
+        if (!key || signature.size() != crypto_sign_BYTES) return false;
+        std::string signature_copy = signature;
+        return crypto_sign_final_verify(&state_, reinterpret_cast<unsigned char*>(signature_copy.data()),
+                                        key->data()) == 0;
+    }
+
+private:
+    static constexpr std::size_t SLOT_COUNT = 16;
+    static constexpr std::size_t SLOT_BYTES = 32 * PIECE_BYTES;
+
+    // The slot being filled goes to the hashing thread; the download's thread moves on to the next.
+    void hand_over() {
+        {
+            const std::lock_guard lock(mutex_);
+            sizes_[filled_ % SLOT_COUNT] = used_;
+            ++filled_;
+        }
+        used_ = 0;
+        filled_cv_.notify_one();
+    }
+
+    void hash_slots() {
+        for (;;) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock lock(mutex_);
+                filled_cv_.wait(lock, [&] { return abandoned_ || complete_ || hashed_ < filled_; });
+                if (abandoned_ || hashed_ == filled_) return;
+                slot = hashed_ % SLOT_COUNT;
+            }
+            // The slots from hashed_ up to filled_ belong to this thread until hashed_ moves on.
+            crypto_sign_update(&state_, slots_[slot].data(), sizes_[slot]);
+            {
+                const std::lock_guard lock(mutex_);
+                ++hashed_;
+            }
+            freed_cv_.notify_one();
+        }
+    }
+
+    crypto_sign_state state_;
+    std::vector<std::vector<unsigned char>> slots_;
+    std::vector<std::size_t> sizes_;
+    std::size_t used_ = 0;  // bytes in the slot being filled; the download's thread's own
+    std::mutex mutex_;
+    std::condition_variable filled_cv_;
+    std::condition_variable freed_cv_;
+    std::size_t filled_ = 0;  // slots handed over so far
+    std::size_t hashed_ = 0;  // slots hashed so far
+    bool complete_ = false;
+    bool abandoned_ = false;
+    std::thread thread_;
+};
+
 // Streams the package into its file, feeding the signature check with the same pieces as they
 // are written; true when the whole package matches the signature.
 bool download_verified(HttpClient& client, const std::string& address, const fs::path& package,
                        const std::string& signature, const std::optional<UpdatePublicKey>& key) {
-    crypto_sign_state state;
-    crypto_sign_init(&state);
+    BackgroundSignatureCheck check;
     std::optional<OutFile> file;
     // Created only once the answer is known to be good, so that a refused download touches nothing.
     const auto open = [&](const HttpResponse&) { file.emplace(package, 0600); };
@@ -218,15 +354,13 @@ bool download_verified(HttpClient& client, const std::string& address, const fs:
             while (!piece.empty()) {
                 const std::string_view part = piece.substr(0, PIECE_BYTES);
                 file->write(part);
-                crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+                check.add(part);
                 piece.remove_prefix(part.size());
             }
         },
         open);
     file->close();
-    if (!key) return false;
-    std::string signature_copy = signature;
-    return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(signature_copy.data()), key->data()) == 0;
+    return check.verify(signature, key);
 }
 
 // Where an entry goes below the extraction folder, as a relative path; none for an entry that
@@ -261,6 +395,46 @@ bool is_link_entry(const QuaZipFileInfo64& info) {
     return (info.versionCreated >> 8) == MADE_ON_UNIX && S_ISLNK((info.externalAttr >> 16) & S_IFMT);
 }
 
+// An entry's bytes through QuaZip, which unpacks them and checks their checksum.
+void copy_unpacked(QuaZip& zip, const QuaZipFileInfo64& info, OutFile& out, std::vector<char>& buffer) {
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly)) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+    for (;;) {
+        const qint64 count = entry.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (count < 0) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+        if (count == 0) break;
+        out.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    }
+    entry.close();
+    if (entry.getZipError() != UNZ_OK) fail("Güncelleme paketi bozuk: " + info.name.toStdString());
+}
+
+// A stored entry's bytes are the package's own, so they are read straight from its file: QuaZip
+// would read them in small pieces and copy them byte by byte, which made extraction several times
+// slower than the copy itself. The checksum is checked as QuaZip checks it.
+void copy_stored(QuaZip& zip, const QuaZipFileInfo64& info, const InFile& package, OutFile& out,
+                 std::vector<char>& buffer) {
+    const auto broken = [&] { fail("Güncelleme paketi bozuk: " + info.name.toStdString()); };
+    if (info.compressedSize != info.uncompressedSize) broken();
+    // Opened raw only to have its local header checked and the place of its bytes found.
+    QuaZipFile entry(&zip);
+    int method = 0;
+    int level = 0;
+    if (!entry.open(QIODevice::ReadOnly, &method, &level, true))
+        fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+    const std::uint64_t start = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done < info.uncompressedSize;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), info.uncompressedSize - done));
+        if (!package.read_at(buffer.data(), count, start + done)) broken();
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count);
+        out.write(std::string_view(buffer.data(), count));
+        done += count;
+    }
+    entry.close();
+    if (crc != info.crc) broken();
+}
+
 void extract(const fs::path& package, const fs::path& folder) {
     remove_all_quietly(folder);
     if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
@@ -270,6 +444,7 @@ void extract(const fs::path& package, const fs::path& folder) {
     QuaZip zip(QString::fromStdString(package.string()));
     if (!zip.open(QuaZip::mdUnzip))
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
+    const InFile package_file(package);
     // Folder modes are set last: a folder without write permission could not be filled.
     std::vector<std::pair<fs::path, mode_t>> folder_modes;
     // Reading the archive is not bound by the download's piece size.
@@ -291,17 +466,13 @@ void extract(const fs::path& package, const fs::path& folder) {
             continue;
         }
         fs::create_directories(target.parent_path());
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly)) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
         OutFile out(target, 0600);
-        for (;;) {
-            const qint64 count = entry.read(buffer.data(), static_cast<qint64>(buffer.size()));
-            if (count < 0) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
-            if (count == 0) break;
-            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        }
-        entry.close();
-        if (entry.getZipError() != UNZ_OK) fail("Güncelleme paketi bozuk: " + info.name.toStdString());
+        constexpr quint16 STORED = 0;
+        constexpr quint16 ENCRYPTED = 1;
+        if (info.method == STORED && (info.flags & ENCRYPTED) == 0)
+            copy_stored(zip, info, package_file, out, buffer);
+        else
+            copy_unpacked(zip, info, out, buffer);
         out.set_mode(entry_mode(info).value_or(0644));
         out.close();
     }

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,4 +273,52 @@ TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
     const std::string script = zelvo::version_dialog::updater_script_text();
     EXPECT_THAT(script, testing::Not(HasSubstr(places.program_dir.string())));
     EXPECT_THAT(script, testing::StartsWith("#!/bin/sh\n"));
+}
+
+TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksumsChecked) {
+    // Random bytes: deflate keeps them as they are too, so one can be found and changed in the archive.
+    std::mt19937 random(33);
+    std::string payload(300000, '\0');
+    for (char& byte : payload) byte = static_cast<char>(random());
+    struct Case {
+        const char* name;
+        int level;
+        bool corrupt;
+    };
+    const Case cases[] = {
+        {"stored", 0, false},
+        {"deflated", 6, false},
+        {"stored, a byte changed", 0, true},
+        {"deflated, a byte changed", 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string package = make_zip({{"bin/zelvo_player", "#!/bin/sh\n", 0755}, {"lib/payload.bin", payload, 0640}}, c.level);
+        if (c.corrupt) {
+            const std::size_t at = package.find(payload.substr(100000, 64));
+            ASSERT_NE(at, std::string::npos);
+            package[at] = static_cast<char>(package[at] ^ 0x55);
+        }
+        // Signed as it is: only the archive's own checksum can tell.
+        FakeHttpServer fresh;
+        fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
+        fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
+        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
+        QSignalSpy finished(&worker, &UpdateWorker::finished);
+        worker.start();
+        ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+        worker.wait();
+        const bool success = finished.at(0).at(0).toBool();
+        const std::string msg = finished.at(0).at(1).toString().toStdString();
+        if (c.corrupt) {
+            EXPECT_FALSE(success);
+            EXPECT_THAT(msg, HasSubstr("Güncelleme paketi bozuk: lib/payload.bin"));
+            EXPECT_FALSE(fs::exists(places.script()));
+        } else {
+            ASSERT_TRUE(success) << msg;
+            EXPECT_EQ(read_file(places.extract_dir() / "lib/payload.bin"), payload);
+            EXPECT_EQ(mode_of(places.extract_dir() / "lib/payload.bin"), 0640u);
+            EXPECT_EQ(mode_of(places.extract_dir() / "bin/zelvo_player"), 0755u);
+        }
+    }
 }
