@@ -57,6 +57,11 @@ std::string shown_text(const boost::json::object& record, std::string_view key, 
     return py::str(*value);
 }
 
+std::string stream_extension(const boost::json::object& record) {
+    std::string extension = shown_text(record, "container_extension");
+    return extension.empty() ? std::string("mp4") : extension;
+}
+
 }  // namespace zelvo::browse_query
 
 // ---- Films page ----

@@ -46,6 +46,10 @@ std::string name_key(const boost::json::object& record);
 // null, else the value's text form (a text as it is, 12 -> "12", true -> "True").
 std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback = {});
 
+// The extension of a film's or an episode's stream address: its container_extension in text form,
+// "mp4" when missing, null or empty, so that no address ends in ".".
+std::string stream_extension(const boost::json::object& record);
+
 }  // namespace browse_query
 }  // namespace zelvo
 

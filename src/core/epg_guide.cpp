@@ -143,16 +143,6 @@ int days_in_month(int year, int month) {
     return month == 2 && is_leap(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
-// The first max_points code points of UTF-8 text.
-std::string first_code_points(std::string_view text, std::size_t max_points) {
-    std::size_t end = 0;
-    for (std::size_t points = 0; end < text.size() && points < max_points; ++points) {
-        const auto [point, length] = code_point_at(text, end);
-        end += length == 0 ? 1 : length;
-    }
-    return std::string(text.substr(0, end));
-}
-
 // str.split(" "): cut at every single blank, empty pieces kept.
 std::vector<std::string_view> split_on_blank(std::string_view text) {
     std::vector<std::string_view> pieces;
@@ -216,8 +206,8 @@ GuideRow row_of(const json::object& entry) {
         const auto start_pieces = split_on_blank(start);
         const auto end_pieces = split_on_blank(end);
         row.date = std::string(start_pieces[0]);
-        row.start = start_pieces.size() > 1 ? first_code_points(start_pieces[1], 5) : std::string();
-        row.end = end_pieces.size() > 1 ? first_code_points(end_pieces[1], 5) : std::string();
+        row.start = start_pieces.size() > 1 ? std::string(py::head(start_pieces[1], 5)) : std::string();
+        row.end = end_pieces.size() > 1 ? std::string(py::head(end_pieces[1], 5)) : std::string();
     }
     row.title = member_title(entry);
     return row;

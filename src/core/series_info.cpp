@@ -145,13 +145,6 @@ std::string history_item_id(const boost::json::object& episode) {
     return id.is_null() ? std::string() : py::str(id);
 }
 
-std::string episode_extension(const boost::json::object& episode) {
-    const boost::json::value& extension = member(episode, "container_extension");
-    static const boost::json::value empty_text = "";
-    if (extension.is_null() || py::equals(extension, empty_text)) return "mp4";
-    return py::str(extension);
-}
-
 EpisodeLookup find_episode(const boost::json::value& answer, std::string_view episode_id) {
     const boost::json::object* object = answer.if_object();
     const boost::json::object* seasons = object ? member(*object, "episodes").if_object() : nullptr;

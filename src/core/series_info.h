@@ -61,8 +61,6 @@ std::string poster_url(const boost::json::object& record);
 
 // The episode's id as text, "" when missing or null: its history item id and its episode_id.
 std::string history_item_id(const boost::json::object& episode);
-// The container extension of the stream address; "mp4" when missing, null or empty.
-std::string episode_extension(const boost::json::object& episode);
 
 // Where a watched episode stands in the series info. Seasons are visited in the answer's order and
 // each season's episodes in list order; ids match as text. No episodes means the answer is no object

@@ -338,4 +338,10 @@ std::string_view strip(std::string_view utf8) {
     return utf8.substr(begin, end - begin);
 }
 
+std::string_view head(std::string_view utf8, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t points = 0; end < utf8.size() && points < count; ++points) end += code_point_at(utf8, end).second;
+    return utf8.substr(0, end);
+}
+
 }  // namespace zelvo::py

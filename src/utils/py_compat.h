@@ -79,4 +79,7 @@ std::string upper(std::string_view utf8);
 // str.strip(): white space (as Python's isspace() sees it, the Unicode spaces included) removed at both ends.
 std::string_view strip(std::string_view utf8);
 
+// text[:count]: the first count code points of UTF-8 text (a malformed byte counts as one).
+std::string_view head(std::string_view utf8, std::size_t count);
+
 }  // namespace zelvo::py

@@ -1,5 +1,6 @@
 #include "core/series_info.h"
 
+#include "core/browse_query.h"
 #include "core/favorites_manager.h"
 #include "support/test_env.h"
 
@@ -159,7 +160,7 @@ TEST(SeriesInfo, StreamExtensionAndHistoryId) {
     };
     for (const auto& [episode, extension, id] : cases) {
         SCOPED_TRACE(episode);
-        EXPECT_EQ(info::episode_extension(object_of(episode)), extension);
+        EXPECT_EQ(zelvo::browse_query::stream_extension(object_of(episode)), extension);
         EXPECT_EQ(info::history_item_id(object_of(episode)), id);
     }
 }

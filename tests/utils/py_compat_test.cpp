@@ -105,3 +105,10 @@ TEST(PyCompat, CaseMappingCoversNonAsciiLetters) {
     EXPECT_EQ(py::upper("çilek ğüş ıi"), "ÇILEK ĞÜŞ II");
     EXPECT_EQ(py::lower("ДОМ Ünal"), "дом ünal");
 }
+
+TEST(PyCompat, HeadCountsCodePointsNotBytes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2019-05-01", "2019"}, {"", ""}, {"20", "20"}, {"Çğış", "Çğış"}, {"😀😀😀😀😀", "😀😀😀😀"}, {"\xff\xfe" "abc", "\xff\xfe" "ab"},
+    };
+    for (const auto& [text, head] : cases) EXPECT_EQ(py::head(text, 4), head) << text;
+}

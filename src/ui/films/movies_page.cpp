@@ -7,6 +7,8 @@
 #include "core/image_loader.h"
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
+#include "ui/films/movie_details_dialog.h"
+#include "ui/player/player_window.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/category_row.h"
 #include "utils/language.h"
@@ -653,7 +655,53 @@ void MoviesPage::start_name_index() {
 
 // ---- Details and playback ----
 
-void MoviesPage::on_movie_clicked(QListWidgetItem* item) { (void)item; }
+void MoviesPage::on_movie_clicked(QListWidgetItem* item) {
+    if (!item) return;
+    const auto record = item->data(Qt::UserRole).value<CatalogueRecord>();
+    if (!record.valid()) return;
+    // The dialog runs from a queued call on a copy: a refresh during it deletes the strips and the
+    // payload, and a strip must not be deleted inside its own click handler.
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy = record.own_copy(), category_name = item->data(Qt::UserRole + 1).toString()] {
+            open_details(copy, category_name);
+        },
+        Qt::QueuedConnection);
+}
+
+void MoviesPage::open_details(const boost::json::object& record, const QString& category_name) {
+    MovieDetailsDialog dialog(this, record, category_name, api(), fav_manager());
+    if (dialog.exec() != QDialog::Accepted) return;
+
+    const boost::json::value& stream_id = py::get(record, "stream_id", py::none());
+    const std::string url =
+        api() ? api()->get_stream_url(stream_id, browse_query::stream_extension(record), "movie") : std::string();
+    const std::string item_id = history_item_id(stream_id);
+    const std::int64_t resume_position = watch_history() ? watch_history()->get_watch_position(item_id) : 0;
+
+    static const boost::json::value unknown = "Unknown";
+    static const boost::json::value no_icon = "";
+    boost::json::object item_metadata;
+    item_metadata["type"] = "movie";
+    item_metadata["name"] = py::get(record, "name", unknown);
+    item_metadata["stream_icon"] = py::get(record, "stream_icon", no_icon);
+    item_metadata["stream_id"] = stream_id;
+    play_stream(url, QString::fromStdString(browse_query::shown_text(record, "name")), item_id, resume_position,
+                item_metadata);
+}
+
+PlayerWindow* MoviesPage::player_window() const { return player_window_; }
+
+void MoviesPage::play_stream(const std::string& url, const QString& title, const std::string& item_id,
+                             std::int64_t resume_position, const boost::json::object& item_metadata) {
+    // The window before stays open and playing; it deletes itself when closed.
+    player_window_ = player_factory_
+                         ? player_factory_(this, url, title, item_id, resume_position, watch_history().get(),
+                                           item_metadata)
+                         : new PlayerWindow(this, url, title, item_id, resume_position, watch_history().get(),
+                                            item_metadata);
+    if (player_window_) player_window_->show();
+}
 
 // ---- Title marquee ----
 

@@ -9,15 +9,20 @@
 #include "ui/widgets/image_loader_host.h"
 
 #include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPixmap>
 #include <QString>
 #include <QVariant>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -36,6 +41,7 @@ class QVBoxLayout;
 namespace zelvo {
 
 class ImageLoader;
+class PlayerWindow;
 
 // The films of the signed-in account: a search box and a sort box over a category list (ALL, RECENTLY
 // WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
@@ -115,7 +121,18 @@ public:
     void perform_search();
 
     // Details and playback.
+    // Opens the film's details dialog; its watch button hands the film to a player window.
     void on_movie_clicked(QListWidgetItem* item);
+    void play_stream(const std::string& url, const QString& title, const std::string& item_id,
+                     std::int64_t resume_position, const boost::json::object& item_metadata);
+    // Builds the player window of a hand-over, with the page as its parent (the real one by default).
+    using PlayerFactory = std::function<PlayerWindow*(MoviesPage* parent, const std::string& url, const QString& title,
+                                                      const std::string& item_id, std::int64_t resume_position,
+                                                      WatchHistory* watch_history,
+                                                      const boost::json::object& item_metadata)>;
+    void set_player_factory(PlayerFactory factory) { player_factory_ = std::move(factory); }
+    // The player window opened last; null before the first hand-over and once it closed.
+    PlayerWindow* player_window() const;
 
     // Title marquee of the grid card under the pointer.
     void on_movie_entered(const QModelIndex& index);
@@ -154,6 +171,8 @@ private:
     // is scrolled near its end.
     void schedule_rows_top_up();
     void schedule_grid_top_up();
+    // Runs the details dialog of a copied record and starts the film when it is accepted.
+    void open_details(const boost::json::object& record, const QString& category_name);
 
     QLabel* logo_ = nullptr;
     QLineEdit* mov_search_ = nullptr;
@@ -192,6 +211,9 @@ private:
     quint64 film_list_generation_ = 0;
     bool rows_top_up_pending_ = false;
     bool grid_top_up_pending_ = false;
+
+    QPointer<PlayerWindow> player_window_;
+    PlayerFactory player_factory_;
 };
 
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "ui/series/episode_playback.h"
 
+#include "core/browse_query.h"
 #include "core/series_info.h"
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
@@ -13,7 +14,7 @@ EpisodeStart episode_start(const XtreamAPI* api, const WatchHistory* history, co
                            const boost::json::object& episode) {
     EpisodeStart start;
     start.item_id = series_info::history_item_id(episode);
-    if (api) start.url = api->get_stream_url(start.item_id, series_info::episode_extension(episode), "series");
+    if (api) start.url = api->get_stream_url(start.item_id, browse_query::stream_extension(episode), "series");
     start.resume_position = history ? history->get_watch_position(start.item_id) : 0;
     start.metadata = series_info::episode_metadata(record, episode);
     start.title = QString::fromStdString(std::string(start.metadata.at("name").as_string()));

@@ -1,0 +1,325 @@
+#include "ui/films/movie_details_dialog.h"
+
+#include "core/favorites_manager.h"
+#include "core/image_loader.h"
+#include "core/xtream_api.h"
+#include "support/fake_dialog_context.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/wait.h"
+#include "utils/logger.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <memory>
+#include <string>
+
+using namespace std::chrono_literals;
+using zelvo::MovieDetailsDialog;
+using zelvo::test::FakeDialogContext;
+using zelvo::test::Reply;
+using zelvo::test::read_file;
+using zelvo::test::test_dirs;
+
+namespace {
+
+// What the dialog shows of the film info: rating, year, plot, cast, genre.
+struct Shown {
+    QString rating, year, plot, cast, genre;
+};
+
+const Shown CONSTRUCTION{"Puan: -", "Yıl: -", "Yükleniyor...", "Oyuncular: Yükleniyor...", "Tür: Yükleniyor..."};
+const Shown DEFAULTS{"Puan: N/A", "Yıl: N/A", "Açıklama bulunamadı.", "Oyuncular: Bilinmiyor", "Tür: N/A"};
+
+class MovieDetailsDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        zelvo::setup_logging();
+        page.set_theme(QStringLiteral("dark"));
+        api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "joe", "s3cret");
+        favorites = std::make_shared<zelvo::FavoritesManager>();
+    }
+
+    std::unique_ptr<MovieDetailsDialog> open(const char* film = R"({"stream_id": 123, "name": "Film"})",
+                                             QWidget* parent = nullptr) {
+        return std::make_unique<MovieDetailsDialog>(parent ? parent : &page, boost::json::parse(film).as_object(),
+                                                    QStringLiteral("Dram"), api, favorites);
+    }
+    void answer_info(std::string body, int status = 200) {
+        server.on_action("get_vod_info", Reply::json(std::move(body), status));
+    }
+    std::size_t info_requests() const { return server.action_requests("get_vod_info").size(); }
+    // The request runs on the GUI thread inside the dialog's timer: once logged, its answer is shown.
+    bool wait_for_info_request() {
+        return zelvo::test::wait_until([&] { return info_requests() >= 1; });
+    }
+    static Shown shown(const MovieDetailsDialog& dialog) {
+        return {dialog.rating_lbl()->text(), dialog.year_lbl()->text(), dialog.desc()->toPlainText(),
+                dialog.cast_lbl()->text(), dialog.genre_lbl()->text()};
+    }
+    static void expect_shown(const MovieDetailsDialog& dialog, const Shown& expected) {
+        const Shown actual = shown(dialog);
+        EXPECT_EQ(actual.rating, expected.rating);
+        EXPECT_EQ(actual.year, expected.year);
+        EXPECT_EQ(actual.plot, expected.plot);
+        EXPECT_EQ(actual.cast, expected.cast);
+        EXPECT_EQ(actual.genre, expected.genre);
+    }
+    static std::string favourites_file() { return read_file(test_dirs().work / "favorites.json"); }
+
+    zelvo::test::FakeHttpServer server;
+    FakeDialogContext page;
+    std::shared_ptr<zelvo::XtreamAPI> api;
+    std::shared_ptr<zelvo::FavoritesManager> favorites;
+};
+
+}  // namespace
+
+TEST_F(MovieDetailsDialogTest, BuildsAFixedFramelessWindowWithTheCloseButtonOnTop) {
+    auto dialog = open(R"({"stream_id": 123, "name": "Film"})");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Film"));
+    EXPECT_EQ(dialog->minimumSize(), QSize(900, 550));
+    EXPECT_EQ(dialog->maximumSize(), QSize(900, 550));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::Dialog));
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(dialog->close_btn()->geometry(), QRect(860, 10, 30, 30));
+    EXPECT_EQ(dialog->close_btn()->parentWidget(), dialog.get());
+    EXPECT_EQ(dialog->children().last(), dialog->close_btn()) << "raised above the container";
+    EXPECT_EQ(dialog->container()->objectName(), QStringLiteral("dialogContainer"));
+    EXPECT_EQ(dialog->poster_lbl()->size(), QSize(300, 450));
+    EXPECT_TRUE(dialog->poster_lbl()->hasScaledContents());
+    EXPECT_EQ(dialog->title_lbl()->text(), QStringLiteral("Film"));
+    EXPECT_EQ(dialog->cat_lbl()->text(), QStringLiteral("Dram"));
+    EXPECT_EQ(dialog->desc()->height(), 100);
+    EXPECT_EQ(dialog->play_btn()->size(), QSize(150, 50));
+    EXPECT_EQ(dialog->play_btn()->text(), QStringLiteral("  İzle"));
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    expect_shown(*dialog, CONSTRUCTION);
+
+    QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+    QTest::mouseClick(dialog->close_btn(), Qt::LeftButton);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    auto watched = open();
+    QTest::mouseClick(watched->play_btn(), Qt::LeftButton);
+    EXPECT_EQ(watched->result(), QDialog::Accepted);
+}
+
+TEST_F(MovieDetailsDialogTest, OnlyTheInfoOfAnObjectAnswerCounts) {
+    struct Case {
+        const char* answer;
+        int status;
+        Shown expected;
+    };
+    const Case cases[] = {
+        {R"({"info": {"rating": "7.5", "genre": "Dram", "plot": "Bir film.", "cast": "A, B", "releasedate": "2019-05-01"}})",
+         200, {"Puan: 7.5", "Yıl: 2019", "Bir film.", "Oyuncular: A, B", "Tür: Dram"}},
+        // A list counts as its first element; numbers show their text form.
+        {R"({"info": [{"rating": 8, "genre": "G", "plot": "P", "cast": "C", "releasedate": 2019}, {"rating": 1}]})", 200,
+         {"Puan: 8", "Yıl: 2019", "P", "Oyuncular: C", "Tür: G"}},
+        {R"({"info": []})", 200, DEFAULTS},
+        {R"({"info": [1]})", 200, DEFAULTS},
+        {R"({"info": {}})", 200, DEFAULTS},
+        // A null counts as missing.
+        {R"({"info": {"rating": null, "genre": null, "plot": null, "cast": null, "releasedate": null}})", 200, DEFAULTS},
+        {R"({"movie_data": {"stream_id": 123}})", 200, CONSTRUCTION},
+        {R"({"info": 5})", 200, CONSTRUCTION},
+        {R"({"info": null})", 200, CONSTRUCTION},
+        {"[]", 200, CONSTRUCTION},
+        {R"({"info": {"rating": "9"}})", 500, CONSTRUCTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        server.clear_requests();
+        answer_info(c.answer, c.status);
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_info_request());
+        expect_shown(*dialog, c.expected);
+    }
+    const auto request = server.action_requests("get_vod_info").at(0);
+    EXPECT_EQ(request.query_names(), (std::vector<std::string>{"username", "password", "action", "vod_id"}));
+    EXPECT_EQ(request.query_value("vod_id"), "123");
+}
+
+TEST_F(MovieDetailsDialogTest, TheYearIsTheFirstFourCharactersAndAnEmptyRatingShowsNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("releasedate": "2019-05-01")", "Yıl: 2019"},
+        {R"("releasedate": "")", "Yıl: N/A"},
+        {R"("other": 1)", "Yıl: N/A"},
+        {R"("releasedate": 2019)", "Yıl: 2019"},
+        {R"("releasedate": "ÇĞ")", "Yıl: ÇĞ"},
+    };
+    for (const auto& [member, year] : cases) {
+        SCOPED_TRACE(member);
+        server.clear_requests();
+        answer_info(std::string(R"({"info": {"rating": "", )") + member + "}}");
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_info_request());
+        EXPECT_EQ(dialog->year_lbl()->text(), QString::fromUtf8(year));
+        EXPECT_EQ(dialog->rating_lbl()->text(), QStringLiteral("Puan: "));
+    }
+}
+
+TEST_F(MovieDetailsDialogTest, WithoutAClientNothingIsAsked) {
+    MovieDetailsDialog dialog(&page, boost::json::parse(R"({"stream_id": 123})").as_object(), QString(), nullptr,
+                              favorites);
+    zelvo::test::spin_for(300ms);
+    dialog.load_details();
+    EXPECT_EQ(info_requests(), 0u);
+    expect_shown(dialog, CONSTRUCTION);
+    EXPECT_EQ(dialog.windowTitle(), QString());
+    EXPECT_EQ(dialog.title_lbl()->text(), QString());
+}
+
+TEST_F(MovieDetailsDialogTest, ProviderTextIsNeverMarkupAndThePlotLoadsNothing) {
+    const auto picture = test_dirs().work / "big.png";
+    QImage big(400, 400, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(QString::fromStdString(picture.string())));
+    for (const std::string& source : {std::string("/dev/zero"), "file://" + picture.string(), picture.string()}) {
+        SCOPED_TRACE(source);
+        server.clear_requests();
+        boost::json::object info{{"plot", "<p>A</p><img src=\"" + source + "\">"}, {"cast", "<b>c</b>"}};
+        answer_info(boost::json::serialize(boost::json::object{{"info", info}}));
+        auto dialog = open(R"({"stream_id": 1, "name": "<b>x</b>"})");
+        // Reading /dev/zero would never end: getting here means nothing was read.
+        ASSERT_TRUE(wait_for_info_request());
+        QTextDocument* document = dialog->desc()->document();
+        document->setTextWidth(600);
+        EXPECT_EQ(document->toPlainText().trimmed().left(1), QStringLiteral("A"));
+        EXPECT_LT(document->size().height(), 150);
+        EXPECT_EQ(dialog->title_lbl()->text(), QStringLiteral("<b>x</b>"));
+        EXPECT_EQ(dialog->title_lbl()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(dialog->cast_lbl()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: <b>c</b>"));
+    }
+}
+
+TEST_F(MovieDetailsDialogTest, EachToggleWritesAndTheCopyIsAFilmInTheRecordsOrder) {
+    answer_info("[]");
+    auto dialog = open(R"({"stream_id": 5, "type": "series", "name": "X", "stream_icon": ""})");
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilerden Çıkar"));
+    EXPECT_EQ(favourites_file(), "[\n    {\n        \"stream_id\": 5,\n        \"type\": \"movie\",\n"
+                                 "        \"name\": \"X\",\n        \"stream_icon\": \"\"\n    }\n]");
+    EXPECT_EQ(dialog->movie_data().at("type"), "series") << "the record itself is unchanged";
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    EXPECT_EQ(favourites_file(), "[]");
+
+    // A film already among the favourites (of any type) opens with the remove text.
+    favorites->add_favorite(boost::json::parse(R"({"stream_id": 5, "type": "live"})").as_object());
+    EXPECT_EQ(open(R"({"stream_id": 5})")->fav_btn()->text(), QStringLiteral("  Favorilerden Çıkar"));
+    EXPECT_EQ(open(R"({"stream_id": "5"})")->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+}
+
+TEST_F(MovieDetailsDialogTest, ColoursFollowTheParentsOwnThemeOnly) {
+    struct Case {
+        std::optional<QString> own;
+        std::optional<QString> main_window;
+        const char* container;
+        const char* watch;
+        const char* fav;
+        const char* poster;
+    };
+    const Case cases[] = {
+        {QStringLiteral("dark"), std::nullopt, "#dialogContainer { background-color: #141414; border: 3px solid #e0e0e0; }",
+         "background-color: #444; color: white; font-weight: bold; font-size: 18px; border-radius: 5px; border: 1px "
+         "solid #666; }QPushButton:hover { background-color: #666; }",
+         "background-color: #333; color: white; font-weight: bold; font-size: 16px; border-radius: 5px; border: 1px "
+         "solid #555; }QPushButton:hover { background-color: #444; }",
+         "background-color: #333;"},
+        {QStringLiteral("light"), QStringLiteral("dark"),
+         "#dialogContainer { background-color: #F8F8F8; border: 3px solid #CCC; }",
+         "background-color: #E0E0E0; color: #333; font-weight: bold; font-size: 18px; border-radius: 5px; border: 1px "
+         "solid #CCC; }QPushButton:hover { background-color: #D6D6D6; }",
+         "background-color: #E0E0E0; color: #333; font-weight: bold; font-size: 16px; border-radius: 5px; border: 1px "
+         "solid #CCC; }QPushButton:hover { background-color: #D6D6D6; }",
+         "background-color: #DDD;"},
+        // The main window's theme is never consulted.
+        {std::nullopt, QStringLiteral("light"), "background-color: #141414;", "background-color: #444;",
+         "background-color: #333;", "background-color: #333;"},
+        {QStringLiteral("blue"), std::nullopt, "background-color: #141414;", "background-color: #444;",
+         "background-color: #333;", "background-color: #333;"},
+    };
+    for (const Case& c : cases) {
+        FakeDialogContext main_window(c.main_window);
+        FakeDialogContext parent(c.own);
+        parent.set_main_window(&main_window);
+        auto dialog = open(R"({"stream_id": 1})", &parent);
+        SCOPED_TRACE(dialog->current_theme().toStdString());
+        EXPECT_EQ(dialog->current_theme(), c.own.value_or(QStringLiteral("dark")));
+        EXPECT_TRUE(dialog->container()->styleSheet().contains(QLatin1String(c.container)))
+            << dialog->container()->styleSheet().toStdString();
+        EXPECT_TRUE(dialog->play_btn()->styleSheet().contains(QLatin1String(c.watch)))
+            << dialog->play_btn()->styleSheet().toStdString();
+        EXPECT_TRUE(dialog->fav_btn()->styleSheet().contains(QLatin1String(c.fav)));
+        EXPECT_TRUE(dialog->poster_lbl()->styleSheet().contains(QLatin1String(c.poster)));
+        dialog->toggle_favorite();
+        EXPECT_TRUE(dialog->fav_btn()->styleSheet().contains(QLatin1String(c.fav))) << "the same in both states";
+        dialog->toggle_favorite();
+    }
+}
+
+TEST_F(MovieDetailsDialogTest, TextsComeFromTheParentsLanguage) {
+    struct Case {
+        const char* language;
+        const char* watch;
+        const char* rating;
+        const char* fav;
+    };
+    const Case cases[] = {
+        {nullptr, "  İzle", "Puan: -", "  Favorilere Ekle"},
+        {"en", "  Watch", "Rating: -", "  Add to Favorites"},
+        // A language without the key gives the key itself.
+        {"uk", "  watch", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language ? c.language : "none");
+        FakeDialogContext parent(std::nullopt);
+        if (c.language) parent.set_language(c.language);
+        auto dialog = open(R"({"stream_id": 1})", &parent);
+        EXPECT_EQ(dialog->play_btn()->text(), QString::fromUtf8(c.watch));
+        if (c.rating) {
+            EXPECT_EQ(dialog->rating_lbl()->text(), QString::fromUtf8(c.rating));
+        }
+        if (c.fav) {
+            EXPECT_EQ(dialog->fav_btn()->text(), QString::fromUtf8(c.fav));
+        }
+    }
+}
+
+TEST_F(MovieDetailsDialogTest, OnlyATextPosterAddressGetsALoader) {
+    QImage image(60, 90, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server.on("/poster.png", Reply::text(bytes.toStdString(), 200, "image/png"));
+    answer_info("[]");
+
+    for (const char* film : {R"({"stream_id": 1})", R"({"stream_id": 1, "stream_icon": ""})",
+                             R"({"stream_id": 1, "stream_icon": 7})", R"({"stream_id": 1, "stream_icon": null})"}) {
+        EXPECT_EQ(open(film)->image_loader(), nullptr) << film;
+    }
+    const std::string film = R"({"stream_id": 1, "stream_icon": ")" + server.base_url() + R"(/poster.png"})";
+    auto dialog = open(film.c_str());
+    ASSERT_NE(dialog->image_loader(), nullptr);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->poster_lbl()->pixmap().isNull(); }));
+    dialog->on_poster_loaded(QPixmap());
+    EXPECT_FALSE(dialog->poster_lbl()->pixmap().isNull()) << "a null picture is ignored";
+}
