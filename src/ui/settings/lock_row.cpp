@@ -5,20 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
-#include <QEnterEvent>
 
 namespace zelvo {
 
 LockRow::LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QPixmap lock,
-                 const Look& look, QWidget* parent)
+                 QWidget* parent)
     : QFrame(parent), cat_id_(std::move(cat_id)), tab_name_(std::move(tab_name)), is_hidden_(is_hidden),
-      lock_(std::move(lock)), look_(look) {
+      lock_(std::move(lock)) {
     setFixedHeight(40);
-    // 2 pixels below the box keep the rows apart; the labels centre on the box.
-    setContentsMargins(0, 0, 0, 2);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 5, 10, 5);
@@ -55,25 +50,6 @@ void LockRow::show_lock() {
     }
     lock_icon_->setText(QStringLiteral("🔒"));
     if (lock_icon_->styleSheet().isEmpty()) lock_icon_->setStyleSheet(QStringLiteral("font-size: 16px;"));
-}
-
-void LockRow::paintEvent(QPaintEvent*) {
-    // A rounded box, lighter under the mouse.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(contentsRect()), 5, 5);
-    painter.fillPath(box, underMouse() ? look_.hover : look_.background);
-}
-
-void LockRow::enterEvent(QEnterEvent* event) {
-    QFrame::enterEvent(event);
-    update();
-}
-
-void LockRow::leaveEvent(QEvent* event) {
-    QFrame::leaveEvent(event);
-    update();
 }
 
 void LockRow::mousePressEvent(QMouseEvent* event) {

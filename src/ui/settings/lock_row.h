@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFrame>
 #include <QPixmap>
 #include <QString>
@@ -18,15 +17,9 @@ namespace zelvo {
 class LockRow : public QFrame {
     Q_OBJECT
 public:
-    // The colours of the row, by the theme; the labels take theirs from the palette.
-    struct Look {
-        QColor background;
-        QColor hover;
-    };
-
     // lock: the lock picture as shown (see lock_picture), shared by all rows; a null picture shows "🔒".
     LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QPixmap lock,
-            const Look& look, QWidget* parent = nullptr);
+            QWidget* parent = nullptr);
 
     // The lock picture read and scaled once, for all rows of a build; null when it cannot be read.
     static QPixmap lock_picture();
@@ -45,9 +38,6 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void show_lock();
@@ -56,7 +46,6 @@ private:
     std::string tab_name_;
     bool is_hidden_;
     QPixmap lock_;
-    Look look_;
     QLabel* lock_icon_;
     QLabel* name_label_;
 };

@@ -18,13 +18,6 @@
 #include <QLayoutItem>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QPainter>
-#include <QPainterPath>
-#include <QEvent>
-#include <QFont>
-#include <QPalette>
-#include <QColor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,38 +82,20 @@ ParentalControlDialog::ParentalControlDialog(QWidget* parent, Database& db, std:
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setWindowTitle(QStringLiteral("Ebeveyn Kontrolü"));
     setFixedSize(600, 550);
-    // No sheet sits above the category area: under any sheet of an ancestor, each of thousands of rows
-    // goes through the style sheet engine at every tab switch, which took several times as long as
-    // building the rows. The frame and the area are painted by sheets of widgets of their own behind
-    // them, the texts and buttons take the dialog's rules from the sheets of their two groups.
-    QPalette frame_palette = palette();
-    frame_palette.setColor(QPalette::Window, QColor(colour("#FFFFFF", "#121212")));
-    setPalette(frame_palette);
-    auto* frame = new QWidget(this);
-    frame->setObjectName(QStringLiteral("dialog_frame"));
-    frame->setStyleSheet(QStringLiteral("#dialog_frame { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(colour("#FFFFFF", "#121212"), colour("#CCC", "#333")));
-    frame->setGeometry(rect());
-    const QString parts_sheet =
-        QStringLiteral("QLabel { color: %1; background-color: transparent; border: none; }"
-                       " QPushButton { padding: 12px 25px; border-radius: 5px; font-weight: bold; }")
-            .arg(colour("#333", "white"));
+    setStyleSheet(QStringLiteral("QDialog { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
+                                 " QLabel { color: %3; background-color: transparent; border: none; }"
+                                 " QScrollArea { border: none; background-color: transparent; }"
+                                 " QPushButton { padding: 12px 25px; border-radius: 5px; font-weight: bold; }")
+                      .arg(colour("#FFFFFF", "#121212"), colour("#CCC", "#333"), colour("#333", "white")));
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(15);
     layout->setContentsMargins(25, 25, 25, 25);
 
-    auto* head = new QWidget;
-    head->setStyleSheet(parts_sheet);
-    auto* head_layout = new QVBoxLayout(head);
-    head_layout->setSpacing(15);
-    head_layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(head);
-
     auto* title = new QLabel(text("parental_control"));
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; background-color: transparent; border: none;"));
     title->setAlignment(Qt::AlignCenter);
-    head_layout->addWidget(title);
+    layout->addWidget(title);
 
     auto* description = new QLabel(text("parental_control_desc"));
     description->setWordWrap(true);
@@ -128,7 +103,7 @@ ParentalControlDialog::ParentalControlDialog(QWidget* parent, Database& db, std:
     description->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; margin-bottom: 10px; "
                                               "background-color: transparent; border: none;")
                                    .arg(colour("#666", "#888")));
-    head_layout->addWidget(description);
+    layout->addWidget(description);
 
     auto* tabs = new QHBoxLayout;
     const auto make_tab = [this, tabs](const char* key, const char* tab_name) {
@@ -143,42 +118,20 @@ ParentalControlDialog::ParentalControlDialog(QWidget* parent, Database& db, std:
     tab_movies_ = make_tab("movies", "movies");
     tab_series_ = make_tab("series", "series");
     tab_live_->setChecked(true);
-    head_layout->addLayout(tabs);
+    layout->addLayout(tabs);
 
-    const QString area_colour = colour("#FAFAFA", "#1a1a1a");
-    const QString area_sheet = QStringLiteral("background-color: %1; border-radius: 5px;").arg(area_colour);
-    area_frame_ = new QWidget(this);
-    area_frame_->setObjectName(QStringLiteral("area_frame"));
-    area_frame_->setStyleSheet(QStringLiteral("#area_frame { %1 }").arg(area_sheet));
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    QPalette area_palette = scroll_->palette();
-    area_palette.setColor(QPalette::Window, QColor(area_colour));
-    scroll_->setPalette(area_palette);
-    scroll_->verticalScrollBar()->setStyleSheet(area_sheet);
-    scroll_->horizontalScrollBar()->setStyleSheet(area_sheet);
-    scroll_->installEventFilter(this);
+    scroll_->setStyleSheet(QStringLiteral("background-color: ") + colour("#FAFAFA", "#1a1a1a") +
+                           QStringLiteral("; border-radius: 5px;"));
     content_widget_ = new QWidget;
     content_layout_ = new QVBoxLayout(content_widget_);
     content_layout_->setSpacing(5);
     content_layout_->setContentsMargins(10, 10, 10, 10);
     scroll_->setWidget(content_widget_);
-    // The area's colour and rounded corners come from the frame behind it and from the content, which
-    // paints its own rounded box (see eventFilter).
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_widget_->setAutoFillBackground(false);
-    content_widget_->installEventFilter(this);
-    area_colour_ = QColor(area_colour);
     layout->addWidget(scroll_);
-    area_frame_->lower();
-    frame->lower();
 
-    auto* foot = new QWidget;
-    foot->setStyleSheet(parts_sheet);
-    auto* buttons = new QHBoxLayout(foot);
-    buttons->setSpacing(15);
-    buttons->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     btn_cancel_ = new QPushButton(text("cancel"));
     btn_cancel_->setObjectName(QStringLiteral("btn_cancel"));
@@ -194,26 +147,13 @@ ParentalControlDialog::ParentalControlDialog(QWidget* parent, Database& db, std:
     buttons->addWidget(btn_cancel_);
     buttons->addWidget(btn_save_);
     buttons->addStretch();
-    layout->addWidget(foot);
+    layout->addLayout(buttons);
 
     hidden_categories_ = load_hidden_categories();
     for (const char* name : TAB_NAMES) categories_cache_[name];
     load_all_categories();
     update_tab_styles();
     switch_tab("live");
-}
-
-bool ParentalControlDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        area_frame_->setGeometry(scroll_->geometry());
-    if (watched == content_widget_ && event->type() == QEvent::Paint) {
-        QPainter painter(content_widget_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(content_widget_->rect()), 5, 5);
-        painter.fillPath(box, area_colour_);
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 QString ParentalControlDialog::text(const char* key) const {
@@ -277,9 +217,7 @@ void ParentalControlDialog::update_tab_styles() {
 
 void ParentalControlDialog::display_categories(const std::string& tab_name) {
     // Hidden while it is rebuilt: rows taken out of or added to the area on show were hidden, shown and
-    // laid out one at a time, which took seconds for a few thousand rows. Without updates while it is
-    // shown again, it is repainted as one piece, not row by row.
-    content_widget_->setUpdatesEnabled(false);
+    // laid out one at a time, which took seconds for a few thousand rows.
     content_widget_->hide();
     while (QLayoutItem* item = content_layout_->takeAt(0)) {
         delete item->widget();
@@ -287,35 +225,34 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
     }
     const std::vector<Category>& list = categories(tab_name);
     if (list.empty()) {
-        content_widget_->setFont(QFont());
         auto* empty = new QLabel(text("no_categories_found"));
         empty->setWordWrap(true);
         empty->setStyleSheet(QStringLiteral("color: #888; padding: 20px;"));
         content_layout_->addWidget(empty);
         content_widget_->show();
-        content_widget_->setUpdatesEnabled(true);
         return;
     }
-    // The rows paint themselves; their labels take the text colour and size from the area.
+    // One sheet for all rows: a sheet of each row's own made a switch of a few thousand rows take seconds.
     const bool light = tabs_theme() == QLatin1String("light");
-    const LockRow::Look look{QColor(light ? "#E0E0E0" : "#1E1E1E"), QColor(light ? "#D0D0D0" : "#2a2a2a")};
-    QPalette rows_palette = content_widget_->palette();
-    rows_palette.setColor(QPalette::WindowText, QColor(light ? "#333" : "white"));
-    content_widget_->setPalette(rows_palette);
-    QFont rows_font = scroll_->font();
-    rows_font.setPixelSize(14);
-    content_widget_->setFont(rows_font);
+    const QString rows_sheet =
+        QStringLiteral("zelvo--LockRow { background-color: %1; border-radius: 5px; margin-bottom: 2px; }"
+                       " zelvo--LockRow:hover { background-color: %2; }"
+                       " zelvo--LockRow QLabel { color: %3; font-size: 14px; background: transparent; }"
+                       " zelvo--LockRow QLabel#lock_icon { background: transparent; }")
+            .arg(light ? QStringLiteral("#E0E0E0") : QStringLiteral("#1E1E1E"),
+                 light ? QStringLiteral("#D0D0D0") : QStringLiteral("#2a2a2a"),
+                 light ? QStringLiteral("#333") : QStringLiteral("white"));
+    if (content_widget_->styleSheet() != rows_sheet) content_widget_->setStyleSheet(rows_sheet);
     const std::unordered_set<std::string> hidden = ids_of(hidden_categories_.if_contains(tab_name));
     // Read and scaled once per build, not for each hidden row.
     const QPixmap lock = LockRow::lock_picture();
     for (const Category& category : list) {
-        auto* row = new LockRow(category.id, tab_name, hidden.contains(category.id), category.name, lock, look);
+        auto* row = new LockRow(category.id, tab_name, hidden.contains(category.id), category.name, lock);
         connect(row, &LockRow::pressed, this, &ParentalControlDialog::toggle_category_lock);
         content_layout_->addWidget(row);
     }
     content_layout_->addStretch();
     content_widget_->show();
-    content_widget_->setUpdatesEnabled(true);
 }
 
 void ParentalControlDialog::toggle_category_lock(LockRow* row) {

@@ -2,7 +2,6 @@
 
 #include <boost/json/object.hpp>
 
-#include <QColor>
 #include <QDialog>
 #include <QString>
 
@@ -65,9 +64,6 @@ public:
     // The rows of the tab on show, top to bottom.
     std::vector<LockRow*> rows() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString text(const char* key) const;
     QString tabs_theme() const;
@@ -84,8 +80,6 @@ private:
     QPushButton* btn_cancel_ = nullptr;
     QPushButton* btn_save_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QWidget* area_frame_ = nullptr;
-    QColor area_colour_;
     QWidget* content_widget_ = nullptr;
     QVBoxLayout* content_layout_ = nullptr;
 };
