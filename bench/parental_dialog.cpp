@@ -1,6 +1,7 @@
 // The parental dialog on a large provider: a tab switch that rebuilds 2,000 category rows (each a
 // widget of its own, as the dialog builds them), with a quarter of them hidden. The lists come from a
-// provider on loopback once, before the timing starts.
+// provider on loopback once, before the timing starts. The second argument shows the dialog, as in use,
+// so that showing, laying out and painting the new rows count too.
 
 #include "core/database.h"
 #include "core/xtream_api.h"
@@ -52,6 +53,10 @@ void BM_TabSwitch(benchmark::State& state) {
     zelvo::test::FakeDialogContext page(QStringLiteral("dark"));
     auto api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "bench", "bench");
     zelvo::ParentalControlDialog dialog(&page, db, api);
+    if (state.range(1)) {
+        dialog.show();
+        QApplication::processEvents();
+    }
     bool live = false;
     for (auto _ : state) {
         dialog.switch_tab(live ? "live" : "movies");
@@ -59,11 +64,12 @@ void BM_TabSwitch(benchmark::State& state) {
         QApplication::processEvents();
     }
     state.counters["rows"] = count;
+    state.counters["shown"] = static_cast<double>(state.range(1));
 }
 
 }  // namespace
 
-BENCHMARK(BM_TabSwitch)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TabSwitch)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

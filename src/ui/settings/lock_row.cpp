@@ -9,8 +9,10 @@
 
 namespace zelvo {
 
-LockRow::LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QWidget* parent)
-    : QFrame(parent), cat_id_(std::move(cat_id)), tab_name_(std::move(tab_name)), is_hidden_(is_hidden) {
+LockRow::LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QPixmap lock,
+                 QWidget* parent)
+    : QFrame(parent), cat_id_(std::move(cat_id)), tab_name_(std::move(tab_name)), is_hidden_(is_hidden),
+      lock_(std::move(lock)) {
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
@@ -35,10 +37,15 @@ void LockRow::set_hidden(bool hidden) {
     }
 }
 
-void LockRow::show_lock() {
+QPixmap LockRow::lock_picture() {
     const QPixmap picture(resource_qpath("images/lock.png"));
-    if (!picture.isNull()) {
-        lock_icon_->setPixmap(picture.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (picture.isNull()) return picture;
+    return picture.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void LockRow::show_lock() {
+    if (!lock_.isNull()) {
+        lock_icon_->setPixmap(lock_);
         return;
     }
     lock_icon_->setText(QStringLiteral("🔒"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 
 #include <string>
@@ -16,7 +17,12 @@ namespace zelvo {
 class LockRow : public QFrame {
     Q_OBJECT
 public:
-    LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QWidget* parent = nullptr);
+    // lock: the lock picture as shown (see lock_picture), shared by all rows; a null picture shows "🔒".
+    LockRow(std::string cat_id, std::string tab_name, bool is_hidden, const QString& name, QPixmap lock,
+            QWidget* parent = nullptr);
+
+    // The lock picture read and scaled once, for all rows of a build; null when it cannot be read.
+    static QPixmap lock_picture();
 
     const std::string& cat_id() const { return cat_id_; }
     const std::string& tab_name() const { return tab_name_; }
@@ -39,6 +45,7 @@ private:
     std::string cat_id_;
     std::string tab_name_;
     bool is_hidden_;
+    QPixmap lock_;
     QLabel* lock_icon_;
     QLabel* name_label_;
 };

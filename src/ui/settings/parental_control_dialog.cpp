@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace zelvo {
 
@@ -45,10 +46,12 @@ boost::json::object empty_lists() {
 }
 
 // The ids of one member in their text form; a member that is no list hides nothing.
-bool holds_id(const boost::json::value* member, const std::string& id) {
+std::unordered_set<std::string> ids_of(const boost::json::value* member) {
+    std::unordered_set<std::string> ids;
     const auto* list = member ? member->if_array() : nullptr;
-    if (!list) return false;
-    return std::any_of(list->begin(), list->end(), [&id](const boost::json::value& v) { return py::str(v) == id; });
+    if (!list) return ids;
+    for (const auto& id : *list) ids.insert(py::str(id));
+    return ids;
 }
 
 std::vector<ParentalControlDialog::Category> categories_of(const boost::json::value& answer) {
@@ -213,6 +216,9 @@ void ParentalControlDialog::update_tab_styles() {
 }
 
 void ParentalControlDialog::display_categories(const std::string& tab_name) {
+    // Hidden while it is rebuilt: rows taken out of or added to the area on show were hidden, shown and
+    // laid out one at a time, which took seconds for a few thousand rows.
+    content_widget_->hide();
     while (QLayoutItem* item = content_layout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -223,6 +229,7 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
         empty->setWordWrap(true);
         empty->setStyleSheet(QStringLiteral("color: #888; padding: 20px;"));
         content_layout_->addWidget(empty);
+        content_widget_->show();
         return;
     }
     // One sheet for all rows: a sheet of each row's own made a switch of a few thousand rows take seconds.
@@ -236,13 +243,16 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
                  light ? QStringLiteral("#D0D0D0") : QStringLiteral("#2a2a2a"),
                  light ? QStringLiteral("#333") : QStringLiteral("white"));
     if (content_widget_->styleSheet() != rows_sheet) content_widget_->setStyleSheet(rows_sheet);
-    const auto* member = hidden_categories_.if_contains(tab_name);
+    const std::unordered_set<std::string> hidden = ids_of(hidden_categories_.if_contains(tab_name));
+    // Read and scaled once per build, not for each hidden row.
+    const QPixmap lock = LockRow::lock_picture();
     for (const Category& category : list) {
-        auto* row = new LockRow(category.id, tab_name, holds_id(member, category.id), category.name);
+        auto* row = new LockRow(category.id, tab_name, hidden.contains(category.id), category.name, lock);
         connect(row, &LockRow::pressed, this, &ParentalControlDialog::toggle_category_lock);
         content_layout_->addWidget(row);
     }
     content_layout_->addStretch();
+    content_widget_->show();
 }
 
 void ParentalControlDialog::toggle_category_lock(LockRow* row) {

@@ -225,6 +225,28 @@ TEST_F(SeriesPageTest, CountsFollowTheTextFormOfIdsAndHiddenCategoriesLeaveTheLi
     EXPECT_EQ(grid_names(), (std::vector<std::string>{"c"}));
 }
 
+TEST_F(SeriesPageTest, CategoriesHiddenWhileThePageIsOpenLeaveTheListAtTheNextRefresh) {
+    const std::string catalogue =
+        R"({"categories": [{"category_id": "1", "category_name": "Drama"}, {"category_id": 7, "category_name": "Adult"},)"
+        R"( {"category_name": "Loose"}],)"
+        R"( "streams": [{"name": "drama", "category_id": "1"}, {"name": "adult", "category_id": "7"},)"
+        R"( {"name": "loose"}]})";
+    open_with(catalogue);
+    const QStringList all = {"ALL (3)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (3)", "FAVORITES (0)",
+                             "DRAMA (1)", "ADULT (1)", "LOOSE (1)"};
+    ASSERT_EQ(labels(), all);
+    // As the parental dialog saves it: ids as text, a category without id as "None".
+    db.set_setting("hidden_categories", R"({"series": ["7", "None"]})");
+    EXPECT_EQ(labels(), all) << "nothing tells an open page";
+
+    Q_EMIT manager->data_ready("series", payload(catalogue));
+    EXPECT_EQ(labels(), QStringList({"ALL (3)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (3)", "FAVORITES (0)", "DRAMA (1)"}));
+    click("RECENTLY ADDED");
+    EXPECT_EQ(grid_names().size(), 3u);
+    search(QStringLiteral("l"));
+    EXPECT_EQ(grid_names(), (std::vector<std::string>{"adult", "loose"}));
+}
+
 TEST_F(SeriesPageTest, TheSpecialRowsCountFromTheHistoryTheFavouritesAndTheCatalogue) {
     struct Case {
         const char* what;
