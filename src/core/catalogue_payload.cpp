@@ -57,12 +57,64 @@ BlockSource& block_source() {
     return *source;
 }
 
+// A monotonic arena that counts the blocks it takes, so that how well a size hint fitted can be seen.
+class Arena final : public boost::json::memory_resource {
+public:
+    explicit Arena(std::size_t first_block) : values_(first_block, boost::json::storage_ptr(&counted_)) {}
+
+    ArenaUse use() const { return counted_.use; }
+
+private:
+    class Counted final : public boost::json::memory_resource {
+    public:
+        ArenaUse use;
+
+    private:
+        void* do_allocate(std::size_t n, std::size_t align) override {
+            void* block = block_source().allocate(n, align);
+            ++use.blocks;
+            use.bytes += n;
+            return block;
+        }
+        void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+            block_source().deallocate(p, n, align);
+        }
+        bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+    };
+
+    void* do_allocate(std::size_t n, std::size_t align) override { return values_.allocate(n, align); }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+    Counted counted_;  // outlives values_, which hands its blocks back on destruction
+    boost::json::monotonic_resource values_;
+};
+
 }  // namespace
+}  // namespace zelvo::catalogue_payload
+
+// Values in an arena are let go with it, not one by one.
+template <>
+struct boost::json::is_deallocate_trivial<zelvo::catalogue_payload::Arena> {
+    static constexpr bool value = true;
+};
+
+namespace zelvo::catalogue_payload {
 
 boost::json::storage_ptr make_arena(std::size_t size_hint) {
     const std::size_t first_block = std::max<std::size_t>(size_hint, 64 * 1024);
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>(
-        first_block, boost::json::storage_ptr(&block_source()));
+    return boost::json::make_shared_resource<Arena>(first_block);
+}
+
+boost::json::storage_ptr make_arena_for_text(std::size_t text_bytes) {
+    // The decoded values take about twice the text's size (the first block is then rounded up to a
+    // power of two, and only the pages written to take memory).
+    return make_arena(text_bytes * 2);
+}
+
+ArenaUse arena_use(const boost::json::value& value) {
+    const auto* arena = dynamic_cast<const Arena*>(value.storage().get());
+    return arena ? arena->use() : ArenaUse{};
 }
 
 CataloguePayload share(boost::json::value&& value) {
