@@ -4,6 +4,8 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -58,20 +60,42 @@ BlockSource& block_source() {
 }
 
 // A monotonic arena that counts the blocks it takes, so that how well a size hint fitted can be seen.
+// The shared resource that values hold wraps the arena and does not hand it out, so arenas are found
+// through a table keyed by that resource.
 class Arena final : public boost::json::memory_resource {
 public:
-    explicit Arena(std::size_t first_block) : values_(first_block, boost::json::storage_ptr(&counted_)) {}
+    Arena(std::size_t first_block, Arena** made) : values_(first_block, boost::json::storage_ptr(&counted_)) {
+        *made = this;
+    }
+    ~Arena() override {
+        if (!key_) return;
+        std::lock_guard lock(table_mutex());
+        table().erase(key_);
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
 
-    ArenaUse use() const { return counted_.use; }
+    void attach(const boost::json::memory_resource* key) {
+        key_ = key;
+        std::lock_guard lock(table_mutex());
+        table()[key] = this;
+    }
+
+    static ArenaUse use_of(const boost::json::memory_resource* key) {
+        std::lock_guard lock(table_mutex());
+        const auto found = table().find(key);
+        return found == table().end() ? ArenaUse{} : found->second->counted_.use;
+    }
 
 private:
     class Counted final : public boost::json::memory_resource {
     public:
-        ArenaUse use;
+        ArenaUse use;  // changed under the table's lock
 
     private:
         void* do_allocate(std::size_t n, std::size_t align) override {
             void* block = block_source().allocate(n, align);
+            std::lock_guard lock(table_mutex());
             ++use.blocks;
             use.bytes += n;
             return block;
@@ -82,12 +106,22 @@ private:
         bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
     };
 
+    static std::mutex& table_mutex() {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::map<const boost::json::memory_resource*, const Arena*>& table() {
+        static auto* arenas = new std::map<const boost::json::memory_resource*, const Arena*>;
+        return *arenas;
+    }
+
     void* do_allocate(std::size_t n, std::size_t align) override { return values_.allocate(n, align); }
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
     Counted counted_;  // outlives values_, which hands its blocks back on destruction
     boost::json::monotonic_resource values_;
+    const boost::json::memory_resource* key_ = nullptr;
 };
 
 }  // namespace
@@ -103,7 +137,10 @@ namespace zelvo::catalogue_payload {
 
 boost::json::storage_ptr make_arena(std::size_t size_hint) {
     const std::size_t first_block = std::max<std::size_t>(size_hint, 64 * 1024);
-    return boost::json::make_shared_resource<Arena>(first_block);
+    Arena* made = nullptr;
+    boost::json::storage_ptr arena = boost::json::make_shared_resource<Arena>(first_block, &made);
+    made->attach(arena.get());
+    return arena;
 }
 
 boost::json::storage_ptr make_arena_for_text(std::size_t text_bytes) {
@@ -112,10 +149,7 @@ boost::json::storage_ptr make_arena_for_text(std::size_t text_bytes) {
     return make_arena(text_bytes * 2);
 }
 
-ArenaUse arena_use(const boost::json::value& value) {
-    const auto* arena = dynamic_cast<const Arena*>(value.storage().get());
-    return arena ? arena->use() : ArenaUse{};
-}
+ArenaUse arena_use(const boost::json::value& value) { return Arena::use_of(value.storage().get()); }
 
 CataloguePayload share(boost::json::value&& value) {
     // The value holds a counted reference to its arena, so the payload keeps the arena alive.
