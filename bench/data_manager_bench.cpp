@@ -171,40 +171,132 @@ void BM_AllThreeHeld(benchmark::State& state) {
 }
 BENCHMARK(BM_AllThreeHeld)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// update_data to update_finished: both downloads, decoding, the data file text (worker thread) and
-// writing both files (GUI thread).
+// The memory that all three take once downloaded (update_data to update_finished, each payload kept
+// from data_ready), next to the same three loaded from their cache files.
+void BM_HeldAfterDownloadAndLoad(benchmark::State& state) {
+    const auto manager = make_manager(true);
+    double download_mb = 0;
+    double load_mb = 0;
+    std::size_t files = 0;
+    for (auto _ : state) {
+        files = 0;
+        ::malloc_trim(0);
+        long before = status_kb("VmRSS");
+        {
+            std::array<CataloguePayload, 3> held;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Catalogue& c = world().catalogues[i];
+                QEventLoop loop;
+                QObject::connect(manager.get(), &DataManager::data_ready, &loop,
+                                 [&](const QString&, const CataloguePayload& data) { held[i] = data; });
+                QObject::connect(manager.get(), &DataManager::update_finished, &loop, [&] { loop.quit(); });
+                manager->update_data(c.data_type);
+                loop.exec();
+                if (!held[i]) state.SkipWithError("update failed");
+                files += c.file_bytes;
+            }
+            download_mb = static_cast<double>(status_kb("VmRSS") - before) * 1024 / 1e6;
+        }
+        ::malloc_trim(0);
+        before = status_kb("VmRSS");
+        {
+            std::array<CataloguePayload, 3> held;
+            for (std::size_t i = 0; i < 3; ++i) held[i] = load(*manager, world().catalogues[i].data_type);
+            load_mb = static_cast<double>(status_kb("VmRSS") - before) * 1024 / 1e6;
+        }
+    }
+    state.counters["files_MB"] = static_cast<double>(files) / 1e6;
+    state.counters["held_after_download_MB"] = download_mb;
+    state.counters["held_after_load_MB"] = load_mb;
+    state.counters["download_per_load"] = load_mb > 0 ? download_mb / load_mb : 0;
+}
+BENCHMARK(BM_HeldAfterDownloadAndLoad)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest time between two ticks of a 5 ms timer while loop runs (how long the window would
+// freeze), and how many pauses were longer than a frame.
+class TickWatch {
+public:
+    static constexpr qint64 FRAME_MS = 16;
+
+    explicit TickWatch(QEventLoop& loop) {
+        since_tick_.start();
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(5);
+        QObject::connect(&tick_, &QTimer::timeout, &loop, [this] {
+            const qint64 pause = since_tick_.restart();
+            longest_ = std::max(longest_, pause);
+            if (pause > FRAME_MS) ++over_frame_;
+        });
+        tick_.start();
+    }
+    qint64 longest_ms() const { return std::max(longest_, since_tick_.elapsed()); }
+    int over_frame() const { return over_frame_; }
+
+private:
+    QElapsedTimer since_tick_;
+    QTimer tick_;
+    qint64 longest_ = 0;
+    int over_frame_ = 0;
+};
+
+// update_data to update_finished: both downloads and decoding (worker thread), writing both files
+// (writer thread) and the steps after them (GUI thread), with the longest pause of the GUI thread.
+// The payload is kept from data_ready as a page keeps it, and let go afterwards (release_ms: what a
+// page pays on the GUI thread when it drops the catalogue). idle_stall_ms is the same timer's longest
+// pause over as long a time without an update: what the machine itself adds. The *_over_16ms counters
+// are the pauses longer than a frame, per update.
 void BM_FullUpdate(benchmark::State& state) {
     const Catalogue& c = world().catalogues[static_cast<std::size_t>(state.range(0))];
     const auto manager = make_manager(true);
     qint64 longest_stall_ms = 0;
+    qint64 longest_idle_ms = 0;
+    double release_ms = 0;
+    int over_frame = 0;
+    int idle_over_frame = 0;
     for (auto _ : state) {
         bool success = false;
-        QEventLoop loop;
-        QObject::connect(manager.get(), &DataManager::update_finished, &loop, [&](const QString& type, bool ok) {
-            if (type != QLatin1String(c.data_type)) return;
-            success = ok;
-            loop.quit();
-        });
-        // The longest time between two ticks of a 5 ms timer: how long the window would freeze.
-        QElapsedTimer since_tick;
-        since_tick.start();
-        qint64 stall = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            stall = std::max(stall, since_tick.restart());
-        });
-        tick.start();
-        manager->update_data(c.data_type);
-        loop.exec();
-        stall = std::max(stall, since_tick.elapsed());
-        longest_stall_ms = std::max(longest_stall_ms, stall);
-        if (!success) state.SkipWithError("update failed");
+        CataloguePayload kept;
+        QElapsedTimer update_time;
+        update_time.start();
+        {
+            QEventLoop loop;
+            QObject::connect(manager.get(), &DataManager::data_ready, &loop,
+                             [&](const QString&, const CataloguePayload& data) { kept = data; });
+            QObject::connect(manager.get(), &DataManager::update_finished, &loop, [&](const QString& type, bool ok) {
+                if (type != QLatin1String(c.data_type)) return;
+                success = ok;
+                loop.quit();
+            });
+            const TickWatch watch(loop);
+            manager->update_data(c.data_type);
+            loop.exec();
+            longest_stall_ms = std::max(longest_stall_ms, watch.longest_ms());
+            over_frame += watch.over_frame();
+        }
+        state.PauseTiming();
+        if (!success || !kept) state.SkipWithError("update failed");
+        {
+            QEventLoop loop;
+            QTimer::singleShot(update_time.elapsed(), &loop, &QEventLoop::quit);
+            const TickWatch watch(loop);
+            loop.exec();  // also lets the manager retire its finished threads
+            longest_idle_ms = std::max(longest_idle_ms, watch.longest_ms());
+            idle_over_frame += watch.over_frame();
+        }
+        QElapsedTimer release;
+        release.start();
+        kept.reset();
+        release_ms = std::max(release_ms, static_cast<double>(release.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
     state.SetLabel(c.data_type);
     state.counters["sent_MB"] = static_cast<double>(c.categories->size() + c.streams->size()) / 1e6;
     state.counters["gui_stall_ms"] = static_cast<double>(longest_stall_ms);
+    state.counters["idle_stall_ms"] = static_cast<double>(longest_idle_ms);
+    state.counters["release_ms"] = release_ms;
+    const auto per_update = [&](int count) { return static_cast<double>(count) / static_cast<double>(state.iterations()); };
+    state.counters["gui_over_16ms"] = per_update(over_frame);
+    state.counters["idle_over_16ms"] = per_update(idle_over_frame);
 }
 BENCHMARK(BM_FullUpdate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -84,8 +84,7 @@ DataFileRead read_data_file(const std::string& path, const std::function<bool()>
         return result;
     }
 
-    // The decoded values take about twice the text's size; one block for all of them.
-    json_parse::Parser parser(catalogue_payload::make_arena(static_cast<std::size_t>(st.st_size) * 2),
+    json_parse::Parser parser(catalogue_payload::make_arena_for_text(static_cast<std::size_t>(st.st_size)),
                               json_parse::NonFinite::read);
     const auto buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
     try {
@@ -111,6 +110,10 @@ DataFileRead read_data_file(const std::string& path, const std::function<bool()>
 }
 
 std::string data_file_text(const json::value& payload) { return json_text::dump(payload); }
+
+void data_file_pieces(const json::value& payload, const std::function<void(std::string_view)>& sink) {
+    json_text::dump(payload, sink, BLOCK);
+}
 
 std::string meta_file_text(double last_updated) {
     json::object meta;

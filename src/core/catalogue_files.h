@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelvo::catalogue_files {
 
@@ -37,6 +38,8 @@ DataFileRead read_data_file(const std::string& path, const std::function<bool()>
 
 // The data file's bytes: ", " and ": " separators, no line break, every non-ASCII character escaped.
 std::string data_file_text(const boost::json::value& payload);
+// The same bytes handed to sink a piece at a time (about 1 MB each), never held whole.
+void data_file_pieces(const boost::json::value& payload, const std::function<void(std::string_view)>& sink);
 // The meta file's bytes for a moment in seconds since the epoch, its fraction kept.
 std::string meta_file_text(double last_updated);
 // The stored last_updated value; none when the file is missing, unreadable, no JSON object or

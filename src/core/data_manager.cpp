@@ -1,5 +1,6 @@
 #include "core/data_manager.h"
 
+#include "core/cache_writer.h"
 #include "core/catalogue_files.h"
 #include "core/image_loader.h"
 #include "core/load_worker.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -83,8 +83,9 @@ std::optional<QString> format_local_minute(double seconds) {
 
 }  // namespace
 
-DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> cache_dir, CacheImage cache_image)
-    : api_(std::move(api)), cache_image_(std::move(cache_image)) {
+DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> cache_dir, CacheImage cache_image,
+                         BeforeWritePiece before_write_piece)
+    : api_(std::move(api)), cache_image_(std::move(cache_image)), before_write_piece_(std::move(before_write_piece)) {
     catalogue_payload::register_meta_type();
     fs::path folder;
     if (cache_dir) {
@@ -179,7 +180,8 @@ void DataManager::set_aside_if_unchanged(const LoadWorker& worker) {
 }
 
 void DataManager::update_data(const QString& data_type) {
-    if (const auto it = workers_.find(data_type); it != workers_.end() && it->second.worker->isRunning()) return;
+    // The entry goes just before update_finished (or with its thread, should that end unannounced).
+    if (workers_.contains(data_type)) return;
     Q_EMIT update_started(data_type);
     auto worker = std::make_unique<UpdateWorker>(api_, data_type);
     UpdateWorker* raw = worker.get();
@@ -189,38 +191,45 @@ void DataManager::update_data(const QString& data_type) {
 }
 
 void DataManager::on_update_finished(const QString& data_type, bool success, const CataloguePayload& data) {
-    auto* worker = qobject_cast<UpdateWorker*>(sender());
-    const std::uint64_t serial = serial_of(worker);
-    std::shared_ptr<const std::string> text = worker ? worker->take_cache_text() : nullptr;
+    const std::uint64_t serial = serial_of(qobject_cast<const UpdateWorker*>(sender()));
     if (success && data) {
+        const QString data_path = get_cache_path(data_type);
+        if (!data_path.isEmpty()) {
+            // Each file is written atomically, so a crash mid-write leaves the old one whole; the
+            // steps after the write follow when it has ended (on_cache_written). The writer carries
+            // on this type's update, so no second one starts meanwhile.
+            auto writer = std::make_unique<CacheWriter>(data_type, data_path, get_meta_path(data_type), data,
+                                                        before_write_piece_);
+            CacheWriter* raw = writer.get();
+            connect(raw, &CacheWriter::finished, this, &DataManager::on_cache_written, Qt::QueuedConnection);
+            workers_[data_type] = {raw, adopt(std::move(writer))};
+            raw->start();
+            return;
+        }
+        print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": not a catalogue data type"));
+    }
+    remove_entry(workers_, data_type, serial);
+    Q_EMIT update_finished(data_type, false);
+}
+
+void DataManager::on_cache_written(const QString& data_type, bool success, const CataloguePayload& data,
+                                   const QString& error) {
+    const std::uint64_t serial = serial_of(qobject_cast<const CacheWriter*>(sender()));
+    if (success) {
         try {
-            save_catalogue(data_type, *data, std::move(text));
             Q_EMIT data_ready(data_type, data);
             preload_images(data_type, data);
-        } catch (const std::exception& error) {
+        } catch (const std::exception& failure) {
             print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") +
-                       QString::fromLocal8Bit(error.what()));
+                       QString::fromLocal8Bit(failure.what()));
             success = false;
         }
     } else {
-        success = false;
+        print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") + error);
     }
-    Q_EMIT update_finished(data_type, success);
+    // Gone first, so that a listener of update_finished may start the next update.
     remove_entry(workers_, data_type, serial);
-}
-
-void DataManager::save_catalogue(const QString& data_type, const json::value& data,
-                                 std::shared_ptr<const std::string> text) {
-    const QString data_path = get_cache_path(data_type);
-    if (data_path.isEmpty()) throw std::runtime_error("not a catalogue data type");
-    if (!text) text = std::make_shared<const std::string>(catalogue_files::data_file_text(data));
-    // Written atomically: a crash mid-write must leave the old file whole.
-    if (const auto error = store_file::write_atomically(native(data_path), *text)) throw std::runtime_error(*error);
-    text.reset();
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    if (const auto error = store_file::write_atomically(native(get_meta_path(data_type)),
-                                                        catalogue_files::meta_file_text(now)))
-        throw std::runtime_error(*error);
+    Q_EMIT update_finished(data_type, success);
 }
 
 void DataManager::preload_images(const QString&, const CataloguePayload& data) {

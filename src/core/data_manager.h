@@ -20,24 +20,27 @@ namespace zelvo {
 
 class ImageLoader;
 class LoadWorker;
-class UpdateWorker;
 class XtreamAPI;
 
 // The pages' one way to the provider's catalogues ("live", "movies", "series"): reads the disk cache
-// and downloads fresh copies on worker threads, writes the cache files when a download succeeded,
-// and announces every result to every listener. Lives on the GUI thread; every call returns at once.
+// and downloads fresh copies on worker threads, writes the cache files when a download succeeded (on a
+// worker thread too, announcing the fresh copy only once they are written), and announces every
+// result to every listener. Lives on the GUI thread; every call returns at once.
 class DataManager : public QObject {
     Q_OBJECT
 
 public:
     // Takes each poster address to fetch into the poster cache after an update.
     using CacheImage = std::function<void(const QString& url)>;
+    // Called on the writing thread before each piece of a data file goes out.
+    using BeforeWritePiece = std::function<void(const QString& data_type)>;
 
     // Without cache_dir the folder is "cache" in the data folder. cache_image replaces the manager's
-    // own poster loader (for tests).
+    // own poster loader, before_write_piece lets a test hold a cache write (both for tests).
     explicit DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> cache_dir = std::nullopt,
-                         CacheImage cache_image = {});
-    // Asks running workers to stop and waits for them.
+                         CacheImage cache_image = {}, BeforeWritePiece before_write_piece = {});
+    // Asks running workers to stop and waits for them; a cache write that is stopped leaves the old
+    // files.
     ~DataManager() override;
     DataManager(const DataManager&) = delete;
     DataManager& operator=(const DataManager&) = delete;
@@ -48,7 +51,7 @@ public:
     // Answers with data_loaded; a request while this type's load runs is left to the running one.
     void load_data_async(const QString& data_type);
     // Answers with data_ready on success and always with update_finished; a request while this
-    // type's update runs does nothing.
+    // type's update runs (from update_started until update_finished) does nothing.
     void update_data(const QString& data_type);
 
     // The time of the last successful update as "dd.mm.yyyy HH:MM" local time, else "Hiçbir zaman".
@@ -70,6 +73,8 @@ public Q_SLOTS:
     // The results of the workers; nothing else calls them.
     void on_load_finished(const QString& data_type, const zelvo::CataloguePayload& data);
     void on_update_finished(const QString& data_type, bool success, const zelvo::CataloguePayload& data);
+    void on_cache_written(const QString& data_type, bool success, const zelvo::CataloguePayload& data,
+                          const QString& error);
 
 Q_SIGNALS:
     void update_started(const QString& data_type);
@@ -92,13 +97,12 @@ private:
     std::uint64_t adopt(std::unique_ptr<QThread> thread);
     std::uint64_t serial_of(const QObject* worker) const;
     void retire(QThread* thread);
-    void save_catalogue(const QString& data_type, const boost::json::value& data,
-                        std::shared_ptr<const std::string> text);
     void set_aside_if_unchanged(const LoadWorker& worker);
 
     const std::shared_ptr<XtreamAPI> api_;
     QString cache_dir_;
-    std::map<QString, Entry<UpdateWorker>> workers_;
+    // The thread of each type's running update: its download, then its cache write.
+    std::map<QString, Entry<QThread>> workers_;
     std::map<QString, Entry<LoadWorker>> load_workers_;
     // Every worker whose thread may still run or whose result has not been handled; a worker goes
     // only once its thread has ended.
@@ -106,6 +110,7 @@ private:
     std::uint64_t next_serial_ = 1;
     std::unique_ptr<ImageLoader> image_loader_;
     CacheImage cache_image_;
+    BeforeWritePiece before_write_piece_;
 };
 
 }  // namespace zelvo

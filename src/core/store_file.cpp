@@ -55,12 +55,26 @@ ReadResult read_json(const std::string& path) {
 }
 
 std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes) {
+    return write_atomically(path, [bytes](const Sink& sink) { sink(bytes); });
+}
+
+std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce) {
+    // Stops the production once a piece could not be written.
+    struct WriteFailed {};
     QSaveFile file(qpath(path));
     if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    try {
+        produce([&file](std::string_view piece) {
+            if (file.write(piece.data(), static_cast<qint64>(piece.size())) != static_cast<qint64>(piece.size()))
+                throw WriteFailed{};
+        });
+    } catch (const WriteFailed&) {
         std::string error = file.errorString().toStdString();
         file.cancelWriting();
         return error;
+    } catch (...) {
+        file.cancelWriting();
+        throw;
     }
     if (!file.commit()) return file.errorString().toStdString();
     return std::nullopt;

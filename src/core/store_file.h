@@ -5,6 +5,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ ReadResult read_json(const std::string& path);
 // Writes through a temporary file and a rename, so a crash mid-write leaves the old file whole.
 // Gives the error's message on failure.
 std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes);
+// The same for bytes made a piece at a time: produce hands each piece to the sink it gets. An exception
+// from produce abandons the write (the old file stays) and reaches the caller.
+using Sink = std::function<void(std::string_view piece)>;
+std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce);
 
 // Renames the file to "<path>.corrupt", replacing an earlier copy, and removes the numbered copies
 // "<path>.corrupt.1", ... of older versions. Gives the error's message on failure; a missing file is

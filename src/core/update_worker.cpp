@@ -1,12 +1,12 @@
 #include "core/update_worker.h"
 
-#include "core/catalogue_files.h"
 #include "core/xtream_api.h"
 #include "utils/console.h"
 
 #include <boost/json/object.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace zelvo {
@@ -14,22 +14,17 @@ namespace {
 
 namespace json = boost::json;
 
-using Call = json::value (*)(XtreamAPI&, json::storage_ptr);
-
 // The provider's two lists of each data type, asked in this order.
 struct Source {
     const char* data_type;
-    Call categories;
-    Call streams;
+    const char* categories;
+    const char* streams;
 };
 
 constexpr Source SOURCES[] = {
-    {"live", [](XtreamAPI& api, json::storage_ptr s) { return api.get_live_categories(std::move(s)); },
-     [](XtreamAPI& api, json::storage_ptr s) { return api.get_live_streams(nullptr, std::move(s)); }},
-    {"movies", [](XtreamAPI& api, json::storage_ptr s) { return api.get_vod_categories(std::move(s)); },
-     [](XtreamAPI& api, json::storage_ptr s) { return api.get_vod_streams(nullptr, std::move(s)); }},
-    {"series", [](XtreamAPI& api, json::storage_ptr s) { return api.get_series_categories(std::move(s)); },
-     [](XtreamAPI& api, json::storage_ptr s) { return api.get_series(nullptr, std::move(s)); }},
+    {"live", "get_live_categories", "get_live_streams"},
+    {"movies", "get_vod_categories", "get_vod_streams"},
+    {"series", "get_series_categories", "get_series"},
 };
 
 const Source* source_of(const QString& data_type) {
@@ -47,6 +42,8 @@ bool is_catalogue_list(const json::value& answer) {
     return std::any_of(list.begin(), list.end(), [](const json::value& element) { return element.is_object(); });
 }
 
+std::size_t text_size(const std::optional<HttpResponse>& answer) { return answer ? answer->body.size() : 0; }
+
 }  // namespace
 
 UpdateWorker::UpdateWorker(std::shared_ptr<XtreamAPI> api, QString data_type, QObject* parent)
@@ -59,27 +56,31 @@ void UpdateWorker::run() {
             Q_EMIT finished(data_type_, false, nullptr);
             return;
         }
-        // Both lists and the object around them share one arena, so nothing is copied.
-        const json::storage_ptr arena = catalogue_payload::make_arena(std::size_t{1} << 20);
-        json::value categories = source->categories(*api_, arena);
+        std::optional<HttpResponse> categories = api_->fetch_list(source->categories);
         if (isInterruptionRequested()) {
             Q_EMIT finished(data_type_, false, nullptr);
             return;
         }
-        json::value streams = source->streams(*api_, arena);
-        if (isInterruptionRequested() || !is_catalogue_list(categories) || !is_catalogue_list(streams)) {
+        std::optional<HttpResponse> streams = api_->fetch_list(source->streams);
+        if (isInterruptionRequested()) {
+            Q_EMIT finished(data_type_, false, nullptr);
+            return;
+        }
+        // Both lists and the object around them share one arena sized from both texts, as a load sizes
+        // it from the file; each text goes as soon as it is decoded.
+        const json::storage_ptr arena = catalogue_payload::make_arena_for_text(text_size(categories) + text_size(streams));
+        json::value category_list = api_->decode_list(std::move(categories), arena);
+        json::value stream_list = api_->decode_list(std::move(streams), arena);
+        if (!is_catalogue_list(category_list) || !is_catalogue_list(stream_list)) {
             Q_EMIT finished(data_type_, false, nullptr);
             return;
         }
         json::object object(arena);
         object.reserve(2);
-        object.emplace("categories", std::move(categories));
-        object.emplace("streams", std::move(streams));
-        const CataloguePayload payload = catalogue_payload::share(json::value(std::move(object)));
-        cache_text_ = std::make_shared<const std::string>(catalogue_files::data_file_text(*payload));
-        Q_EMIT finished(data_type_, true, payload);
+        object.emplace("categories", std::move(category_list));
+        object.emplace("streams", std::move(stream_list));
+        Q_EMIT finished(data_type_, true, catalogue_payload::share(json::value(std::move(object))));
     } catch (const std::exception& error) {
-        cache_text_.reset();
         print_line(QStringLiteral("Update failed for ") + data_type_ + QStringLiteral(": ") +
                    QString::fromLocal8Bit(error.what()));
         Q_EMIT finished(data_type_, false, nullptr);

@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <memory>
-#include <string>
 
 namespace zelvo {
 
@@ -22,9 +21,6 @@ public:
     UpdateWorker(std::shared_ptr<XtreamAPI> api, QString data_type, QObject* parent = nullptr);
 
     const QString& data_type() const { return data_type_; }
-    // The data file text of a successful download, made on this thread so that the GUI thread only
-    // has to write it. Taken once, after finished has arrived.
-    std::shared_ptr<const std::string> take_cache_text() { return std::move(cache_text_); }
 
 Q_SIGNALS:
     // The payload is null on failure. Distinct from the thread's own end notification, QThread::finished.
@@ -36,7 +32,6 @@ protected:
 private:
     const std::shared_ptr<XtreamAPI> api_;
     const QString data_type_;
-    std::shared_ptr<const std::string> cache_text_;
 };
 
 }  // namespace zelvo

@@ -85,8 +85,7 @@ void XtreamAPI::set_timeouts(Timeouts timeouts) {
 
 std::string XtreamAPI::masked(std::string_view text) const { return mask_credentials(text, username_, password_); }
 
-json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
-                             json::storage_ptr storage) {
+HttpResponse XtreamAPI::get_answer(const Params& params, std::chrono::milliseconds timeout, bool small) {
     url::QueryItems query;
     for (const auto& [name, arg] : params) {
         if (!arg.is_none()) query.emplace_back(name, arg.text());
@@ -95,8 +94,12 @@ json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds tim
     options.timeout = timeout;
     if (small) options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
     options.throw_on_error_status = true;
-    const HttpResponse response = http_->get(base_api_url_, query, options);
-    return response.json(std::move(storage));
+    return http_->get(base_api_url_, query, options);
+}
+
+json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
+                             json::storage_ptr storage) {
+    return get_answer(params, timeout, small).json(std::move(storage));
 }
 
 std::optional<json::object> XtreamAPI::authenticate() {
@@ -129,6 +132,27 @@ json::value XtreamAPI::_make_request(const Params& params, json::storage_ptr sto
 json::value XtreamAPI::request(const Params& params, bool small, json::storage_ptr storage) {
     try {
         return fetch(params, request_timeout_.load(), small, storage);
+    } catch (const std::exception& error) {
+        print_line("Request failed: " + masked(error.what()));
+        return json::array(std::move(storage));
+    }
+}
+
+std::optional<HttpResponse> XtreamAPI::fetch_list(std::string_view action) {
+    try {
+        return get_answer(action_params(action), request_timeout_.load(), false);
+    } catch (const std::exception& error) {
+        print_line("Request failed: " + masked(error.what()));
+        return std::nullopt;
+    }
+}
+
+json::value XtreamAPI::decode_list(std::optional<HttpResponse>&& answer, json::storage_ptr storage) {
+    if (!answer) return json::array(std::move(storage));
+    const HttpResponse response = std::move(*answer);
+    answer.reset();
+    try {
+        return response.json(storage);
     } catch (const std::exception& error) {
         print_line("Request failed: " + masked(error.what()));
         return json::array(std::move(storage));

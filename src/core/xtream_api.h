@@ -109,6 +109,13 @@ public:
     boost::json::value get_epg(const QueryArg& stream_id, const QueryArg& limit = nullptr,
                                boost::json::storage_ptr storage = {});
 
+    // A whole catalogue list in two steps, so that the caller can size one storage for several answers
+    // from their texts: the answer of the action (none on failure), then its decoded value (an empty
+    // list for none or for an answer that is no JSON), allocated from storage. The answer's text is
+    // let go as soon as it is decoded. Failures are logged as the calls above log them.
+    std::optional<HttpResponse> fetch_list(std::string_view action);
+    boost::json::value decode_list(std::optional<HttpResponse>&& answer, boost::json::storage_ptr storage);
+
     // The shared step of the calls above: the query in the order given (none values left out).
     boost::json::value _make_request(const Params& params, boost::json::storage_ptr storage = {});
     // The same, decoded into an arena of its own that lives as long as the payload.
@@ -121,6 +128,7 @@ public:
 
 private:
     Params action_params(std::string_view action) const;
+    HttpResponse get_answer(const Params& params, std::chrono::milliseconds timeout, bool small);
     boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
                              boost::json::storage_ptr storage);
     boost::json::value request(const Params& params, bool small, boost::json::storage_ptr storage);

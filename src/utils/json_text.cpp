@@ -37,57 +37,73 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-void append_value(std::string& out, const boost::json::value& value, const Style& style, int depth);
+// The text being made; with a sink, handed over a piece at a time between values.
+struct Out {
+    std::string text;
+    const Sink* sink = nullptr;
+    std::size_t piece_bytes = 0;
 
-void append_newline_indent(std::string& out, const Style& style, int depth) {
-    out.append(style.newline);
-    out.append(static_cast<std::size_t>(*style.indent * depth), ' ');
+    void hand_over_if_full() {
+        if (sink && text.size() >= piece_bytes) {
+            (*sink)(text);
+            text.clear();
+        }
+    }
+};
+
+void append_value(Out& out, const boost::json::value& value, const Style& style, int depth);
+
+void append_newline_indent(Out& out, const Style& style, int depth) {
+    out.text.append(style.newline);
+    out.text.append(static_cast<std::size_t>(*style.indent * depth), ' ');
 }
 
-void append_array(std::string& out, const boost::json::array& array, const Style& style, int depth) {
+void append_array(Out& out, const boost::json::array& array, const Style& style, int depth) {
     if (array.empty()) {
-        out += "[]";
+        out.text += "[]";
         return;
     }
-    out += '[';
+    out.text += '[';
     bool first = true;
     for (const auto& element : array) {
-        if (!first) out += style.indent ? "," : ", ";
+        if (!first) out.text += style.indent ? "," : ", ";
         first = false;
         if (style.indent) append_newline_indent(out, style, depth + 1);
         append_value(out, element, style, depth + 1);
+        out.hand_over_if_full();
     }
     if (style.indent) append_newline_indent(out, style, depth);
-    out += ']';
+    out.text += ']';
 }
 
-void append_object(std::string& out, const boost::json::object& object, const Style& style, int depth) {
+void append_object(Out& out, const boost::json::object& object, const Style& style, int depth) {
     if (object.empty()) {
-        out += "{}";
+        out.text += "{}";
         return;
     }
-    out += '{';
+    out.text += '{';
     bool first = true;
     for (const auto& member : object) {
-        if (!first) out += style.indent ? "," : ", ";
+        if (!first) out.text += style.indent ? "," : ", ";
         first = false;
         if (style.indent) append_newline_indent(out, style, depth + 1);
-        append_string(out, member.key(), style.ensure_ascii);
-        out += ": ";
+        append_string(out.text, member.key(), style.ensure_ascii);
+        out.text += ": ";
         append_value(out, member.value(), style, depth + 1);
+        out.hand_over_if_full();
     }
     if (style.indent) append_newline_indent(out, style, depth);
-    out += '}';
+    out.text += '}';
 }
 
-void append_value(std::string& out, const boost::json::value& value, const Style& style, int depth) {
+void append_value(Out& out, const boost::json::value& value, const Style& style, int depth) {
     switch (value.kind()) {
-        case boost::json::kind::null: out += "null"; break;
-        case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-        case boost::json::kind::int64: out += std::to_string(value.get_int64()); break;
-        case boost::json::kind::uint64: out += std::to_string(value.get_uint64()); break;
-        case boost::json::kind::double_: out += format_double(value.get_double()); break;
-        case boost::json::kind::string: append_string(out, value.get_string(), style.ensure_ascii); break;
+        case boost::json::kind::null: out.text += "null"; break;
+        case boost::json::kind::bool_: out.text += value.get_bool() ? "true" : "false"; break;
+        case boost::json::kind::int64: out.text += std::to_string(value.get_int64()); break;
+        case boost::json::kind::uint64: out.text += std::to_string(value.get_uint64()); break;
+        case boost::json::kind::double_: out.text += format_double(value.get_double()); break;
+        case boost::json::kind::string: append_string(out.text, value.get_string(), style.ensure_ascii); break;
         case boost::json::kind::array: append_array(out, value.get_array(), style, depth); break;
         case boost::json::kind::object: append_object(out, value.get_object(), style, depth); break;
     }
@@ -182,9 +198,16 @@ std::string format_double(double value) {
 }
 
 std::string dump(const boost::json::value& value, const Style& style) {
-    std::string out;
+    Out out;
     append_value(out, value, style, 0);
-    return out;
+    return std::move(out.text);
+}
+
+void dump(const boost::json::value& value, const Sink& sink, std::size_t piece_bytes, const Style& style) {
+    Out out{{}, &sink, piece_bytes};
+    out.text.reserve(piece_bytes + piece_bytes / 4);
+    append_value(out, value, style, 0);
+    if (!out.text.empty()) sink(out.text);
 }
 
 }  // namespace zelvo::json_text

@@ -2,6 +2,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,11 @@ struct Style {
 };
 
 std::string dump(const boost::json::value& value, const Style& style = {});
+
+// The same text handed to sink in pieces of about piece_bytes (cut between values), so that a large
+// document is never held whole. An exception from sink stops the text there and reaches the caller.
+using Sink = std::function<void(std::string_view piece)>;
+void dump(const boost::json::value& value, const Sink& sink, std::size_t piece_bytes, const Style& style = {});
 
 // Shortest text that reads back as the same double: "12.0", "0.1", "1e-05", "1e+16", "-0.0";
 // "NaN", "Infinity" and "-Infinity" for the non-finite values.

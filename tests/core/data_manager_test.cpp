@@ -15,6 +15,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -83,10 +85,10 @@ protected:
         return *manager_;
     }
 
-    void make(std::optional<QString> cache_dir = std::nullopt) {
-        manager_ = std::make_unique<DataManager>(api, cache_dir, [this](const QString& url) {
-            heard.events.push_back("preload " + url.toStdString());
-        });
+    void make(std::optional<QString> cache_dir = std::nullopt, DataManager::BeforeWritePiece before_write_piece = {}) {
+        manager_ = std::make_unique<DataManager>(
+            api, cache_dir, [this](const QString& url) { heard.events.push_back("preload " + url.toStdString()); },
+            std::move(before_write_piece));
         DataManager* m = manager_.get();
         QObject::connect(m, &DataManager::update_started, m,
                          [this](const QString& type) { heard.events.push_back("update_started " + type.toStdString()); });
@@ -125,6 +127,20 @@ protected:
     Heard heard;
     std::unique_ptr<DataManager> manager_;
 };
+
+// Blocks the calling thread until released or until its thread is asked to stop.
+void hold(const std::atomic<bool>& release) {
+    while (!release && !QThread::currentThread()->isInterruptionRequested()) std::this_thread::sleep_for(1ms);
+}
+
+std::vector<std::string> cache_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(test_dirs().appdata / "Zelvo_Player" / "cache")) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -495,6 +511,117 @@ TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {
         EXPECT_EQ(fs::is_regular_file(data_file("live")), c.data_written);
         EXPECT_FALSE(fs::is_regular_file(meta_file("live")));
     }
+}
+
+TEST_F(DataManagerTest, TheCacheIsWrittenOffTheGuiThreadAndTheStepsFollowTheWrite) {
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    const std::string old_data = R"({"categories": [{"category_id": "9"}], "streams": [{"name": "old"}]})";
+    const std::string old_meta = R"({"last_updated": 1700000000.25})";
+    write_file(data_file("live"), old_data);
+    write_file(meta_file("live"), old_meta);
+    const std::thread::id gui_thread = std::this_thread::get_id();
+    std::atomic<bool> written_on_gui_thread{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    make(std::nullopt, [&](const QString&) {
+        // Held on the GUI thread, the write would hold the test as well.
+        if (std::this_thread::get_id() == gui_thread) {
+            written_on_gui_thread = true;
+            return;
+        }
+        holding = true;
+        hold(release);
+    });
+    std::string data_at_ready;
+    std::string meta_at_ready;
+    QObject::connect(&manager(), &DataManager::data_ready, &manager(), [&] {
+        data_at_ready = read_file(data_file("live"));
+        meta_at_ready = read_file(meta_file("live"));
+    });
+
+    manager().update_data("live");
+    ASSERT_TRUE(wait_until([&] { return holding || written_on_gui_thread; }));
+    ASSERT_FALSE(written_on_gui_thread);
+    // The GUI thread handles its events meanwhile; nothing is announced and the old files stay.
+    bool handled = false;
+    QTimer::singleShot(0, &manager(), [&] { handled = true; });
+    EXPECT_TRUE(wait_until([&] { return handled; }));
+    EXPECT_THAT(heard.events, ElementsAre("update_started live"));
+    EXPECT_EQ(read_file(data_file("live")), old_data);
+    EXPECT_EQ(read_file(meta_file("live")), old_meta);
+    // The write is still part of the update: a second one is left to it.
+    manager().update_data("live");
+    spin_for(50ms);
+    EXPECT_THAT(heard.events, ElementsAre("update_started live"));
+    EXPECT_EQ(server.action_requests("get_live_categories").size(), 1u);
+
+    release = true;
+    ASSERT_TRUE(wait_finished());
+    EXPECT_THAT(heard.events, ElementsAre("update_started live", "data_ready live", "preload http://logos.test/11.png",
+                                          "preload http://logos.test/13.png", "update_finished live true"));
+    ASSERT_EQ(heard.ready.size(), 1u);
+    EXPECT_EQ(data_at_ready, zelvo::json_text::dump(*heard.ready[0].second));
+    EXPECT_NE(meta_at_ready, old_meta);
+    EXPECT_THAT(meta_at_ready, StartsWith(R"({"last_updated": )"));
+    EXPECT_EQ(server.action_requests("get_live_categories").size(), 1u);
+
+    // An update asked for by a listener of update_finished runs.
+    QObject::connect(&manager(), &DataManager::update_finished, &manager(), [&](const QString&, bool) {
+        if (heard.finished.size() == 2) manager().update_data("live");
+    });
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished(3));
+    EXPECT_EQ(server.action_requests("get_live_categories").size(), 3u);
+    EXPECT_THAT(heard.finished, testing::Each(testing::Pair(QStringLiteral("live"), true)));
+}
+
+TEST_F(DataManagerTest, DestroyingTheManagerMidWriteLeavesTheOldFiles) {
+    const std::string films = zelvo::test::catalogue::vod_streams(20000);
+    serve("movies", Reply::json(zelvo::test::catalogue::vod_categories(20)), Reply::json(films));
+    const std::string old_data = R"({"categories": [], "streams": [{"name": "old"}]})";
+    const std::string old_meta = R"({"last_updated": 1700000000.25})";
+    write_file(data_file("movies"), old_data);
+    write_file(meta_file("movies"), old_meta);
+    // Held once part of the data file is out: the text takes several pieces.
+    ASSERT_GT(films.size(), std::size_t{3} << 20);
+    std::atomic<int> pieces{0};
+    const std::atomic<bool> never{false};
+    make(std::nullopt, [&](const QString&) {
+        if (++pieces == 2) hold(never);
+    });
+    manager().update_data("movies");
+    ASSERT_TRUE(wait_until([&] { return pieces >= 2; }));
+
+    manager_.reset();
+    EXPECT_EQ(pieces.load(), 2);
+    EXPECT_EQ(read_file(data_file("movies")), old_data);
+    EXPECT_EQ(read_file(meta_file("movies")), old_meta);
+    // No half-written file is left behind.
+    EXPECT_THAT(cache_files(), ElementsAre("movies_data.json", "movies_meta.json"));
+    spin_for(100ms);  // nothing of the stopped write arrives later
+    EXPECT_THAT(heard.events, ElementsAre("update_started movies"));
+}
+
+TEST_F(DataManagerTest, ACatalogueLiesInOneArenaBlockWhetherDownloadedOrLoaded) {
+    // Far larger than any first block an arena would be given without knowing the text.
+    const std::string films = zelvo::test::catalogue::vod_streams(20000);
+    serve("movies", Reply::json(zelvo::test::catalogue::vod_categories(50)), Reply::json(films));
+    manager().update_data("movies");
+    ASSERT_TRUE(wait_finished());
+    ASSERT_EQ(heard.ready.size(), 1u);
+    manager().load_data_async("movies");
+    ASSERT_TRUE(wait_loaded());
+    const CataloguePayload& downloaded = heard.ready[0].second;
+    const CataloguePayload& loaded = heard.loaded[0].second;
+    ASSERT_TRUE(downloaded && loaded);
+    for (const auto& [name, payload] : {std::pair{"downloaded", downloaded}, std::pair{"loaded", loaded}}) {
+        SCOPED_TRACE(name);
+        const zelvo::catalogue_payload::ArenaUse use = zelvo::catalogue_payload::arena_use(*payload);
+        EXPECT_EQ(use.blocks, 1u);
+        EXPECT_GE(use.bytes, films.size());
+    }
+    // Last: comparing objects copies members into the arenas.
+    EXPECT_EQ(*downloaded, *loaded);
 }
 
 TEST_F(DataManagerTest, ACacheFolderThatCannotBeMadeFailsEveryUpdate) {

@@ -5,6 +5,9 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using zelvo::json_text::dump;
 using zelvo::json_text::format_double;
 using zelvo::json_text::Style;
@@ -24,6 +27,26 @@ TEST(JsonText, MatchesStoredLayoutsByteForByte) {
               read_file(data_path("json_text/sample_indent2_utf8.txt")));
     EXPECT_EQ(dump(value, Style{.indent = 4, .ensure_ascii = true}),
               read_file(data_path("json_text/sample_indent4_ascii.txt")));
+}
+
+TEST(JsonText, PiecesMakeTheSameTextAndEachIsAboutItsSize) {
+    const auto value = sample();
+    for (const Style& style : {Style{}, Style{.indent = 2, .ensure_ascii = false}}) {
+        const std::string whole = dump(value, style);
+        for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{40}, whole.size() * 2}) {
+            SCOPED_TRACE(piece_bytes);
+            std::vector<std::string> pieces;
+            dump(value, [&](std::string_view piece) { pieces.emplace_back(piece); }, piece_bytes, style);
+            std::string joined;
+            for (const std::string& piece : pieces) joined += piece;
+            EXPECT_EQ(joined, whole);
+            // Cut between values, so never much shorter than asked (but for the last).
+            for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_GE(pieces[i].size(), piece_bytes);
+            if (piece_bytes > whole.size()) {
+                EXPECT_EQ(pieces.size(), 1u);
+            }
+        }
+    }
 }
 
 TEST(JsonText, EscapesOutsideAsciiOnlyWhenAsked) {
