@@ -43,6 +43,11 @@ constexpr const char* GUIDE = R"({"epg_listings": [
   {"start": "2024-05-01 21:00:00", "end": "2024-05-01 22:30:00", "title": "U3BvciBTYWF0aQ=="},
   {"start": "2024-05-01 22:30:00", "end": "2024-05-01 23:15:00", "title": "QmVsZ2VzZWw="}]})";
 
+// The 6 s clip plays over again, so that a picture is still there for a slow first frame (the
+// sanitizer build takes many seconds for it).
+constexpr const char* CLIP_REPEATS = "--input-repeat=10";
+constexpr auto PICTURE_WAIT = 30s;
+
 // The test picture has many colours; the empty black frame has one.
 bool shows_video(const QWidget& frame) {
     const QImage picture = frame.screen()->grabWindow(frame.winId()).toImage();
@@ -53,6 +58,10 @@ bool shows_video(const QWidget& frame) {
     return colours.size() > 8;
 }
 
+bool picture_comes(const QWidget& frame) {
+    return wait_until([&] { return shows_video(frame); }, PICTURE_WAIT);
+}
+
 class LivePanePlayback : public LivePageFixture {
 protected:
     void SetUp() override {
@@ -60,7 +69,7 @@ protected:
         provider.on_action("get_simple_data_table", Reply::json(GUIDE));
         build();
         page->set_engine_factory([this] {
-            auto made = std::make_unique<PlayerEngine>(std::vector<std::string>{"--aout=dummy"});
+            auto made = std::make_unique<PlayerEngine>(std::vector<std::string>{"--aout=dummy", CLIP_REPEATS});
             engine = made.get();
             return made;
         });
@@ -86,20 +95,20 @@ TEST_F(LivePanePlayback, TheClipPlaysInThePaneAndKeepsItsWindowThroughFullScreen
     play_clip();
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(wait_until([&] { return engine->is_playing(); }));
-    EXPECT_TRUE(wait_until([&] { return shows_video(*page->video_frame()); })) << "no picture in the pane";
+    EXPECT_TRUE(picture_comes(*page->video_frame())) << "no picture in the pane";
     const WId frame = page->video_frame()->winId();
 
     page->toggle_fullscreen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page->player_container()));
     EXPECT_EQ(page->video_frame()->winId(), frame);
     EXPECT_TRUE(engine->is_playing());
-    EXPECT_TRUE(wait_until([&] { return shows_video(*page->video_frame()); })) << "no picture in full screen";
+    EXPECT_TRUE(picture_comes(*page->video_frame())) << "no picture in full screen";
 
     page->toggle_fullscreen();
     ASSERT_TRUE(wait_until([&] { return page->player_container()->isVisible(); }));
     EXPECT_EQ(page->video_frame()->winId(), frame);
     EXPECT_EQ(page->right_layout()->indexOf(page->player_container()), 0);
-    EXPECT_TRUE(wait_until([&] { return shows_video(*page->video_frame()); })) << "no picture after full screen";
+    EXPECT_TRUE(picture_comes(*page->video_frame())) << "no picture after full screen";
 }
 
 TEST_F(LivePanePlayback, ThePlayingPageWithItsGuideInBothThemes) {
@@ -108,7 +117,7 @@ TEST_F(LivePanePlayback, ThePlayingPageWithItsGuideInBothThemes) {
     ASSERT_EQ(page->epg_table()->rowCount(), 3);
     for (const char* theme : {"dark", "light"}) {
         page->apply_theme(QString::fromLatin1(theme));
-        ASSERT_TRUE(wait_until([&] { return shows_video(*page->video_frame()); }));
+        ASSERT_TRUE(picture_comes(*page->video_frame()));
         spin_for(300ms);
         // From the screen: the video is drawn by libVLC, not by the widgets.
         const QImage shot = page->screen()->grabWindow(page->winId()).toImage();

@@ -81,7 +81,9 @@ TEST(PlayerEngineWindow, PlaysIntoTheHostsWindowOnceItIsAttached) {
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
 
-    PlayerEngine engine({"--aout=dummy"});
+    // The 6 s clip plays over again, so that a picture is still there for a slow first frame (the
+    // sanitizer build takes many seconds for it).
+    PlayerEngine engine({"--aout=dummy", "--input-repeat=10"});
     // Asked to play before the host has handed over its window: nothing starts yet, so libVLC opens
     // no window of its own.
     engine.play(data_path("media/clip_two_audio_one_subtitle.mkv").string());
@@ -91,7 +93,7 @@ TEST(PlayerEngineWindow, PlaysIntoTheHostsWindowOnceItIsAttached) {
 
     engine.set_window(frame.winId());
     ASSERT_TRUE(wait_until([&] { return engine.is_playing(); }));
-    EXPECT_TRUE(wait_until([&] { return shows_video(frame); })) << "no picture in the host's window";
+    EXPECT_TRUE(wait_until([&] { return shows_video(frame); }, 30s)) << "no picture in the host's window";
     EXPECT_EQ(stray_video_windows(display), 0);
 
     engine.stop();

@@ -36,7 +36,8 @@ TEST(PlayerWindowPlayback, PlaysTheClipAndKeepsItsPositionAfterClosing) {
                          metadata, {}, std::move(engine));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(wait_until([&] { return player->is_playing() && player->get_time() > 0; }));
+    // The sanitizer build can take many seconds before the first frame.
+    ASSERT_TRUE(wait_until([&] { return player->is_playing() && player->get_time() > 0; }, 30s));
     spin_for(2s);
     // The bar follows the engine: the clip lasts 6 s.
     EXPECT_EQ(window->overlay()->total_time_label()->text(), "00:00:06");

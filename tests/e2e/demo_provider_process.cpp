@@ -20,8 +20,9 @@ DemoProviderProcess::DemoProviderProcess(const std::filesystem::path& folder, co
     arguments << extra_arguments;
     process_.start(QStringLiteral(ZELVO_BINARY_DIR "/bin/demo_provider"), arguments);
     if (!process_.waitForStarted(10000)) return;
+    // The sanitizer build takes half a minute and more to come up on a busy machine.
     wait_until([&] { return std::filesystem::exists(folder_ / "url") || process_.state() == QProcess::NotRunning; },
-               std::chrono::seconds(30));
+               std::chrono::seconds(120));
     if (!std::filesystem::exists(folder_ / "url")) return;
     base_url_ = read_file(folder_ / "url");
     while (!base_url_.empty() && base_url_.back() == '\n') base_url_.pop_back();
