@@ -90,7 +90,23 @@ ImageLoader::ImageLoader(QObject* parent)
     connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
 }
 
-ImageLoader::~ImageLoader() = default;
+ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
+    : QObject(parent),
+      manager_(shared_network),
+      shared_network_(true),
+      thread_pool_(QThreadPool::globalInstance()),
+      signals_(make_signals()) {
+    connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
+}
+
+ImageLoader::~ImageLoader() {
+    for (const QPointer<QNetworkReply>& reply : std::as_const(replies_)) {
+        if (!reply) continue;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
 
 void ImageLoader::set_limits(const Limits& limits) {
     limits_ = limits;
@@ -140,10 +156,18 @@ void ImageLoader::start_download(const QString& url, const Target& target) {
         return;
     }
 
+    if (!manager_) {
+        fail(url);
+        return;
+    }
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(limits_.transfer_timeout_ms);
     QNetworkReply* reply = manager_->get(request);
+    if (shared_network_) {
+        replies_.removeAll(nullptr);
+        replies_.append(reply);
+    }
 
     const qint64 cap = limits_.max_body_bytes;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
@@ -163,6 +187,7 @@ void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data) {
 
 void ImageLoader::on_finished(QNetworkReply* reply, const QString& url, const Target&) {
     reply->deleteLater();
+    replies_.removeAll(reply);
     if (reply->error() != QNetworkReply::NoError) {
         fail(url);
         return;

@@ -41,6 +41,10 @@ public:
     };
 
     explicit ImageLoader(QObject* parent = nullptr);
+    // Downloads through a manager that many short-lived loaders share (each manager of its own costs
+    // a network thread). The manager may go before or after the loader; a loader that goes first
+    // aborts its downloads.
+    ImageLoader(QNetworkAccessManager* shared_network, QObject* parent);
     ~ImageLoader() override;
 
     // Answers with finished (item given) or poster_loaded (no item); inside the call on a memory hit.
@@ -86,7 +90,10 @@ private:
     void remember(const QString& url, const QPixmap& pixmap);
     void trim_cache();
 
-    QNetworkAccessManager* manager_;
+    QPointer<QNetworkAccessManager> manager_;
+    bool shared_network_ = false;
+    // Downloads under way through a shared manager, which this loader must end when it goes.
+    QList<QPointer<QNetworkReply>> replies_;
     QHash<QString, CachedPicture> cache_;
     std::list<QString> uses_;  // most recently used first
     qint64 cache_bytes_ = 0;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QListWidget>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QThreadPool>
 
@@ -471,6 +472,33 @@ TEST_F(ImageLoaderTest, LoaderDestroyedDuringADiskReadDeliversNothing) {
     QThreadPool::globalInstance()->waitForDone();
     spin_for(100ms);
     EXPECT_EQ(answers->count(), 0u);
+}
+
+
+TEST_F(ImageLoaderTest, LoadersSharingOneNetworkEndTheirOwnDownloadsWhicheverGoesFirst) {
+    server.on("/a.png", picture(png(40)));
+    server.on("/stalled.png", Reply::stalled());
+    struct Case {
+        const char* what;
+        bool network_goes_first;
+    } cases[] = {{"the loader goes first", false}, {"the network goes first", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto network = std::make_unique<QNetworkAccessManager>();
+        auto stalled = std::make_unique<ImageLoader>(network.get(), nullptr);
+        ImageLoader other(network.get(), nullptr);
+        Answers answers(other);
+        stalled->load_image(url("/stalled.png"));
+        ASSERT_TRUE(wait_until([&] { return server.count("/stalled.png") > 0; }));
+        other.load_image(url("/a.png"));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == 1; })) << "one stalled download holds up no other";
+        if (c.network_goes_first) network.reset();
+        stalled.reset();
+        network.reset();
+        spin_for(50ms);
+        server.clear_requests();
+        fs::remove(file_of(url("/a.png")));
+    }
 }
 
 }  // namespace

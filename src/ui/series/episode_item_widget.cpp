@@ -31,8 +31,8 @@ const RowColours& colours_for(const QString& theme) {
     return theme == QStringLiteral("light") ? light : dark;
 }
 
-QLabel* plain_label(const QString& text) {
-    auto* label = new QLabel(text);
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -40,14 +40,14 @@ QLabel* plain_label(const QString& text) {
 }  // namespace
 
 EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDetailsDialog* parent_dialog,
-                                     const QString& theme_name)
-    : episode_data_(std::move(episode_data)), parent_dialog_(parent_dialog), theme_(theme_name) {
+                                     const QString& theme_name, QWidget* parent)
+    : QWidget(parent), episode_data_(std::move(episode_data)), parent_dialog_(parent_dialog), theme_(theme_name) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(5, 5, 20, 5);
     layout->setSpacing(15);
     const RowColours& colours = colours_for(theme_);
 
-    thumb_lbl_ = new QLabel();
+    thumb_lbl_ = new QLabel(this);
     thumb_lbl_->setFixedSize(140, 80);
     thumb_lbl_->setScaledContents(true);
     thumb_lbl_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #333;").arg(colours.frame));
@@ -55,7 +55,7 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
 
     auto* text_column = new QVBoxLayout();
     text_column->setAlignment(Qt::AlignVCenter);
-    title_lbl_ = plain_label(QString::fromStdString(series_info::episode_title(episode_data_)));
+    title_lbl_ = plain_label(QString::fromStdString(series_info::episode_title(episode_data_)), this);
     title_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 14px; background-color: transparent;")
             .arg(colours.title));
@@ -65,7 +65,7 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
     if (duration.error)
         ZLOG_WARNING(get_logger("ui.series_page"), "Error parsing duration: {}", *duration.error);
     if (!duration.text.empty()) {
-        duration_lbl_ = plain_label(QString::fromStdString(duration.text));
+        duration_lbl_ = plain_label(QString::fromStdString(duration.text), this);
         duration_lbl_->setStyleSheet(QStringLiteral("color: #aaa; font-size: 12px; background-color: transparent;"));
         text_column->addWidget(duration_lbl_);
     }
@@ -73,7 +73,7 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
     layout->addStretch();
 
     const LanguageManager* lang = dialog_lang(parent_dialog ? parent_dialog->parentWidget() : nullptr);
-    play_btn_ = new QPushButton(QStringLiteral("  ") + (lang ? lang->get("watch") : QStringLiteral("İzle")));
+    play_btn_ = new QPushButton(QStringLiteral("  ") + (lang ? lang->get("watch") : QStringLiteral("İzle")), this);
     play_btn_->setCursor(Qt::PointingHandCursor);
     play_btn_->setFixedSize(100, 40);
     play_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: %3; "
@@ -86,8 +86,9 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
 
     const std::string url = series_info::thumbnail_url(episode_data_);
     if (!url.empty()) {
-        // Owned by the row, so a picture that arrives after the row went is never shown.
-        image_loader_ = new ImageLoader(this);
+        // Owned by the row, so a picture that arrives after the row went is never shown. The rows of
+        // one dialog share its network manager: a manager of their own would start a thread each.
+        image_loader_ = parent_dialog ? new ImageLoader(parent_dialog->thumbnail_network(), this) : new ImageLoader(this);
         connect(image_loader_, &ImageLoader::poster_loaded, this, &EpisodeItemWidget::set_thumbnail);
         image_loader_->load_image(QString::fromStdString(url));
     }

@@ -21,8 +21,10 @@ class SeriesDetailsDialog;
 class EpisodeItemWidget : public QWidget {
     Q_OBJECT
 public:
+    // parent: where the row will stand (the dialog's list passes its viewport, so that the row is
+    // styled once rather than again when the list takes it); none for a row on its own.
     EpisodeItemWidget(boost::json::object episode_data, SeriesDetailsDialog* parent_dialog,
-                      const QString& theme_name = QStringLiteral("dark"));
+                      const QString& theme_name = QStringLiteral("dark"), QWidget* parent = nullptr);
 
     const boost::json::object& episode_data() const { return episode_data_; }
     const QString& theme() const { return theme_; }

@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -272,6 +273,11 @@ void SeriesDetailsDialog::toggle_favorite() {
     update_fav_btn_style();
 }
 
+QNetworkAccessManager* SeriesDetailsDialog::thumbnail_network() {
+    if (!thumbnail_network_) thumbnail_network_ = new QNetworkAccessManager(this);
+    return thumbnail_network_;
+}
+
 void SeriesDetailsDialog::load_poster(const QString& url) {
     delete image_loader_;
     image_loader_ = new ImageLoader(this);
@@ -286,9 +292,9 @@ void SeriesDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {
 void SeriesDetailsDialog::load_details() {
     // No request without a series to ask for.
     if (!api_ || series_id_.is_null()) return;
-    const boost::json::value answer = api_->get_series_info(series_id_);
+    boost::json::value answer = api_->get_series_info(series_id_);
     if (!py::truthy(answer)) return;
-    const boost::json::object* object = answer.if_object();
+    boost::json::object* object = answer.if_object();
     if (!object) return;
 
     if (const boost::json::object* info = py::get(*object, "info", py::none()).if_object()) {
@@ -310,8 +316,10 @@ void SeriesDetailsDialog::load_details() {
         }
     }
 
-    if (const boost::json::object* seasons = py::get(*object, "episodes", py::none()).if_object()) {
-        episodes_ = *seasons;
+    if (boost::json::object* seasons = object->contains("episodes") ? object->at("episodes").if_object() : nullptr) {
+        // Taken over from the answer, which goes at the end of this call: a long series holds
+        // thousands of episode records.
+        episodes_ = std::move(*seasons);
         season_combo_->clear();
         const series_info::SeasonList list = series_info::seasons(episodes_);
         for (const std::string& line : list.invalid_keys) ZLOG_WARNING(logger(), "{}", line);
@@ -336,11 +344,18 @@ void SeriesDetailsDialog::on_season_changed() {
     ep_list_->clear();
     const series_info::EpisodeList list = series_info::sorted_episodes(*season);
     if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
-    for (const boost::json::object* episode : list.episodes) {
+    // All items first, then their rows: a visible list lays out every row widget it already holds
+    // at each inserted item, which for a long season adds up to seconds.
+    std::vector<QListWidgetItem*> items;
+    items.reserve(list.episodes.size());
+    for (std::size_t i = 0; i < list.episodes.size(); ++i) {
         auto* item = new QListWidgetItem(ep_list_);
         item->setSizeHint(QSize(0, 100));
-        ep_list_->setItemWidget(item, new EpisodeItemWidget(*episode, this, current_theme_));
+        items.push_back(item);
     }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        ep_list_->setItemWidget(items[i],
+                                new EpisodeItemWidget(*list.episodes[i], this, current_theme_, ep_list_->viewport()));
 }
 
 void SeriesDetailsDialog::apply_theme(const QString& theme_name) {

@@ -16,6 +16,7 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QNetworkAccessManager;
 class QPushButton;
 class QTextEdit;
 
@@ -47,6 +48,8 @@ public:
     const boost::json::object& episodes() const { return episodes_; }
     const std::optional<boost::json::object>& selected_episode() const { return selected_episode_; }
     ImageLoader* image_loader() const { return image_loader_; }
+    // The one network manager that the thumbnail loaders of all episode rows share.
+    QNetworkAccessManager* thumbnail_network();
 
     QPushButton* close_btn() const { return close_btn_; }
     QFrame* container() const { return container_; }
@@ -88,6 +91,7 @@ private:
     boost::json::object episodes_;
     std::optional<boost::json::object> selected_episode_;
     ImageLoader* image_loader_ = nullptr;
+    QNetworkAccessManager* thumbnail_network_ = nullptr;
 
     QPushButton* close_btn_ = nullptr;
     QFrame* container_ = nullptr;
