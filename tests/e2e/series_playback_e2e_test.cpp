@@ -171,7 +171,11 @@ TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatch
     ASSERT_TRUE(wait_until(fetched, 30s)) << "the stream was never fetched";
     QPointer<zelvo::PlayerWindow> player = page->player();
     EXPECT_EQ(player->windowTitle(), QString::fromStdString(series_name + " - " + episode_title));
-    // Once the picture shows, paused there for the pictures of both themes (the clip is short).
+    // Paused early in the 6 s clip, so that neither the start nor the end rule drops the stored
+    // position, then pictured in both themes once the frame shows.
+    ASSERT_TRUE(wait_until(
+        [&] { return player && player->player()->get_time() > 300 && player->player()->get_length() > 0; }, 30s));
+    player->on_pause_clicked();
     const auto showing = [&] {
         const QRect area = player->geometry();
         const QImage screen =
@@ -179,8 +183,6 @@ TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatch
         return screen.pixelColor(screen.width() / 2, screen.height() / 3) != QColor(Qt::black);
     };
     EXPECT_TRUE(wait_until(showing, 10s)) << "no picture";
-    zelvo::test::spin_for(1s);
-    player->on_pause_clicked();
     for (const char* theme : {"dark", "light"}) {
         player->apply_theme(QString::fromUtf8(theme));
         zelvo::test::spin_for(300ms);
