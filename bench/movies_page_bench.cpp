@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,17 @@ using zelvo::test::Reply;
 constexpr int FILMS = 150000;
 // A keystroke a user might type: common enough to match thousands of films.
 const QString KEYSTROKE = QStringLiteral("an");
+
+// In one pass: replacing in place would move the whole catalogue text at every address.
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t done = 0;
+    for (std::size_t at = 0; (at = text.find(from, done)) != std::string::npos; done = at + from.size()) {
+        out.append(text, done, at - done).append(to);
+    }
+    return out.append(text, done, std::string::npos);
+}
 
 // A signed-in window and a shown films page that has taken in one generated catalogue.
 struct World {
@@ -66,9 +78,7 @@ struct World {
         const std::string from = "http:\\/\\/image.example.tv";
         std::string to = provider.base_url();
         for (std::size_t at = 0; (at = to.find('/', at)) != std::string::npos; at += 2) to.insert(at, "\\");
-        for (std::size_t at = 0; (at = streams.find(from, at)) != std::string::npos; at += to.size()) {
-            streams.replace(at, from.size(), to);
-        }
+        streams = replace_all(streams, from, to);
         const std::string catalogue = R"({"categories": )" + zelvo::test::catalogue::vod_categories(categories) +
                                       R"(, "streams": )" + streams + "}";
         Q_EMIT data_manager->data_loaded(
@@ -168,7 +178,10 @@ long resident_kib() {
 void BM_GridScrollThrough2000Cards(benchmark::State& state) {
     auto& page = *many_categories().page;
     for (auto _ : state) {
+        // The search a keystroke would start 500 ms later, run now; its timer must not run it again
+        // while the grid is being scrolled.
         page.mov_search()->setText(QStringLiteral("e"));
+        page.search_timer()->stop();
         page.perform_search();
         QCoreApplication::processEvents();
         QScrollBar* bar = page.mov_list()->verticalScrollBar();

@@ -394,9 +394,50 @@ FilmGroups group_by_category(const std::vector<CatalogueRecord>& films) {
     return groups;
 }
 
+namespace {
+
+// Each key's rank among all of them, ascending, equal keys sharing one.
+template <typename Key>
+std::vector<std::uint32_t> dense_ranks(const std::vector<Key>& keys) {
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<std::uint32_t> ranks(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]] < keys[order[i]]) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
+}  // namespace
+
 NameIndex::NameIndex(const std::vector<CatalogueRecord>& films) {
     folded_.reserve(films.size());
-    for (const CatalogueRecord& film : films) folded_.push_back(name_key(film.object()));
+    std::vector<std::int64_t> added;
+    added.reserve(films.size());
+    for (const CatalogueRecord& film : films) {
+        folded_.push_back(name_key(film.object()));
+        added.push_back(added_key(film.object()));
+    }
+    // Trimming after folding gives trimmed_name_key: case mapping neither makes nor takes white space.
+    std::vector<std::string_view> trimmed;
+    trimmed.reserve(folded_.size());
+    for (const std::string& name : folded_) trimmed.push_back(py::strip(name));
+    name_rank_ = dense_ranks(trimmed);
+    added_rank_ = dense_ranks(added);
+}
+
+std::vector<std::size_t> NameIndex::sorted(std::vector<std::size_t> positions, SortMode mode) const {
+    const std::vector<std::uint32_t>& ranks = mode == SortMode::newest_first ? added_rank_ : name_rank_;
+    const auto key = [&ranks](std::size_t position) { return ranks[position]; };
+    if (mode == SortMode::name_ascending) {
+        py::sort_asc(positions, key);
+    } else {
+        py::sort_desc(positions, key);
+    }
+    return positions;
 }
 
 std::vector<std::size_t> name_matches(const std::vector<CatalogueRecord>& films, const NameIndex* index,

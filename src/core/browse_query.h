@@ -187,17 +187,24 @@ namespace zelvo::browse_query {
 using FilmGroups = std::unordered_map<std::string, std::vector<CatalogueRecord>>;
 FilmGroups group_by_category(const std::vector<CatalogueRecord>& films);
 
-// The folded names (name_key) of a film list, worked out once per list. It only reads the records,
-// so it may be built on any thread while the list's payload lives.
+// The folded names (name_key) of a film list and its sort keys, worked out once per list. It only
+// reads the records, so it may be built on any thread while the list's payload lives.
 class NameIndex {
 public:
     NameIndex() = default;
     explicit NameIndex(const std::vector<CatalogueRecord>& films);
     std::size_t size() const { return folded_.size(); }
     const std::string& folded(std::size_t position) const { return folded_[position]; }
+    // Positions of the list in the order sort_records gives their films (stable: equal keys keep
+    // their order in `positions`), without working out a key.
+    std::vector<std::size_t> sorted(std::vector<std::size_t> positions, SortMode mode) const;
 
 private:
     std::vector<std::string> folded_;
+    // Per position, the rank of its trimmed_name_key and of its added_key among the list's (ascending;
+    // equal keys share a rank): comparing ranks is comparing keys.
+    std::vector<std::uint32_t> name_rank_;
+    std::vector<std::uint32_t> added_rank_;
 };
 
 // Positions of the films whose folded name contains the text, folded the same way; in list order.

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,48 +16,97 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
+
 namespace zelvo {
 
-// Carries a finished file read from a pool thread to the loader's thread.
+// Carries poster lookups between the loader's thread and the pool: the addresses waiting to be looked
+// up on disk, and each finished read back to the loader.
 class ImageLoadSignals : public QObject {
     Q_OBJECT
 
+public:
+    explicit ImageLoadSignals(ImageCache cache) : cache_(std::move(cache)) {}
+
+    const ImageCache& cache() const { return cache_; }
+
+    // True when a new reader must be started for it; a running reader takes it otherwise. A burst
+    // of requests costs one or two pool starts rather than one each.
+    bool enqueue(const QString& url) {
+        const QMutexLocker lock(&mutex_);
+        waiting_.append(url);
+        if (readers_ >= MAX_READERS) return false;
+        ++readers_;
+        return true;
+    }
+    // The next address for a reader; none ends the reader.
+    std::optional<QString> next() {
+        const QMutexLocker lock(&mutex_);
+        if (waiting_.isEmpty()) {
+            --readers_;
+            return std::nullopt;
+        }
+        return waiting_.takeFirst();
+    }
+
 Q_SIGNALS:
-    void loaded(const QString& url, const QByteArray& data);
+    // on_disk false: the cache holds no file for the address.
+    void loaded(const QString& url, const QByteArray& data, bool on_disk);
+
+private:
+    static constexpr int MAX_READERS = 2;
+
+    const ImageCache cache_;
+    QMutex mutex_;
+    QList<QString> waiting_;
+    int readers_ = 0;
 };
 
 namespace {
 
 constexpr int STORED_WIDTH = 300;
 
-// Reads one cached file on the pool. It keeps the loader's signal object alive, so a loader
-// destroyed meanwhile is simply no longer connected to it.
+// Looks up and reads cached files on the pool until none is waiting. It keeps the loader's signal
+// object alive, so a loader destroyed meanwhile is simply no longer connected to it.
 class ImageLoadWorker : public QRunnable {
 public:
-    ImageLoadWorker(QString path, QString url, std::shared_ptr<ImageLoadSignals> load_signals)
-        : path_(std::move(path)), url_(std::move(url)), signals_(std::move(load_signals)) {}
+    explicit ImageLoadWorker(std::shared_ptr<ImageLoadSignals> load_signals) : signals_(std::move(load_signals)) {}
 
     void run() override {
-        QFile file(path_);
-        QByteArray data;
-        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            print_line(QStringLiteral("Error reading image ") + path_ + QStringLiteral(": ") + file.errorString());
-            // Empty bytes decode to nothing, which still ends the load on the loader's side.
-            data.clear();
-        }
-        Q_EMIT signals_->loaded(url_, data);
+        while (const std::optional<QString> url = signals_->next()) read(*url);
     }
 
 private:
-    QString path_;
-    QString url_;
+    void read(const QString& url) {
+        // Hashing the address is left to the pool as well.
+        const QString path = *signals_->cache().get_image_path(url);
+        if (!QFileInfo::exists(path)) {
+            Q_EMIT signals_->loaded(url, QByteArray(), false);
+            return;
+        }
+        QFile file(path);
+        QByteArray data;
+        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            print_line(QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
+            // Empty bytes decode to nothing, which still ends the load on the loader's side.
+            data.clear();
+        }
+        Q_EMIT signals_->loaded(url, data, true);
+    }
+
     std::shared_ptr<ImageLoadSignals> signals_;
 };
 
-std::shared_ptr<ImageLoadSignals> make_signals() {
+// The small picture is asked for.
+QString download_address(const QString& url) {
+    return url + (url.contains(u'?') ? QStringLiteral("&w=200") : QStringLiteral("?w=200"));
+}
+
+std::shared_ptr<ImageLoadSignals> make_signals(const ImageCache& cache) {
     // The last holder may be a pool thread; the object itself belongs to the loader's thread.
-    return std::shared_ptr<ImageLoadSignals>(new ImageLoadSignals, [](ImageLoadSignals* object) {
+    return std::shared_ptr<ImageLoadSignals>(new ImageLoadSignals(cache), [](ImageLoadSignals* object) {
         if (object->thread() == QThread::currentThread()) delete object;
         else object->deleteLater();
     });
@@ -86,7 +137,7 @@ ImageLoader::ImageLoader(QObject* parent)
     : QObject(parent),
       manager_(new QNetworkAccessManager(this)),
       thread_pool_(QThreadPool::globalInstance()),
-      signals_(make_signals()) {
+      signals_(make_signals(disk_cache_)) {
     connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
 }
 
@@ -95,7 +146,7 @@ ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
       manager_(shared_network),
       shared_network_(true),
       thread_pool_(QThreadPool::globalInstance()),
-      signals_(make_signals()) {
+      signals_(make_signals(disk_cache_)) {
     connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
 }
 
@@ -129,11 +180,8 @@ void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
     if (cooling_down(url)) return;
 
     loading_urls_.insert(url, {target});
-    if (disk_cache_.has_image(url)) {
-        thread_pool_->start(new ImageLoadWorker(*disk_cache_.get_image_path(url), url, signals_));
-        return;
-    }
-    start_download(url, target);
+    // The pool tells whether the disk holds it; a miss comes back here to be downloaded.
+    if (signals_->enqueue(url)) thread_pool_->start(new ImageLoadWorker(signals_));
 }
 
 void ImageLoader::cache_image(const QString& url) {
@@ -143,23 +191,48 @@ void ImageLoader::cache_image(const QString& url) {
     // Answered like a load without an item (poster_loaded).
     const Target none;
     loading_urls_.insert(url, {none});
-    start_download(url, none);
+    start_download(url);
 }
 
-void ImageLoader::start_download(const QString& url, const Target& target) {
-    const QString download_url = url + (url.contains(u'?') ? QStringLiteral("&w=200") : QStringLiteral("?w=200"));
-    const QUrl address(download_url);
+void ImageLoader::start_download(const QString& url) {
+    const QUrl address(download_address(url));
     const QString scheme = address.scheme().toLower();
     // Only network addresses: a poster address must never read local files or inline data.
     if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty()) {
         fail(url);
         return;
     }
-
     if (!manager_) {
         fail(url);
         return;
     }
+    int& running = downloads_running_[address.host()];
+    if (running >= std::max(1, limits_.downloads_per_host)) {
+        downloads_waiting_[address.host()].append(url);
+        return;
+    }
+    ++running;
+    send(url, address);
+}
+
+void ImageLoader::download_ended(const QString& host) {
+    while (true) {
+        auto waiting = downloads_waiting_.find(host);
+        if (waiting == downloads_waiting_.end()) break;
+        const QString url = waiting->takeFirst();
+        if (waiting->isEmpty()) downloads_waiting_.erase(waiting);
+        // A shared manager may have gone while the address waited its turn.
+        if (!manager_) {
+            fail(url);
+            continue;
+        }
+        send(url, QUrl(download_address(url)));
+        return;
+    }
+    if (--downloads_running_[host] <= 0) downloads_running_.remove(host);
+}
+
+void ImageLoader::send(const QString& url, const QUrl& address) {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(limits_.transfer_timeout_ms);
@@ -173,10 +246,18 @@ void ImageLoader::start_download(const QString& url, const Target& target) {
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
         if (received > cap || total > cap) reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, target] { on_finished(reply, url, target); });
+    // Counted against the host asked, wherever a redirect leads.
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, host = address.host()] {
+        on_finished(reply, url);
+        download_ended(host);
+    });
 }
 
-void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data) {
+void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data, bool on_disk) {
+    if (!on_disk) {
+        start_download(url);
+        return;
+    }
     QPixmap pixmap;
     if (!pixmap.loadFromData(data)) {
         fail(url);
@@ -185,7 +266,7 @@ void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data) {
     deliver(url, pixmap);
 }
 
-void ImageLoader::on_finished(QNetworkReply* reply, const QString& url, const Target&) {
+void ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
     reply->deleteLater();
     replies_.removeAll(reply);
     if (reply->error() != QNetworkReply::NoError) {

@@ -17,13 +17,14 @@ class QListWidgetItem;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThreadPool;
+class QUrl;
 
 namespace zelvo {
 
 class ImageLoadSignals;
 
 // Delivers posters by address without blocking the interface: from its own memory, from the poster
-// cache on disk (read on the process-wide pool, decoded here) or from the network. Everything but
+// cache on disk (looked up and read on the process-wide pool, decoded here) or from the network. Everything but
 // the file read happens on the thread that built the loader.
 class ImageLoader : public QObject {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
         // An address whose load failed is not tried again for this long: strip cards ask at every
         // paint, and a broken poster must not become a request per repaint.
         int retry_after_failure_ms = 30000;
+        // Downloads from one host running at once; the rest wait their turn here. Starting a request
+        // costs the interface thread, and a grid batch asks for fifty at once.
+        int downloads_per_host = 6;
     };
 
     explicit ImageLoader(QObject* parent = nullptr);
@@ -80,9 +84,12 @@ private:
         std::list<QString>::iterator use;
     };
 
-    void start_download(const QString& url, const Target& target);
-    void on_disk_loaded(const QString& url, const QByteArray& data);
-    void on_finished(QNetworkReply* reply, const QString& url, const Target& target);
+    void start_download(const QString& url);
+    void send(const QString& url, const QUrl& address);
+    // A download from this host ended: the next waiting one, if any, takes its place.
+    void download_ended(const QString& host);
+    void on_disk_loaded(const QString& url, const QByteArray& data, bool on_disk);
+    void on_finished(QNetworkReply* reply, const QString& url);
     void deliver(const QString& url, const QPixmap& pixmap);
     void fail(const QString& url);
     bool cooling_down(const QString& url);
@@ -103,6 +110,9 @@ private:
     std::shared_ptr<ImageLoadSignals> signals_;
     // Addresses whose read or download has started and not ended, with the requests waiting for it.
     QHash<QString, QList<Target>> loading_urls_;
+    // Per host: downloads running, and addresses waiting to be downloaded (in the order asked).
+    QHash<QString, int> downloads_running_;
+    QHash<QString, QList<QString>> downloads_waiting_;
     // Addresses whose last load failed, with the time (ms since the epoch) when they may be tried again.
     QHash<QString, qint64> failed_until_;
     Limits limits_;

@@ -95,6 +95,38 @@ TEST(FilmNames, TheSortKeyIsTrimmedOfUnicodeSpaceAndLowerCased) {
     EXPECT_EQ(py::strip("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x");  // a zero-width space is no white space
 }
 
+// The index's ranks must give exactly the order of a sort that works the keys out: ties (equal
+// keys after trimming and folding, equal added values) keep the order the positions were given in.
+TEST(FilmNames, TheIndexSortsPositionsAsTheRecordsThemselvesSort) {
+    const auto films = records_of(R"([
+        {"name": " b", "added": "300"}, {"name": "A", "added": 200}, {"name": "a", "added": " 250 "},
+        {"name": "B\t", "added": 300}, {"name": "\u00dcber", "added": "12.5"}, {"name": "\u00fcber"},
+        {"name": null, "added": 200.0}, {"added": -5}, {"name": 12, "added": "300"}, {"name": "\u00a0a"},
+        {"name": "\ud83d\ude00 emoji"}, {"name": "\ue000 private"}, {"name": "ab", "added": "1e3"}])");
+    const browse_query::NameIndex index(films);
+    const std::vector<std::size_t> everything{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<std::vector<std::size_t>> position_sets = {
+        everything, {1, 2, 9, 12}, {12, 9, 2, 1, 0, 3}, {}, {5}};
+    for (const auto mode : {browse_query::SortMode::newest_first, browse_query::SortMode::name_ascending,
+                            browse_query::SortMode::name_descending}) {
+        for (const auto& positions : position_sets) {
+            SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << ", " << positions.size());
+            std::vector<CatalogueRecord> expected;
+            for (std::size_t position : positions) expected.push_back(films[position]);
+            browse_query::sort_records(expected, mode);
+            std::vector<CatalogueRecord> got;
+            for (std::size_t position : index.sorted(positions, mode)) got.push_back(films[position]);
+            EXPECT_TRUE(got == expected);
+        }
+    }
+    // Spot checks of the rules themselves, so that both sides cannot be wrong together.
+    std::vector<std::string> names;
+    for (std::size_t position : index.sorted({0, 1, 2, 3}, browse_query::SortMode::name_descending)) {
+        names.push_back(browse_query::name_text(films[position].object()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{" b", "B\t", "A", "a"}));
+}
+
 TEST(FilmFavourites, AFavouriteCountsAsAFilmByItsTypeOrForLackOfOtherMarks) {
     struct Case {
         const char* entry;

@@ -15,6 +15,9 @@
 #include <QRandomGenerator>
 #include <QThreadPool>
 
+#include <atomic>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +157,49 @@ TEST_F(ImageLoaderTest, RepeatedRequestsShareOneDownloadAndOneFile) {
 
     EXPECT_EQ(server.count("/p.png"), 1u);
     EXPECT_TRUE(fs::exists(file_of(url("/p.png"))));
+}
+
+// A grid batch asks for many posters at once: a few run at a time per host, failures free their
+// place, and every card is answered, from disk without a request when the file is there.
+TEST_F(ImageLoaderTest, ABurstOfRequestsRunsAFewDownloadsAtATimeAndAnswersEveryCard) {
+    std::atomic<int> running{0};
+    std::atomic<int> most_running{0};
+    const std::string body = png(80);
+    server.on_prefix("/burst/", [&](const zelvo::test::Request& request) {
+        const int now = ++running;
+        for (int seen = most_running; now > seen && !most_running.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --running;
+        // The first three fail.
+        if (request.path < "/burst/03") return Reply::text("Not Found", 404);
+        return picture(body);
+    });
+    const int cards = 16;
+    const auto path = [](int i) { return "/burst/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png"; };
+    // Every fourth after them is on disk already.
+    for (int i = 4; i < cards; i += 4) {
+        ASSERT_TRUE(ImageCache().save_image(url(path(i)), QByteArray::fromStdString(body)));
+    }
+
+    ImageLoader loader;
+    loader.set_limits({.downloads_per_host = 2});
+    Answers answers(loader);
+    QListWidget list;
+    std::vector<QListWidgetItem*> items;
+    for (int i = 0; i < cards; ++i) {
+        items.push_back(new QListWidgetItem(QString::number(i), &list));
+        loader.load_image(url(path(i)), items.back());
+    }
+    ASSERT_TRUE(wait_until([&] { return answers.count() == cards - 3u; }));
+    spin_for(50ms);
+    EXPECT_EQ(answers.count(), cards - 3u);
+    for (int i = 0; i < cards; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers.count_for(items[static_cast<std::size_t>(i)]), i < 3 ? 0u : 1u);
+        EXPECT_EQ(server.count(path(i)), i > 3 && i % 4 == 0 ? 0u : 1u);
+    }
+    EXPECT_LE(most_running.load(), 2);
 }
 
 TEST_F(ImageLoaderTest, WidePicturesAreStoredAsScaledJpegNarrowOnesAsReceived) {

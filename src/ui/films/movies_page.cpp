@@ -53,23 +53,6 @@ bool is_light(const QString& theme) { return theme == QLatin1String("light"); }
 
 constexpr std::size_t RECENT_LIMIT = 30;
 
-// The films' stable sort by keys worked out once; descending is never an ascending sort reversed.
-template <typename Key>
-void sort_by_keys(std::vector<CatalogueRecord>& records, const std::vector<Key>& keys, bool descending) {
-    std::vector<std::uint32_t> order(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    const auto key = [&keys](std::uint32_t position) -> const Key& { return keys[position]; };
-    if (descending) {
-        py::sort_desc(order, key);
-    } else {
-        py::sort_asc(order, key);
-    }
-    std::vector<CatalogueRecord> sorted;
-    sorted.reserve(records.size());
-    for (std::uint32_t position : order) sorted.push_back(std::move(records[position]));
-    records = std::move(sorted);
-}
-
 }  // namespace
 
 MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
@@ -354,18 +337,7 @@ void MoviesPage::on_sort_changed(int index) {
 }
 
 void MoviesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
-    const QString mode = sort_combo_->currentText();
-    if (mode == QLatin1String("A-Z") || mode == QLatin1String("Z-A")) {
-        std::vector<std::string> keys;
-        keys.reserve(data_list.size());
-        for (const auto& record : data_list) keys.push_back(browse_query::trimmed_name_key(record.object()));
-        sort_by_keys(data_list, keys, mode == QLatin1String("Z-A"));
-    } else {
-        std::vector<std::int64_t> keys;
-        keys.reserve(data_list.size());
-        for (const auto& record : data_list) keys.push_back(browse_query::added_key(record.object()));
-        sort_by_keys(data_list, keys, true);
-    }
+    browse_query::sort_records(data_list, sort_mode());
 }
 
 void MoviesPage::load_categories_direct() {
@@ -466,9 +438,21 @@ std::vector<CatalogueRecord> MoviesPage::recently_added_films() const {
     return films;
 }
 
-std::vector<CatalogueRecord> MoviesPage::films_of_category(const CategoryId& cat_id) const {
+browse_query::SortMode MoviesPage::sort_mode() const {
+    const QString mode = sort_combo_->currentText();
+    if (mode == QLatin1String("A-Z")) return browse_query::SortMode::name_ascending;
+    if (mode == QLatin1String("Z-A")) return browse_query::SortMode::name_descending;
+    return browse_query::SortMode::newest_first;
+}
+
+std::vector<CatalogueRecord> MoviesPage::sorted_films(std::vector<std::size_t> positions) const {
+    const bool indexed = name_index_ && name_index_->size() == all_movies_.size();
+    if (indexed) positions = name_index_->sorted(std::move(positions), sort_mode());
     std::vector<CatalogueRecord> films;
-    for (std::size_t position : film_keys_.of_category(cat_id.value())) films.push_back(all_movies_[position]);
+    films.reserve(positions.size());
+    for (std::size_t position : positions) films.push_back(all_movies_[position]);
+    // Before the index is ready the keys are worked out here.
+    if (!indexed) sort_list(films);
     return films;
 }
 
@@ -499,11 +483,11 @@ void MoviesPage::load_movies(const CategoryId& cat_id) {
     } else if (text == "recent") {
         chosen = recently_added_films();
     } else {
-        chosen = films_of_category(cat_id);
+        show_movies(sorted_films(film_keys_.of_category(cat_id.value())));
+        return;
     }
     sort_list(chosen);
-    movies_ = std::move(chosen);
-    update_movie_list(movies_);
+    show_movies(std::move(chosen));
 }
 
 // ---- Rows view, grid and search ----
@@ -514,8 +498,10 @@ void MoviesPage::load_all_movies_rows() {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    movies_by_cat_data_ = browse_query::group_by_category(all_movies_);
-    for (auto& group : movies_by_cat_data_) sort_list(group.second);
+    // Grouping the sorted list keeps each group sorted: one sort for all of them.
+    std::vector<std::size_t> everything(all_movies_.size());
+    for (std::size_t i = 0; i < everything.size(); ++i) everything[i] = i;
+    movies_by_cat_data_ = browse_query::group_by_category(sorted_films(std::move(everything)));
     loaded_row_count_ = 0;
     load_more_rows();
 }
@@ -549,8 +535,11 @@ void MoviesPage::load_more_rows() {
 }
 
 void MoviesPage::update_movie_list(const std::vector<CatalogueRecord>& movies) {
-    std::vector<CatalogueRecord> shown(movies.begin(), movies.end());
-    movies_ = std::move(shown);
+    show_movies(std::vector<CatalogueRecord>(movies.begin(), movies.end()));
+}
+
+void MoviesPage::show_movies(std::vector<CatalogueRecord> movies) {
+    movies_ = std::move(movies);
     end_marquee();
     mov_list_->clear();
     loaded_count_ = 0;
@@ -628,12 +617,7 @@ void MoviesPage::perform_search() {
     }
     content_stack_->setCurrentIndex(1);
     if (film_total_ == 0) return;
-    std::vector<CatalogueRecord> found;
-    for (std::size_t position : browse_query::name_matches(all_movies_, name_index_.get(), text.toStdString())) {
-        found.push_back(all_movies_[position]);
-    }
-    sort_list(found);
-    update_movie_list(found);
+    show_movies(sorted_films(browse_query::name_matches(all_movies_, name_index_.get(), text.toStdString())));
 }
 
 void MoviesPage::start_name_index() {

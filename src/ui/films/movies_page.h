@@ -162,7 +162,12 @@ private:
     std::vector<CatalogueRecord> recently_watched_films();
     std::vector<CatalogueRecord> favourite_films() const;
     std::vector<CatalogueRecord> recently_added_films() const;
-    std::vector<CatalogueRecord> films_of_category(const CategoryId& cat_id) const;
+    // The films at these positions of all_movies() (given in list order), in the sort box's order;
+    // from the name index's ranks once it is there.
+    std::vector<CatalogueRecord> sorted_films(std::vector<std::size_t> positions) const;
+    browse_query::SortMode sort_mode() const;
+    // update_movie_list for a list the page no longer needs.
+    void show_movies(std::vector<CatalogueRecord> movies);
     void set_all_movies(CataloguePayload owner, const boost::json::array* streams);
     void end_marquee();
     // Folds the names of all_movies() on the pool; a search before they arrive folds as it goes.

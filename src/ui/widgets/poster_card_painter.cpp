@@ -104,21 +104,33 @@ void PosterCardPainter::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     const QRect box = name_rect(card);
-    const QFont font = title_font();
     painter->setPen(colours.text);
-    painter->setFont(font);
-    const QFontMetrics metrics(font);
-    const int text_width = metrics.horizontalAdvance(title);
+    painter->setFont(title_font());
+    const TitleLayout& layout = title_layout(title, box.width());
 
-    if (hovered_index_.isValid() && index == hovered_index_ && text_width > box.width()) {
+    if (hovered_index_.isValid() && index == hovered_index_ && layout.text_width > box.width()) {
         painter->setClipRect(box);
-        const int x = marquee_x(box.right(), box.width(), text_width, scroll_offset_);
-        painter->drawText(QPoint(x, box.center().y() + metrics.descent()), title);
+        const int x = marquee_x(box.right(), box.width(), layout.text_width, scroll_offset_);
+        painter->drawText(QPoint(x, box.center().y() + title_metrics_->descent()), title);
     } else {
-        painter->drawText(box, Qt::AlignCenter, metrics.elidedText(title, Qt::ElideRight, box.width()));
+        painter->drawText(box, Qt::AlignCenter, layout.elided);
     }
 
     painter->restore();
+}
+
+const PosterCardPainter::TitleLayout& PosterCardPainter::title_layout(const QString& title, int box_width) const {
+    if (!title_metrics_) title_metrics_.emplace(title_font());
+    // Bounded by what a long scroll can show; starting over costs one measuring per title.
+    constexpr qsizetype MOST_TITLES = 4096;
+    if (title_layouts_.size() >= MOST_TITLES && !title_layouts_.contains(title)) title_layouts_.clear();
+    TitleLayout& layout = title_layouts_[title];
+    if (layout.box_width != box_width) {
+        layout.box_width = box_width;
+        layout.text_width = title_metrics_->horizontalAdvance(title);
+        layout.elided = title_metrics_->elidedText(title, Qt::ElideRight, box_width);
+    }
+    return layout;
 }
 
 }  // namespace zelvo

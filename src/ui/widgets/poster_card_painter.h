@@ -2,10 +2,14 @@
 
 #include "ui/widgets/themed_delegate.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QString>
 #include <QStyledItemDelegate>
 
+#include <optional>
 #include <string>
 
 class QListWidget;
@@ -53,6 +57,17 @@ public:
     static int marquee_x(int box_right, int box_width, int text_width, int offset);
 
 private:
+    // A title as the card draws it: its width and its elided form for a box width. Worked out once
+    // per title, not at every paint: measuring and eliding shape the text each time.
+    struct TitleLayout {
+        int box_width = -1;
+        int text_width = 0;
+        QString elided;
+    };
+    const TitleLayout& title_layout(const QString& title, int box_width) const;
+
+    mutable QHash<QString, TitleLayout> title_layouts_;
+    mutable std::optional<QFontMetrics> title_metrics_;
     QPersistentModelIndex hovered_index_;
     int scroll_offset_ = 0;
     QPointer<ImageLoader> image_loader_;

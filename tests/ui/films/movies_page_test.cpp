@@ -314,9 +314,10 @@ TEST_F(MoviesPageTest, CategoriesMapTheirNamesAndOddElementsAreSkippedWhole) {
 }
 
 TEST_F(MoviesPageTest, SortFollowsTheComboTextAndIsStableInBothDirections) {
-    auto page = page_with(R"({"categories": [], "streams": [
-        {"name": " b", "added": "300"}, {"name": "A", "added": 200}, {"name": "a", "added": " 250 "},
-        {"name": "d", "added": "12.5"}, {"name": "e"}]})");
+    auto page = page_with(R"({"categories": ["1"], "streams": [
+        {"name": " b", "added": "300", "category_id": "1"}, {"name": "A", "added": 200, "category_id": "1"},
+        {"name": "a", "added": " 250 ", "category_id": "1"}, {"name": "d", "added": "12.5", "category_id": "1"},
+        {"name": "e", "category_id": "1"}]})");
     struct Case {
         int combo;
         std::vector<std::string> order;
@@ -330,6 +331,13 @@ TEST_F(MoviesPageTest, SortFollowsTheComboTextAndIsStableInBothDirections) {
         std::vector<CatalogueRecord> films = page->all_movies();
         page->sort_list(films);
         EXPECT_EQ(names(films), c.order) << c.combo;
+    }
+    // The grid of a category, sorted by the ranks of the name index once it is there.
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return page->has_name_index(); }));
+    choose(*page, QStringLiteral("1 (5)"));
+    for (const Case& c : cases) {
+        page->sort_combo()->setCurrentIndex(c.combo);
+        EXPECT_EQ(names(page->movies()), c.order) << c.combo;
     }
 }
 
