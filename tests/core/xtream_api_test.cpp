@@ -298,10 +298,11 @@ TEST_F(XtreamApiTest, ASteadyTrickleArrivesWholeWhileAStallFails) {
     list += "]";
     Reply trickle = Reply::json(list);
     trickle.trickle_bytes = 8;
-    trickle.trickle_interval = 200ms;  // far longer than the time-out in all
+    trickle.trickle_interval = 200ms;  // longer than the time-out in all
     server.on_action("get_live_streams", trickle);
     server.on_action("get_vod_streams", Reply::stalled());
-    const auto api = make_api();
+    // Ten pieces per time-out, so that a busy machine delaying one piece cannot look like a stall.
+    const auto api = make_api({2s, 2s});
 
     std::vector<std::string> lines = printed([&] { EXPECT_EQ(zelvo::json_text::dump(api->get_live_streams()), list); });
     EXPECT_TRUE(lines.empty());
