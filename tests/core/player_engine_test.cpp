@@ -107,8 +107,10 @@ TEST_F(PlayerEngineTest, PauseSetPausedAndSeek) {
     EXPECT_FALSE(engine.is_playing());
 
     // Seeking while paused: the time moves without the clip playing there by itself.
-    engine.set_time(4000);
-    EXPECT_TRUE(wait_until([&] { return engine.get_time() >= 3900; })) << engine.get_time();
+    // Three seconds before the 6 s clip ends, so that the toggles below, slow on a busy machine,
+    // never play it to its end.
+    engine.set_time(3000);
+    EXPECT_TRUE(wait_until([&] { return engine.get_time() >= 2900; })) << engine.get_time();
     EXPECT_FALSE(engine.is_playing());
 
     // pause toggles.
@@ -118,7 +120,7 @@ TEST_F(PlayerEngineTest, PauseSetPausedAndSeek) {
     ASSERT_TRUE(wait_until([&] { return !engine.is_playing(); }));
     engine.set_paused(false);
     ASSERT_TRUE(wait_until([&] { return engine.is_playing(); }));
-    EXPECT_GE(engine.get_time(), 3900);
+    EXPECT_GE(engine.get_time(), 2900);
 }
 
 TEST_F(PlayerEngineTest, StreamsOverHttpAsTheProgramAndLogsTheAddressMasked) {

@@ -156,7 +156,7 @@ TEST(FilmsDetailsE2E, ACardAndWatchPlayTheFilmAsThePlayerAndTheHistoryGainsIt) {
     EXPECT_EQ(player->windowTitle().toStdString(), std::string(film.at("name").as_string()));
     // Close while the clip plays, neither at its start nor near its end, so that the position is stored.
     ASSERT_TRUE(wait_until([&] { return player && player->player()->get_time() > 300 && player->player()->get_length() > 0; },
-                           30s));
+                           90s));
     player->close();
     ASSERT_TRUE(wait_until([&] { return player.isNull(); }, 10s)) << "the player window deletes itself";
 

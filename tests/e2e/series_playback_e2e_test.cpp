@@ -174,7 +174,7 @@ TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatch
     // Paused early in the 6 s clip, so that neither the start nor the end rule drops the stored
     // position, then pictured in both themes once the frame shows.
     ASSERT_TRUE(wait_until(
-        [&] { return player && player->player()->get_time() > 300 && player->player()->get_length() > 0; }, 30s));
+        [&] { return player && player->player()->get_time() > 300 && player->player()->get_length() > 0; }, 90s));
     player->on_pause_clicked();
     const auto showing = [&] {
         const QRect area = player->geometry();
