@@ -5,6 +5,7 @@
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
@@ -89,20 +90,7 @@ MovieDetailsDialog::MovieDetailsDialog(QWidget* parent, boost::json::object movi
     auto* main_layout = new QVBoxLayout(this);
     main_layout->setContentsMargins(0, 0, 0, 0);
 
-    close_btn_ = new QPushButton(this);
-    close_btn_->setObjectName(QStringLiteral("close_btn"));
-    close_btn_->setFixedSize(30, 30);
-    close_btn_->setCursor(Qt::PointingHandCursor);
-    const QString icon_path = resource_qpath("images/closed.png");
-    if (QFile::exists(icon_path)) {
-        close_btn_->setIcon(QIcon(icon_path));
-        close_btn_->setIconSize(QSize(30, 30));
-    }
-    close_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; border: none; }"
-                                             "QPushButton:hover { background-color: rgba(255, 0, 0, 0.3); "
-                                             "border-radius: 15px; }"));
-    connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
-    close_btn_->move(860, 10);
+    close_btn_ = make_dialog_close_button(this, QPoint(860, 10));
 
     container_ = new QFrame(this);
     container_->setObjectName(QStringLiteral("dialogContainer"));

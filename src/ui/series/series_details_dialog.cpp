@@ -6,6 +6,7 @@
 #include "core/xtream_api.h"
 #include "ui/series/episode_item_widget.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -87,20 +88,7 @@ SeriesDetailsDialog::SeriesDetailsDialog(QWidget* parent, boost::json::object se
 
     current_theme_ = dialog_theme(parent, ThemeOrder::own_only);
 
-    close_btn_ = new QPushButton(this);
-    close_btn_->setObjectName(QStringLiteral("close_btn"));
-    close_btn_->setFixedSize(30, 30);
-    close_btn_->setCursor(Qt::PointingHandCursor);
-    const QString icon_path = resource_qpath("images/closed.png");
-    if (QFile::exists(icon_path)) {
-        close_btn_->setIcon(QIcon(icon_path));
-        close_btn_->setIconSize(QSize(30, 30));
-    }
-    close_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; border: none; }"
-                                             "QPushButton:hover { background-color: rgba(255, 0, 0, 0.3); "
-                                             "border-radius: 15px; }"));
-    connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
-    close_btn_->move(910, 10);
+    close_btn_ = make_dialog_close_button(this, QPoint(910, 10));
 
     if (const boost::json::value* id = series_data_.if_contains("series_id")) series_id_ = *id;
 
