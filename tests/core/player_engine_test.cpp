@@ -120,7 +120,8 @@ TEST_F(PlayerEngineTest, PauseSetPausedAndSeek) {
     ASSERT_TRUE(wait_until([&] { return !engine.is_playing(); }));
     engine.set_paused(false);
     ASSERT_TRUE(wait_until([&] { return engine.is_playing(); }));
-    EXPECT_GE(engine.get_time(), 2900);
+    // Playing again reports the time a moment after the state.
+    EXPECT_TRUE(wait_until([&] { return engine.get_time() >= 2900; })) << engine.get_time();
 }
 
 TEST_F(PlayerEngineTest, StreamsOverHttpAsTheProgramAndLogsTheAddressMasked) {

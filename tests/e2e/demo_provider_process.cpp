@@ -35,7 +35,10 @@ DemoProviderProcess::~DemoProviderProcess() {
 std::vector<json::object> DemoProviderProcess::requests() const {
     std::vector<json::object> out;
     if (!std::filesystem::exists(folder_ / "requests.jsonl")) return out;
-    std::istringstream lines(read_file(folder_ / "requests.jsonl"));
+    std::string text = read_file(folder_ / "requests.jsonl");
+    // The provider may be writing its last line right now: only whole lines count.
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) out.push_back(json::parse(line).as_object());
     }
