@@ -1,17 +1,20 @@
 // The parental dialog on a large provider: a tab switch that rebuilds 2,000 category rows (each a
 // widget of its own, as the dialog builds them), with a quarter of them hidden. The lists come from a
 // provider on loopback once, before the timing starts. The second argument shows the dialog, as in use,
-// so that showing, laying out and painting the new rows count too.
+// so that showing, laying out and painting the new rows count too; the third puts it under the light
+// window's sheet.
 
 #include "core/database.h"
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
 #include "ui/settings/parental_control_dialog.h"
+#include "ui/shell/styles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -50,7 +53,10 @@ void BM_TabSwitch(benchmark::State& state) {
     QTemporaryDir folder;
     zelvo::Database db((folder.path() + "/bench.db").toStdString());
     db.set_setting("hidden_categories", hidden_list(count));
-    zelvo::test::FakeDialogContext page(QStringLiteral("dark"));
+    // The third argument puts the dialog under the light window's sheet, as the light theme does.
+    const bool light = state.range(2) != 0;
+    zelvo::test::FakeDialogContext page(light ? QStringLiteral("light") : QStringLiteral("dark"));
+    if (light) page.setStyleSheet(QString::fromUtf8(zelvo::Styles::LIGHT_THEME));
     auto api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "bench", "bench");
     zelvo::ParentalControlDialog dialog(&page, db, api);
     if (state.range(1)) {
@@ -61,15 +67,20 @@ void BM_TabSwitch(benchmark::State& state) {
     for (auto _ : state) {
         dialog.switch_tab(live ? "live" : "movies");
         live = !live;
-        QApplication::processEvents();
+        // Everything the switch set off, painting included, before the next one.
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
     }
     state.counters["rows"] = count;
     state.counters["shown"] = static_cast<double>(state.range(1));
+    state.counters["light"] = static_cast<double>(state.range(2));
 }
 
 }  // namespace
 
-BENCHMARK(BM_TabSwitch)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TabSwitch)->Args({2000, 0, 0})->Args({2000, 1, 0})->Args({2000, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -21,11 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -48,7 +50,21 @@ void save_shot(QWidget& widget, const QString& name) {
     widget.grab().save(QDir(QString::fromUtf8(folder)).filePath(name + QStringLiteral(".png")));
 }
 
-void press(QWidget* target) { QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5)); }
+void press(QWidget* target, QPoint at = QPoint(5, 5)) { QTest::mouseClick(target, Qt::LeftButton, {}, at); }
+
+// Whether the row shows the lock: pixels in its lock box that are neither the box colour nor grey.
+bool shows_lock_picture(LockRow& row) {
+    const QImage picture = row.grab().toImage();
+    const QRect box = row.lock_rect();
+    int coloured = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - c.blue()) > 60) ++coloured;
+        }
+    }
+    return coloured > 20;
+}
 
 // Opens the dialog with a click on its settings card and hands it to `use`, which must close it.
 bool through_the_card(zelvo::SettingsPage& settings, const QString& title,
@@ -101,8 +117,8 @@ TEST(ParentalRun, ADemoSeriesCategoryHiddenInTheDialogIsStoredAndLeavesTheSeries
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(DemoCatalogue::SERIES_CATEGORIES));
         LockRow* row = rows[1];
         hidden_id = row->cat_id();
-        hidden_name = row->name_label()->text();
-        press(row->name_label());
+        hidden_name = row->name();
+        press(row, row->name_rect().center());
         ASSERT_TRUE(row->is_hidden());
         press(dialog.btn_save());
     }));
@@ -128,7 +144,8 @@ TEST(ParentalRun, ADemoSeriesCategoryHiddenInTheDialogIsStoredAndLeavesTheSeries
             ASSERT_GT(rows.size(), 1u);
             EXPECT_EQ(rows[1]->cat_id(), hidden_id);
             EXPECT_TRUE(rows[1]->is_hidden());
-            EXPECT_FALSE(rows[1]->lock_icon()->pixmap().isNull()) << "the drawn lock picture";
+            EXPECT_TRUE(shows_lock_picture(*rows[1])) << "the drawn lock picture";
+            EXPECT_FALSE(shows_lock_picture(*rows[0]));
             save_shot(dialog, QStringLiteral("parental_series_") + QString::fromUtf8(theme));
             press(dialog.btn_cancel());
         }));

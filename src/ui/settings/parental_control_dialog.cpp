@@ -219,9 +219,14 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
     // Hidden while it is rebuilt: rows taken out of or added to the area on show were hidden, shown and
     // laid out one at a time, which took seconds for a few thousand rows.
     content_widget_->hide();
-    while (QLayoutItem* item = content_layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Each widget is deleted while it is still first in the layout, which then drops its item at once;
+    // taken out first, each deletion made the layout look through all the rows left.
+    while (QLayoutItem* item = content_layout_->itemAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            delete widget;
+        } else {
+            delete content_layout_->takeAt(0);
+        }
     }
     const std::vector<Category>& list = categories(tab_name);
     if (list.empty()) {
@@ -232,22 +237,13 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
         content_widget_->show();
         return;
     }
-    // One sheet for all rows: a sheet of each row's own made a switch of a few thousand rows take seconds.
-    const bool light = tabs_theme() == QLatin1String("light");
-    const QString rows_sheet =
-        QStringLiteral("zelvo--LockRow { background-color: %1; border-radius: 5px; margin-bottom: 2px; }"
-                       " zelvo--LockRow:hover { background-color: %2; }"
-                       " zelvo--LockRow QLabel { color: %3; font-size: 14px; background: transparent; }"
-                       " zelvo--LockRow QLabel#lock_icon { background: transparent; }")
-            .arg(light ? QStringLiteral("#E0E0E0") : QStringLiteral("#1E1E1E"),
-                 light ? QStringLiteral("#D0D0D0") : QStringLiteral("#2a2a2a"),
-                 light ? QStringLiteral("#333") : QStringLiteral("white"));
-    if (content_widget_->styleSheet() != rows_sheet) content_widget_->setStyleSheet(rows_sheet);
+    const LockRow::Look look = LockRow::Look::of_theme(tabs_theme() == QLatin1String("light"));
     const std::unordered_set<std::string> hidden = ids_of(hidden_categories_.if_contains(tab_name));
     // Read and scaled once per build, not for each hidden row.
     const QPixmap lock = LockRow::lock_picture();
     for (const Category& category : list) {
-        auto* row = new LockRow(category.id, tab_name, hidden.contains(category.id), category.name, lock);
+        auto* row = new LockRow(category.id, tab_name, hidden.contains(category.id), category.name, lock, look,
+                                content_widget_);
         connect(row, &LockRow::pressed, this, &ParentalControlDialog::toggle_category_lock);
         content_layout_->addWidget(row);
     }

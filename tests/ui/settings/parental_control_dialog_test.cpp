@@ -27,6 +27,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,12 +57,12 @@ void PrintTo(const Shown& row, std::ostream* os) { *os << "{" << row.id << " " <
 
 std::vector<Shown> shown(const ParentalControlDialog& dialog) {
     std::vector<Shown> out;
-    for (const LockRow* row : dialog.rows()) out.push_back({row->cat_id(), row->name_label()->text().toStdString(), row->is_hidden()});
+    for (const LockRow* row : dialog.rows()) out.push_back({row->cat_id(), row->name().toStdString(), row->is_hidden()});
     return out;
 }
 
-// A press as the platform delivers it, on the row or on one of its labels.
-void press(QWidget* target) { QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(2, 2)); }
+// A press as the platform delivers it, near the row's top left corner or at a given point.
+void press(QWidget* target, QPoint at = QPoint(2, 2)) { QTest::mouseClick(target, Qt::LeftButton, {}, at); }
 
 // The events of a double click: the second press arrives as a double-click event.
 void double_click(QWidget* target) {
@@ -171,13 +172,74 @@ TEST_F(ParentalControlDialogTest, RowsShowTheProviderListWithTheStoredLocks) {
     dialog->switch_tab("series");
     EXPECT_THAT(shown(*dialog),
                 ElementsAre(Shown{"30", "Kids", false}, Shown{"None", "Loose", true}, Shown{"Bare", "Bare", true}));
-    const LockRow* hidden = dialog->rows()[1];
-    const QLabel* lock = hidden->findChild<QLabel*>(QStringLiteral("lock_icon"));
-    ASSERT_NE(lock, nullptr);
-    EXPECT_TRUE(!lock->pixmap().isNull() || lock->text() == QStringLiteral("🔒"));
-    const QLabel* open_lock = dialog->rows()[0]->findChild<QLabel*>(QStringLiteral("lock_icon"));
-    EXPECT_TRUE(open_lock->pixmap().isNull() && open_lock->text().isEmpty());
     for (const char* action : CATEGORY_ACTIONS) EXPECT_EQ(server.action_requests(action).size(), 1u) << action;
+}
+
+TEST(LockRowLook, TheRowPaintsItsBoxLockAndNameInTheThemesColours) {
+    struct Case {
+        bool light;
+        bool hidden;
+        bool picture;
+        bool under_mouse;
+    };
+    const Case cases[] = {
+        {false, true, true, false}, {false, false, true, false}, {true, true, true, false},
+        {true, false, true, true},  {false, true, false, false}, {true, true, false, true},
+    };
+    const QPixmap picture = LockRow::lock_picture();
+    ASSERT_FALSE(picture.isNull()) << "our drawn lock picture is found";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "light " << c.light << " hidden " << c.hidden << " picture " << c.picture
+                                        << " under mouse " << c.under_mouse);
+        const LockRow::Look look = LockRow::Look::of_theme(c.light);
+        LockRow row("7", "live", c.hidden, QStringLiteral("Category seven"), c.picture ? picture : QPixmap(), look);
+        row.resize(300, 40);
+        row.setAttribute(Qt::WA_UnderMouse, c.under_mouse);
+        const QImage image = row.grab().toImage();
+        const QColor box = c.under_mouse ? look.hover : look.background;
+        EXPECT_EQ(image.pixelColor(290, 20), box) << "the box right of the name";
+        EXPECT_EQ(image.pixelColor(5, 5), box) << "inside the round corner";
+        const auto count = [&image](QRect area, const std::function<bool(QColor)>& test) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixelColor(x, y)) ? 1 : 0;
+            return n;
+        };
+        const int marked = count(row.lock_rect(), [&box](QColor p) { return p != box; });
+        const int orange = count(row.lock_rect(), [](QColor p) { return p.red() - p.blue() > 60; });
+        if (!c.hidden) {
+            EXPECT_EQ(marked, 0) << "a shown row's lock box stays empty";
+        } else if (c.picture) {
+            EXPECT_GT(orange, 20) << "the lock picture";
+        } else {
+            EXPECT_GT(marked, 0) << "the lock sign in its place";
+        }
+        EXPECT_GT(count(row.name_rect(), [&look](QColor p) { return p == look.text; }), 5) << "the name in the text colour";
+        EXPECT_EQ(row.name_rect().left(), 44);
+        EXPECT_EQ(row.lock_rect(), QRect(10, 7, 24, 24));
+    }
+}
+
+TEST_F(ParentalControlDialogTest, APressDrawsOrClearsTheLock) {
+    auto dialog = open();
+    dialog->show();
+    QApplication::processEvents();
+    LockRow* row = row_with(*dialog, "1");
+    const QColor box = LockRow::Look::of_theme(false).background;
+    const auto lock_pixels = [row, &box] {
+        const QImage image = row->grab().toImage();
+        int n = 0;
+        const QRect area = row->lock_rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y) != box ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(lock_pixels(), 0);
+    press(row, row->name_rect().center());
+    EXPECT_GT(lock_pixels(), 20);
+    press(row);
+    EXPECT_EQ(lock_pixels(), 0);
+    dialog->hide();
 }
 
 TEST_F(ParentalControlDialogTest, CancelAndEscapeDiscardEveryPress) {
@@ -197,12 +259,12 @@ TEST_F(ParentalControlDialogTest, CancelAndEscapeDiscardEveryPress) {
     }
 }
 
-TEST_F(ParentalControlDialogTest, PressesOnLabelsCountAndADoubleClickRestoresTheRow) {
+TEST_F(ParentalControlDialogTest, PressesOnTheNameAndTheLockCountAndADoubleClickRestoresTheRow) {
     auto dialog = open();
     LockRow* row = row_with(*dialog, "1");
-    press(row->name_label());
+    press(row, row->name_rect().center());
     EXPECT_TRUE(row->is_hidden());
-    press(row->lock_icon());
+    press(row, row->lock_rect().center());
     EXPECT_FALSE(row->is_hidden());
     double_click(row);
     EXPECT_FALSE(row->is_hidden());
