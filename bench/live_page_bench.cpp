@@ -151,10 +151,14 @@ void BM_RecentlyWatched(benchmark::State& state) {
 }
 
 // Scrolls ALL from the top to the last of its 50,000 rows a page at a time, as a wheel would, and
-// reports the longest single step (scroll plus the batch it adds plus the repaint).
+// reports the longest single step (scroll plus the batch it adds plus the repaint), which step it was
+// (the first ones paint the page's first rows and start its first logo downloads) and the longest
+// step after the first ten.
 void BM_ScrollToTheEnd(benchmark::State& state) {
     World& w = world();
     double longest_ms = 0;
+    int longest_at = 0;
+    double longest_later_ms = 0;
     int steps = 0;
     int slow_steps = 0;
     for (auto _ : state) {
@@ -168,12 +172,18 @@ void BM_ScrollToTheEnd(benchmark::State& state) {
             w.page->chan_list()->viewport()->repaint();
             QCoreApplication::processEvents();
             const double ms = static_cast<double>(step.nsecsElapsed()) / 1e6;
-            longest_ms = std::max(longest_ms, ms);
+            if (ms > longest_ms) {
+                longest_ms = ms;
+                longest_at = steps;
+            }
+            if (steps >= 10) longest_later_ms = std::max(longest_later_ms, ms);
             if (ms > 16) ++slow_steps;
             ++steps;
         }
     }
     state.counters["longest_step_ms"] = longest_ms;
+    state.counters["longest_step_at"] = longest_at;
+    state.counters["longest_after_10_ms"] = longest_later_ms;
     state.counters["steps"] = steps;
     state.counters["steps_over_16ms"] = slow_steps;
     state.counters["rows"] = w.page->chan_list()->count();

@@ -114,23 +114,65 @@ std::shared_ptr<ImageLoadSignals> make_signals(const ImageCache& cache) {
 
 }  // namespace
 
-ImageLoader::Target ImageLoader::Target::of(QListWidgetItem* item) {
+bool ImageLoader::Target::operator==(const Target& other) const {
+    return for_item == other.for_item && list.data() == other.list.data() && item == other.item &&
+           ticket == other.ticket;
+}
+
+ImageLoader::Target ImageLoader::enlist(QListWidgetItem* item) {
     Target target;
     if (!item) return target;
     target.for_item = true;
-    target.list = item->listWidget();
     // An item in no list cannot be watched; its answer is dropped like that of a deleted item.
-    if (target.list) target.index = QPersistentModelIndex(target.list->indexFromItem(item));
+    QListWidget* list = item->listWidget();
+    if (!list) return target;
+    auto [stay, added] = watch(list).try_emplace(item, Stay{next_ticket_, 0});
+    if (added) ++next_ticket_;
+    ++stay->second.waiting;
+    target.list = list;
+    target.item = item;
+    target.ticket = stay->second.ticket;
     return target;
 }
 
-bool ImageLoader::Target::operator==(const Target& other) const {
-    return for_item == other.for_item && list.data() == other.list.data() && index == other.index;
+void ImageLoader::release(const Target& target) {
+    if (!target.item) return;
+    const auto watched = watched_.find(target.list.data());
+    if (watched == watched_.end()) return;
+    const auto stay = watched->second.find(target.item);
+    if (stay == watched->second.end() || stay->second.ticket != target.ticket) return;
+    if (--stay->second.waiting <= 0) watched->second.erase(stay);
 }
 
-QListWidgetItem* ImageLoader::Target::resolve() const {
-    if (!list || !index.isValid()) return nullptr;
-    return list->itemFromIndex(index);
+QListWidgetItem* ImageLoader::resolve(const Target& target) const {
+    if (!target.list) return nullptr;
+    const auto watched = watched_.find(target.list.data());
+    if (watched == watched_.end()) return nullptr;
+    const auto stay = watched->second.find(target.item);
+    if (stay == watched->second.end() || stay->second.ticket != target.ticket) return nullptr;
+    return target.item;
+}
+
+ImageLoader::Stays& ImageLoader::watch(QListWidget* list) {
+    if (const auto watched = watched_.find(list); watched != watched_.end()) return watched->second;
+    // Rows leave a list by removal or by a reset (clear, and the list's own end); moves within it
+    // keep the item.
+    const QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, list](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) forget_rows(list, first, last);
+            });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this, list] {
+        if (const auto watched = watched_.find(list); watched != watched_.end()) watched->second.clear();
+    });
+    connect(list, &QObject::destroyed, this, [this, list] { watched_.erase(list); });
+    return watched_[list];
+}
+
+void ImageLoader::forget_rows(QListWidget* list, int first, int last) {
+    const auto watched = watched_.find(list);
+    if (watched == watched_.end()) return;
+    for (int row = first; row <= last && !watched->second.empty(); ++row) watched->second.erase(list->item(row));
 }
 
 ImageLoader::ImageLoader(QObject* parent)
@@ -172,14 +214,15 @@ void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
         else Q_EMIT poster_loaded(*hit);
         return;
     }
-    const Target target = Target::of(item);
     if (auto waiting = loading_urls_.find(url); waiting != loading_urls_.end()) {
-        if (!waiting->contains(target)) waiting->append(target);
+        const Target target = enlist(item);
+        if (waiting->second.contains(target)) release(target);
+        else waiting->second.append(target);
         return;
     }
     if (cooling_down(url)) return;
 
-    loading_urls_.insert(url, {target});
+    loading_urls_.emplace(url, QList<Target>{enlist(item)});
     // The pool tells whether the disk holds it; a miss comes back here to be downloaded.
     if (signals_->enqueue(url)) thread_pool_->start(new ImageLoadWorker(signals_));
 }
@@ -189,8 +232,7 @@ void ImageLoader::cache_image(const QString& url) {
     if (cache_.contains(url) || disk_cache_.has_image(url)) return;
     if (loading_urls_.contains(url) || cooling_down(url)) return;
     // Answered like a load without an item (poster_loaded).
-    const Target none;
-    loading_urls_.insert(url, {none});
+    loading_urls_.emplace(url, QList<Target>{Target()});
     start_download(url);
 }
 
@@ -208,7 +250,7 @@ void ImageLoader::start_download(const QString& url) {
     }
     int& running = downloads_running_[address.host()];
     if (running >= std::max(1, limits_.downloads_per_host)) {
-        downloads_waiting_[address.host()].append(url);
+        downloads_waiting_[address.host()].push_back(url);
         return;
     }
     ++running;
@@ -219,8 +261,9 @@ void ImageLoader::download_ended(const QString& host) {
     while (true) {
         auto waiting = downloads_waiting_.find(host);
         if (waiting == downloads_waiting_.end()) break;
-        const QString url = waiting->takeFirst();
-        if (waiting->isEmpty()) downloads_waiting_.erase(waiting);
+        const QString url = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        if (waiting->second.empty()) downloads_waiting_.erase(waiting);
         // A shared manager may have gone while the address waited its turn.
         if (!manager_) {
             fail(url);
@@ -296,26 +339,39 @@ void ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
 }
 
 void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {
-    failed_until_.remove(url);
+    failed_until_.erase(url);
     remember(url, pixmap);
-    const QList<Target> waiting = loading_urls_.take(url);
+    const auto entry = loading_urls_.find(url);
+    if (entry == loading_urls_.end()) return;
+    const QList<Target> waiting = std::move(entry->second);
+    loading_urls_.erase(entry);
     for (const Target& target : waiting) {
-        if (!target.for_item) Q_EMIT poster_loaded(pixmap);
-        else if (QListWidgetItem* item = target.resolve()) Q_EMIT finished(item, pixmap);
+        if (!target.for_item) {
+            Q_EMIT poster_loaded(pixmap);
+            continue;
+        }
+        // Given back before the answer, whose receiver may delete the item.
+        QListWidgetItem* item = resolve(target);
+        release(target);
+        if (item) Q_EMIT finished(item, pixmap);
     }
 }
 
 void ImageLoader::fail(const QString& url) {
-    loading_urls_.remove(url);
+    if (const auto entry = loading_urls_.find(url); entry != loading_urls_.end()) {
+        const QList<Target> waiting = std::move(entry->second);
+        loading_urls_.erase(entry);
+        for (const Target& target : waiting) release(target);
+    }
     if (limits_.retry_after_failure_ms > 0) {
-        failed_until_.insert(url, QDateTime::currentMSecsSinceEpoch() + limits_.retry_after_failure_ms);
+        failed_until_.insert_or_assign(url, QDateTime::currentMSecsSinceEpoch() + limits_.retry_after_failure_ms);
     }
 }
 
 bool ImageLoader::cooling_down(const QString& url) {
-    const auto failed = failed_until_.constFind(url);
-    if (failed == failed_until_.constEnd()) return false;
-    if (QDateTime::currentMSecsSinceEpoch() < *failed) return true;
+    const auto failed = failed_until_.find(url);
+    if (failed == failed_until_.end()) return false;
+    if (QDateTime::currentMSecsSinceEpoch() < failed->second) return true;
     failed_until_.erase(failed);
     return false;
 }

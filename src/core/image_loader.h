@@ -4,12 +4,13 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <list>
+#include <map>
 #include <memory>
 
 class QListWidget;
@@ -67,23 +68,37 @@ Q_SIGNALS:
     void poster_loaded(const QPixmap& pixmap);
 
 private:
-    // The item a load was made for, held so that a deleted item (or one whose memory now holds a new
-    // item) is recognised: the persistent index dies with the item's row.
+    // The item a load was made for, with the ticket of the item's stay in its list: an item that
+    // leaves the list (deleted, taken, cleared), or a new item whose memory is the old one's, does not
+    // hold that ticket, so its answer is dropped.
     struct Target {
         bool for_item = false;
         QPointer<QListWidget> list;
-        QPersistentModelIndex index;
+        QListWidgetItem* item = nullptr;
+        quint64 ticket = 0;
 
-        static Target of(QListWidgetItem* item);
-        QListWidgetItem* resolve() const;
         bool operator==(const Target& other) const;
     };
+    // An item of a watched list with loads waiting for it.
+    struct Stay {
+        quint64 ticket = 0;
+        int waiting = 0;
+    };
+    // Kept in ordered maps rather than hash tables: a fast scroll leaves tens of thousands of rows
+    // waiting for their logos, and a hash table of that size stalls the interface when it regrows.
+    using Stays = std::map<const QListWidgetItem*, Stay>;
     struct CachedPicture {
         QPixmap pixmap;
         qint64 bytes = 0;
         std::list<QString>::iterator use;
     };
 
+    // A waiting load for the item (none: poster_loaded); each is given back with release.
+    Target enlist(QListWidgetItem* item);
+    void release(const Target& target);
+    QListWidgetItem* resolve(const Target& target) const;
+    Stays& watch(QListWidget* list);
+    void forget_rows(QListWidget* list, int first, int last);
     void start_download(const QString& url);
     void send(const QString& url, const QUrl& address);
     // A download from this host ended: the next waiting one, if any, takes its place.
@@ -109,12 +124,15 @@ private:
     // Shared with running file reads, which may outlive the loader.
     std::shared_ptr<ImageLoadSignals> signals_;
     // Addresses whose read or download has started and not ended, with the requests waiting for it.
-    QHash<QString, QList<Target>> loading_urls_;
+    std::map<QString, QList<Target>> loading_urls_;
     // Per host: downloads running, and addresses waiting to be downloaded (in the order asked).
     QHash<QString, int> downloads_running_;
-    QHash<QString, QList<QString>> downloads_waiting_;
+    std::map<QString, std::deque<QString>> downloads_waiting_;
     // Addresses whose last load failed, with the time (ms since the epoch) when they may be tried again.
-    QHash<QString, qint64> failed_until_;
+    std::map<QString, qint64> failed_until_;
+    // Per list that an item was asked for: its items with loads waiting.
+    std::map<const QListWidget*, Stays> watched_;
+    quint64 next_ticket_ = 1;
     Limits limits_;
 };
 

@@ -451,6 +451,12 @@ TEST_F(ImageLoaderTest, AnswerForAnItemThatIsGoneIsDropped) {
              item->~QListWidgetItem();
              new (item) QListWidgetItem(QStringLiteral("newcomer"), list.get());
          }},
+        {"taken out, then its address reused in the list",
+         [](auto& list, QListWidgetItem* item) {
+             list->takeItem(list->row(item));
+             item->~QListWidgetItem();
+             new (item) QListWidgetItem(QStringLiteral("newcomer"), list.get());
+         }},
     };
     int serial = 0;
     for (const bool on_disk : {false, true}) {
