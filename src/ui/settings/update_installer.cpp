@@ -1,6 +1,7 @@
 #include "ui/settings/update_installer.h"
 
 #include "core/http_client.h"
+#include "core/package_signature.h"
 #include "utils/app_paths.h"
 #include "utils/url.h"
 
@@ -241,14 +242,15 @@ std::string fetch_signature(HttpClient& client, const std::string& address) {
 }
 
 // The signature check of a package, fed with its bytes on the download's thread and hashed on a
-// thread of its own, so that hashing (about as slow as the loopback download) does not hold up the
-// receiving. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
+// thread of its own, so that hashing (even OpenSSL's SHA-512 is barely faster than the loopback
+// download) does not hold up the receiving. The bytes are handed over in memory, not read back
+// from the file: read back, they come from main memory rather than the cache, and the hashing
+// falls behind. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
 // waits for a free slot, so what is held stays bounded.
 class BackgroundSignatureCheck {
 public:
     BackgroundSignatureCheck() : slots_(SLOT_COUNT), sizes_(SLOT_COUNT, 0) {
         for (std::vector<unsigned char>& slot : slots_) slot.resize(SLOT_BYTES);
-        crypto_sign_init(&state_);
         thread_ = std::thread([this] { hash_slots(); });
     }
     // A check never finished (a failed download) is abandoned: the thread stops without draining.
@@ -286,10 +288,7 @@ public:
         }
         filled_cv_.notify_one();
         thread_.join();
-        if (!key || signature.size() != crypto_sign_BYTES) return false;
-        std::string signature_copy = signature;
-        return crypto_sign_final_verify(&state_, reinterpret_cast<unsigned char*>(signature_copy.data()),
-                                        key->data()) == 0;
+        return key && signature_.verify(signature, *key);
     }
 
 private:
@@ -317,7 +316,7 @@ private:
                 slot = hashed_ % SLOT_COUNT;
             }
             // The slots from hashed_ up to filled_ belong to this thread until hashed_ moves on.
-            crypto_sign_update(&state_, slots_[slot].data(), sizes_[slot]);
+            signature_.update(slots_[slot].data(), sizes_[slot]);
             {
                 const std::lock_guard lock(mutex_);
                 ++hashed_;
@@ -326,7 +325,7 @@ private:
         }
     }
 
-    crypto_sign_state state_;
+    PackageSignature signature_;  // the hashing thread's own until it ends
     std::vector<std::vector<unsigned char>> slots_;
     std::vector<std::size_t> sizes_;
     std::size_t used_ = 0;  // bytes in the slot being filled; the download's thread's own
