@@ -20,12 +20,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -434,21 +436,83 @@ void copy_stored(QuaZip& zip, const QuaZipFileInfo64& info, const InFile& packag
     if (crc != info.crc) broken();
 }
 
+// A file entry of the package, checked and placed before anything is written.
+struct FileEntry {
+    std::size_t index;  // its place in the archive's directory
+    fs::path target;
+    mode_t mode;
+};
+
+// Files are unpacked on this many threads at most: one alone leaves the disk cache's copying and
+// the checksums waiting on each other.
+constexpr std::size_t UNPACK_THREADS = 4;
+
+// Writes one file entry, the archive standing at it.
+void unpack_file(QuaZip& zip, const InFile& package, const FileEntry& entry, std::vector<char>& buffer) {
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
+    OutFile out(entry.target, 0600);
+    constexpr quint16 STORED = 0;
+    constexpr quint16 ENCRYPTED = 1;
+    if (info.method == STORED && (info.flags & ENCRYPTED) == 0)
+        copy_stored(zip, info, package, out, buffer);
+    else
+        copy_unpacked(zip, info, out, buffer);
+    out.set_mode(entry.mode);
+    out.close();
+}
+
+// Unpacks the file entries on a few threads. Each walks the archive with a handle of its own and
+// takes the next entry nobody has taken; the first failure stops them all and is rethrown here.
+void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) {
+    const InFile package_file(package);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            QuaZip zip(QString::fromStdString(package.string()));
+            if (!zip.open(QuaZip::mdUnzip))
+                fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
+            // Reading the archive is not bound by the download's piece size.
+            std::vector<char> buffer(std::size_t{1} << 20);
+            bool more = zip.goToFirstFile();
+            std::size_t at = 0;  // the entry the handle stands at
+            for (std::size_t taken = 0; !failed && (taken = next++) < files.size();) {
+                for (; more && at < files[taken].index; ++at) more = zip.goToNextFile();
+                if (!more) fail("Güncelleme paketi okunamadı.");
+                unpack_file(zip, package_file, files[taken], buffer);
+            }
+            zip.close();
+        } catch (...) {
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < std::min(UNPACK_THREADS, files.size()); ++i) helpers.emplace_back(work);
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 void extract(const fs::path& package, const fs::path& folder) {
     remove_all_quietly(folder);
     if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
     fs::create_directories(folder);
     const fs::path root = folder.lexically_normal();
 
+    // Every entry is checked before anything is written.
     QuaZip zip(QString::fromStdString(package.string()));
     if (!zip.open(QuaZip::mdUnzip))
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
-    const InFile package_file(package);
-    // Folder modes are set last: a folder without write permission could not be filled.
-    std::vector<std::pair<fs::path, mode_t>> folder_modes;
-    // Reading the archive is not bound by the download's piece size.
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    std::vector<std::pair<fs::path, mode_t>> folders;
+    std::vector<FileEntry> files;
+    std::size_t index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
         if (is_link_entry(info)) fail("Güncelleme paketinde bağlantı girdisi: " + info.name.toStdString());
@@ -459,26 +523,34 @@ void extract(const fs::path& package, const fs::path& folder) {
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
         const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
-        if (is_folder) {
-            fs::create_directories(target);
-            folder_modes.emplace_back(target, entry_mode(info).value_or(0755));
-            continue;
-        }
-        fs::create_directories(target.parent_path());
-        OutFile out(target, 0600);
-        constexpr quint16 STORED = 0;
-        constexpr quint16 ENCRYPTED = 1;
-        if (info.method == STORED && (info.flags & ENCRYPTED) == 0)
-            copy_stored(zip, info, package_file, out, buffer);
+        if (is_folder)
+            folders.emplace_back(target, entry_mode(info).value_or(0755));
         else
-            copy_unpacked(zip, info, out, buffer);
-        out.set_mode(entry_mode(info).value_or(0644));
-        out.close();
+            files.push_back({index, target, entry_mode(info).value_or(0644)});
     }
     if (zip.getZipError() != UNZ_OK)
         fail("Güncelleme paketi okunamadı (zip error " + std::to_string(zip.getZipError()) + ")");
     zip.close();
-    for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it)
+
+    // A name given twice is written once, by its last entry, as unpacking in order would leave it;
+    // two threads never write one file.
+    std::set<fs::path> seen;
+    std::vector<FileEntry> unique_files;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (seen.insert(it->target).second) unique_files.push_back(std::move(*it));
+    }
+    std::reverse(unique_files.begin(), unique_files.end());
+
+    for (const auto& [path, _] : folders) fs::create_directories(path);
+    fs::path last_parent;
+    for (const FileEntry& file : unique_files) {
+        if (file.target.parent_path() == last_parent) continue;
+        last_parent = file.target.parent_path();
+        fs::create_directories(last_parent);
+    }
+    unpack_files(package, unique_files);
+    // Folder modes are set last: a folder without write permission could not be filled.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         fs::permissions(it->first, static_cast<fs::perms>(it->second), fs::perm_options::replace);
 }
 
