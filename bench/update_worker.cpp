@@ -1,7 +1,9 @@
 // The update installer on a 100 MB package over loopback: the signed download with extraction
 // against a plain download of the same bytes to a file, and how much the process grows meanwhile.
-// Over loopback the package arrives faster than one core hashes SHA-512 (the signature's prehash),
-// so the hashing bounds the download there; paced to a fast real link it is hidden.
+// Over loopback the package arrives about as fast as one core hashes SHA-512 (the signature's
+// prehash), so the hashing can bound the download there; paced to a fast real link it is hidden.
+// Besides ten large stored files, a package as a program's would be: hundreds of files of every
+// size, deflated, a few large libraries among them.
 
 #include "core/http_client.h"
 #include "support/fake_http_server.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +44,11 @@ using zelvo::version_dialog::UpdateWorker;
 namespace {
 
 constexpr std::size_t PACKAGE_MB = 100;
-// The package at loopback speed, and paced to about a gigabit link (1 MiB every 8 ms), where a
-// real update's network is at its fastest.
-constexpr const char* PACKAGE_PATHS[] = {"/pkg.zip", "/paced/pkg.zip"};
-constexpr const char* RATE_NAMES[] = {"loopback", "paced to ~125 MB/s"};
+// The package at loopback speed, paced to about a gigabit link (1 MiB every 8 ms), where a real
+// update's network is at its fastest, and the many-file package at loopback speed.
+constexpr std::size_t CASES = 3;
+constexpr const char* PACKAGE_PATHS[CASES] = {"/pkg.zip", "/paced/pkg.zip", "/many/pkg.zip"};
+constexpr const char* CASE_NAMES[CASES] = {"loopback", "paced to ~125 MB/s", "many deflated files, loopback"};
 
 std::size_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -82,36 +86,74 @@ private:
     std::thread thread_;
 };
 
+// Bytes that do not compress.
+std::string random_bytes(std::mt19937_64& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(bytes.data() + at, &word, 8);
+    }
+    return bytes;
+}
+
+// Bytes that deflate to about half, as program code does: most of them from a few values.
+std::string code_like_bytes(std::mt19937_64& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        const std::uint64_t word = random();
+        byte = static_cast<char>((word & 7) ? (word >> 8) % 8 : (word >> 8));
+    }
+    return bytes;
+}
+
+// Ten files of 10 MB, incompressible and stored: the download moves the full size.
+std::vector<PackageEntry> large_files() {
+    std::mt19937_64 random(7);
+    std::vector<PackageEntry> entries;
+    for (std::size_t i = 0; i < PACKAGE_MB / 10; ++i)
+        entries.push_back({"lib/part" + std::to_string(i) + ".bin", random_bytes(random, 10 * 1024 * 1024), 0644});
+    return entries;
+}
+
+// About 120 MB in 703 files, 80 MB packed: sizes spread evenly on a log scale from 256 bytes to
+// 1 MiB, three libraries of 10 MiB, pictures that do not compress and code that deflates to about
+// half; all deflated, in a few folders.
+std::vector<PackageEntry> many_files() {
+    std::mt19937_64 random(11);
+    std::vector<PackageEntry> entries;
+    for (std::size_t i = 0; i < 3; ++i)
+        entries.push_back({"lib/libbig" + std::to_string(i) + ".so", code_like_bytes(random, 10 << 20), 0755});
+    std::uniform_real_distribution<double> log_size(std::log(256.0), std::log(1024.0 * 1024.0));
+    for (std::size_t i = 0; i < 700; ++i) {
+        const auto size = static_cast<std::size_t>(std::exp(log_size(random)));
+        const bool picture = i % 3 == 0;
+        entries.push_back({(picture ? "images/" : "lib/plugins/p" + std::to_string(i % 9) + "/") + std::to_string(i) +
+                               (picture ? ".png" : ".so"),
+                           picture ? random_bytes(random, size) : code_like_bytes(random, size), picture ? 0644u : 0755u});
+    }
+    return entries;
+}
+
 struct Fixture {
     Fixture() {
-        // Incompressible content, stored: the download moves the full size.
-        std::mt19937_64 random(7);
-        std::vector<PackageEntry> entries;
-        for (std::size_t i = 0; i < PACKAGE_MB / 10; ++i) {
-            std::string bytes(10 * 1024 * 1024, '\0');
-            for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-                const std::uint64_t word = random();
-                std::memcpy(bytes.data() + at, &word, 8);
-            }
-            entries.push_back({"lib/part" + std::to_string(i) + ".bin", std::move(bytes), 0644});
-        }
-        auto package = std::make_shared<const std::string>(zelvo::test::make_zip(entries, 0));
-        entries.clear();
-        const std::string signature = key.sign(*package);
-        Reply paced = Reply::shared(package);
+        auto large = std::make_shared<const std::string>(zelvo::test::make_zip(large_files(), 0));
+        auto many = std::make_shared<const std::string>(zelvo::test::make_zip(many_files(), 6));
+        Reply paced = Reply::shared(large);
         paced.trickle_bytes = std::size_t{1} << 20;
         paced.trickle_interval = std::chrono::milliseconds(8);
-        const Reply replies[] = {Reply::shared(package), paced};
-        for (std::size_t rate = 0; rate < 2; ++rate) {
-            server.on(PACKAGE_PATHS[rate], replies[rate]);
-            server.on(std::string(PACKAGE_PATHS[rate]) + ".sig", Reply::text(signature, 200, "application/octet-stream"));
+        const Reply replies[CASES] = {Reply::shared(large), paced, Reply::shared(many)};
+        const std::string signatures[CASES] = {key.sign(*large), key.sign(*large), key.sign(*many)};
+        for (std::size_t c = 0; c < CASES; ++c) {
+            server.on(PACKAGE_PATHS[c], replies[c]);
+            server.on(std::string(PACKAGE_PATHS[c]) + ".sig", Reply::text(signatures[c], 200, "application/octet-stream"));
         }
-        size = package->size();
+        sizes[0] = sizes[1] = large->size();
+        sizes[2] = many->size();
     }
 
     SigningKey key = SigningKey::generate();
     FakeHttpServer server;
-    std::size_t size = 0;
+    std::size_t sizes[CASES] = {};
     QTemporaryDir folder;
 };
 
@@ -121,8 +163,8 @@ Fixture& fixture() {
 }
 
 // Every run's seconds; the machine is shared, so the figures compared are the medians.
-std::vector<double> plain_runs[2];
-std::vector<double> installer_runs[2];
+std::vector<double> plain_runs[CASES];
+std::vector<double> installer_runs[CASES];
 
 double median(std::vector<double> runs) {
     if (runs.empty()) return 0;
@@ -144,7 +186,7 @@ void remove_quietly(const fs::path& path) {
 // is the verification and the extraction alone.
 void BM_PlainDownload(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto rate = static_cast<std::size_t>(state.range(0));
+    const auto c = static_cast<std::size_t>(state.range(0));
     const fs::path file = fs::path(f.folder.path().toStdString()) / "plain.zip";
     double growth = 0;
     for (auto _ : state) {
@@ -153,7 +195,7 @@ void BM_PlainDownload(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         zelvo::HttpClient client;
-        client.get_stream(f.server.base_url() + PACKAGE_PATHS[rate], {}, {}, [&](std::string_view piece) {
+        client.get_stream(f.server.base_url() + PACKAGE_PATHS[c], {}, {}, [&](std::string_view piece) {
             while (!piece.empty()) {
                 const std::string_view part = piece.substr(0, 8192);
                 if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
@@ -163,16 +205,16 @@ void BM_PlainDownload(benchmark::State& state) {
         ::close(fd);
         const double seconds = seconds_since(start);
         growth = meter.stop_mb();
-        plain_runs[rate].push_back(seconds);
+        plain_runs[c].push_back(seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(plain_runs[rate]);
+    state.counters["MB/s"] = static_cast<double>(f.sizes[c]) / (1024.0 * 1024.0) / median(plain_runs[c]);
     state.counters["growth_MB"] = growth;
 }
 
 void BM_VerifiedInstall(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto rate = static_cast<std::size_t>(state.range(0));
+    const auto c = static_cast<std::size_t>(state.range(0));
     const fs::path root = f.folder.path().toStdString();
     UpdatePlaces places;
     places.temp_dir = root / "private";
@@ -188,7 +230,7 @@ void BM_VerifiedInstall(benchmark::State& state) {
         remove_quietly(places.temp_dir);
         fs::create_directories(places.temp_dir);
         GrowthMeter meter;
-        UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATHS[rate]), places, f.key.public_key);
+        UpdateWorker worker(QString::fromStdString(f.server.base_url() + PACKAGE_PATHS[c]), places, f.key.public_key);
         bool success = false;
         QObject::connect(&worker, &UpdateWorker::finished, [&](bool ok, const QString&) { success = ok; });
         // The last progress line marks the end of the verified download.
@@ -205,10 +247,10 @@ void BM_VerifiedInstall(benchmark::State& state) {
         QCoreApplication::processEvents();
         growth = meter.stop_mb();
         if (!success) state.SkipWithError("the update failed");
-        installer_runs[rate].push_back(seconds);
+        installer_runs[c].push_back(seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.size) / (1024.0 * 1024.0) / median(installer_runs[rate]);
+    state.counters["MB/s"] = static_cast<double>(f.sizes[c]) / (1024.0 * 1024.0) / median(installer_runs[c]);
     state.counters["growth_MB"] = growth;
     state.counters["download_ms"] = median(download_runs) * 1000;
     state.counters["extract_ms"] = median(extract_runs) * 1000;
@@ -218,6 +260,8 @@ BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)->Arg(0);
 BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1);
 BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1);
+BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)->Arg(2);
+BENCHMARK(BM_VerifiedInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)->Arg(2);
 
 }  // namespace
 
@@ -230,10 +274,10 @@ int main(int argc, char** argv) {
     fixture();  // built before any measurement
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (std::size_t rate = 0; rate < 2; ++rate) {
-        if (plain_runs[rate].empty() || installer_runs[rate].empty()) continue;
-        std::printf("verified install / plain download, %s (medians): %.2f%s\n", RATE_NAMES[rate],
-                    median(installer_runs[rate]) / median(plain_runs[rate]), rate == 0 ? " (aim: at most 1.3)" : "");
+    for (std::size_t c = 0; c < CASES; ++c) {
+        if (plain_runs[c].empty() || installer_runs[c].empty()) continue;
+        std::printf("verified install / plain download, %s (medians): %.2f%s\n", CASE_NAMES[c],
+                    median(installer_runs[c]) / median(plain_runs[c]), c == 0 ? " (aim: at most 1.3)" : "");
     }
     return 0;
 }
