@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -396,74 +397,98 @@ bool is_link_entry(const QuaZipFileInfo64& info) {
     return (info.versionCreated >> 8) == MADE_ON_UNIX && S_ISLNK((info.externalAttr >> 16) & S_IFMT);
 }
 
-// An entry's bytes through QuaZip, which unpacks them and checks their checksum.
-void copy_unpacked(QuaZip& zip, const QuaZipFileInfo64& info, OutFile& out, std::vector<char>& buffer) {
-    QuaZipFile entry(&zip);
-    if (!entry.open(QIODevice::ReadOnly)) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
-    for (;;) {
-        const qint64 count = entry.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (count < 0) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
-        if (count == 0) break;
-        out.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-    }
-    entry.close();
-    if (entry.getZipError() != UNZ_OK) fail("Güncelleme paketi bozuk: " + info.name.toStdString());
-}
+// A file entry of the package, checked and placed before anything is written. Its bytes are read
+// straight from the package's file: through QuaZip they pass small buffers and a QIODevice, byte
+// by byte for stored entries, which made unpacking several times slower than zlib and the copy
+// themselves. Size and checksum are checked as QuaZip checks them.
+struct FileEntry {
+    std::string name;
+    fs::path target;
+    mode_t mode;
+    bool deflated;  // else stored
+    std::uint64_t start;  // where its bytes begin in the package
+    std::uint64_t packed_size;
+    std::uint64_t size;
+    uLong crc;
+};
 
-// A stored entry's bytes are the package's own, so they are read straight from its file: QuaZip
-// would read them in small pieces and copy them byte by byte, which made extraction several times
-// slower than the copy itself. The checksum is checked as QuaZip checks it.
-void copy_stored(QuaZip& zip, const QuaZipFileInfo64& info, const InFile& package, OutFile& out,
-                 std::vector<char>& buffer) {
-    const auto broken = [&] { fail("Güncelleme paketi bozuk: " + info.name.toStdString()); };
-    if (info.compressedSize != info.uncompressedSize) broken();
-    // Opened raw only to have its local header checked and the place of its bytes found.
+constexpr quint16 STORED = 0;
+constexpr quint16 DEFLATED = 8;
+constexpr quint16 ENCRYPTED = 1;
+
+[[noreturn]] void fail_broken(const std::string& name) { fail("Güncelleme paketi bozuk: " + name); }
+
+// The entry the archive stands at, its local header checked and the place of its bytes found.
+FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target) {
+    const std::string name = info.name.toStdString();
+    if ((info.flags & ENCRYPTED) != 0 || (info.method != STORED && info.method != DEFLATED))
+        fail("Güncelleme paketi okunamadı: " + name);
+    if (info.method == STORED && info.compressedSize != info.uncompressedSize) fail_broken(name);
+    // Opened raw only to have its local header checked.
     QuaZipFile entry(&zip);
     int method = 0;
     int level = 0;
-    if (!entry.open(QIODevice::ReadOnly, &method, &level, true))
-        fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+    if (!entry.open(QIODevice::ReadOnly, &method, &level, true)) fail("Güncelleme paketi okunamadı: " + name);
     const std::uint64_t start = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
+    entry.close();
+    return {name,
+            std::move(target),
+            entry_mode(info).value_or(0644),
+            info.method == DEFLATED,
+            start,
+            info.compressedSize,
+            info.uncompressedSize,
+            static_cast<uLong>(info.crc)};
+}
+
+void copy_stored(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer) {
     uLong crc = crc32(0, nullptr, 0);
-    for (std::uint64_t done = 0; done < info.uncompressedSize;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), info.uncompressedSize - done));
-        if (!package.read_at(buffer.data(), count, start + done)) broken();
+    for (std::uint64_t done = 0; done < entry.size;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size - done));
+        if (!package.read_at(buffer.data(), count, entry.start + done)) fail_broken(entry.name);
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count);
         out.write(std::string_view(buffer.data(), count));
         done += count;
     }
-    entry.close();
-    if (crc != info.crc) broken();
+    if (crc != entry.crc) fail_broken(entry.name);
 }
 
-// A file entry of the package, checked and placed before anything is written.
-struct FileEntry {
-    std::size_t index;  // its place in the archive's directory
-    fs::path target;
-    mode_t mode;
-};
+void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer,
+                   std::vector<char>& packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail("zlib could not be initialised");
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> end_stream(&stream, inflateEnd);
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    for (int status = Z_OK; status != Z_STREAM_END;) {
+        if (stream.avail_in == 0) {
+            if (read == entry.packed_size) fail_broken(entry.name);
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(packed.size(), entry.packed_size - read));
+            if (!package.read_at(packed.data(), count, entry.start + read)) fail_broken(entry.name);
+            read += count;
+            stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_in = static_cast<uInt>(count);
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) fail_broken(entry.name);
+        const std::size_t produced = buffer.size() - stream.avail_out;
+        written += produced;
+        if (written > entry.size) fail_broken(entry.name);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), produced);
+        out.write(std::string_view(buffer.data(), produced));
+    }
+    if (written != entry.size || crc != entry.crc) fail_broken(entry.name);
+}
 
-// Files are unpacked on this many threads at most: one alone leaves the disk cache's copying and
-// the checksums waiting on each other.
+// Files are unpacked on this many threads at most: on one alone, the checksums, the inflating and
+// the copying into the disk cache wait on each other.
 constexpr std::size_t UNPACK_THREADS = 4;
 
-// Writes one file entry, the archive standing at it.
-void unpack_file(QuaZip& zip, const InFile& package, const FileEntry& entry, std::vector<char>& buffer) {
-    QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
-    OutFile out(entry.target, 0600);
-    constexpr quint16 STORED = 0;
-    constexpr quint16 ENCRYPTED = 1;
-    if (info.method == STORED && (info.flags & ENCRYPTED) == 0)
-        copy_stored(zip, info, package, out, buffer);
-    else
-        copy_unpacked(zip, info, out, buffer);
-    out.set_mode(entry.mode);
-    out.close();
-}
-
-// Unpacks the file entries on a few threads. Each walks the archive with a handle of its own and
-// takes the next entry nobody has taken; the first failure stops them all and is rethrown here.
+// Unpacks the file entries on a few threads, each taking the next entry nobody has taken; the
+// first failure stops them all and is rethrown here.
 void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) {
     const InFile package_file(package);
     std::atomic<std::size_t> next{0};
@@ -472,19 +497,19 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     std::exception_ptr failure;
     const auto work = [&] {
         try {
-            QuaZip zip(QString::fromStdString(package.string()));
-            if (!zip.open(QuaZip::mdUnzip))
-                fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
             // Reading the archive is not bound by the download's piece size.
             std::vector<char> buffer(std::size_t{1} << 20);
-            bool more = zip.goToFirstFile();
-            std::size_t at = 0;  // the entry the handle stands at
+            std::vector<char> packed(std::size_t{256} << 10);
             for (std::size_t taken = 0; !failed && (taken = next++) < files.size();) {
-                for (; more && at < files[taken].index; ++at) more = zip.goToNextFile();
-                if (!more) fail("Güncelleme paketi okunamadı.");
-                unpack_file(zip, package_file, files[taken], buffer);
+                const FileEntry& entry = files[taken];
+                OutFile out(entry.target, 0600);
+                if (entry.deflated)
+                    copy_deflated(entry, package_file, out, buffer, packed);
+                else
+                    copy_stored(entry, package_file, out, buffer);
+                out.set_mode(entry.mode);
+                out.close();
             }
-            zip.close();
         } catch (...) {
             const std::lock_guard lock(failure_mutex);
             if (!failure) failure = std::current_exception();
@@ -511,14 +536,13 @@ void extract(const fs::path& package, const fs::path& folder) {
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
     std::vector<std::pair<fs::path, mode_t>> folders;
     std::vector<FileEntry> files;
-    std::size_t index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
         if (is_link_entry(info)) fail("Güncelleme paketinde bağlantı girdisi: " + info.name.toStdString());
         const std::optional<fs::path> relative = entry_path(info.name);
         if (!relative) continue;
-        const fs::path target = (root / *relative).lexically_normal();
+        fs::path target = (root / *relative).lexically_normal();
         const auto [end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
@@ -526,7 +550,7 @@ void extract(const fs::path& package, const fs::path& folder) {
         if (is_folder)
             folders.emplace_back(target, entry_mode(info).value_or(0755));
         else
-            files.push_back({index, target, entry_mode(info).value_or(0644)});
+            files.push_back(file_entry(zip, info, std::move(target)));
     }
     if (zip.getZipError() != UNZ_OK)
         fail("Güncelleme paketi okunamadı (zip error " + std::to_string(zip.getZipError()) + ")");
@@ -548,6 +572,9 @@ void extract(const fs::path& package, const fs::path& folder) {
         last_parent = file.target.parent_path();
         fs::create_directories(last_parent);
     }
+    // The largest first, so that no thread is left with a large file when the others are done.
+    std::stable_sort(unique_files.begin(), unique_files.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.packed_size > b.packed_size; });
     unpack_files(package, unique_files);
     // Folder modes are set last: a folder without write permission could not be filled.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
