@@ -12,9 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -96,15 +100,28 @@ std::string random_bytes(std::mt19937_64& random, std::size_t size) {
     return bytes;
 }
 
-// Bytes that deflate to about half, as program code does: most of them from a few values.
-std::string code_like_bytes(std::mt19937_64& random, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        const std::uint64_t word = random();
-        byte = static_cast<char>((word & 7) ? (word >> 8) % 8 : (word >> 8));
+// Real program code, so that it deflates and inflates as a program's files do: the Qt libraries
+// this benchmark runs on, each as it is, and slices of them.
+struct ProgramCode {
+    ProgramCode() {
+        const void* symbols[] = {reinterpret_cast<const void*>(&QCoreApplication::instance),
+                                 reinterpret_cast<const void*>(&QGuiApplication::platformName),
+                                 reinterpret_cast<const void*>(&QApplication::style)};
+        for (const void* symbol : symbols) {
+            Dl_info info{};
+            if (::dladdr(symbol, &info) == 0 || !info.dli_fname) std::abort();
+            std::ifstream in(info.dli_fname, std::ios::binary);
+            libraries.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (libraries.back().empty()) std::abort();
+        }
     }
-    return bytes;
-}
+    std::string slice(std::mt19937_64& random, std::size_t size) const {
+        const std::string& library = libraries[random() % libraries.size()];
+        size = std::min(size, library.size());
+        return library.substr(random() % (library.size() - size + 1), size);
+    }
+    std::vector<std::string> libraries;
+};
 
 // Ten files of 10 MB, incompressible and stored: the download moves the full size.
 std::vector<PackageEntry> large_files() {
@@ -115,21 +132,21 @@ std::vector<PackageEntry> large_files() {
     return entries;
 }
 
-// About 120 MB in 703 files, 80 MB packed: sizes spread evenly on a log scale from 256 bytes to
-// 1 MiB, three libraries of 10 MiB, pictures that do not compress and code that deflates to about
-// half; all deflated, in a few folders.
+// Three libraries and 700 files more, sizes spread evenly on a log scale from 256 bytes to 1 MiB:
+// code, and pictures that do not compress; all deflated, in a few folders.
 std::vector<PackageEntry> many_files() {
     std::mt19937_64 random(11);
+    const ProgramCode code;
     std::vector<PackageEntry> entries;
-    for (std::size_t i = 0; i < 3; ++i)
-        entries.push_back({"lib/libbig" + std::to_string(i) + ".so", code_like_bytes(random, 10 << 20), 0755});
+    for (std::size_t i = 0; i < code.libraries.size(); ++i)
+        entries.push_back({"lib/libbig" + std::to_string(i) + ".so", code.libraries[i], 0755});
     std::uniform_real_distribution<double> log_size(std::log(256.0), std::log(1024.0 * 1024.0));
     for (std::size_t i = 0; i < 700; ++i) {
         const auto size = static_cast<std::size_t>(std::exp(log_size(random)));
         const bool picture = i % 3 == 0;
         entries.push_back({(picture ? "images/" : "lib/plugins/p" + std::to_string(i % 9) + "/") + std::to_string(i) +
                                (picture ? ".png" : ".so"),
-                           picture ? random_bytes(random, size) : code_like_bytes(random, size), picture ? 0644u : 0755u});
+                           picture ? random_bytes(random, size) : code.slice(random, size), picture ? 0644u : 0755u});
     }
     return entries;
 }
