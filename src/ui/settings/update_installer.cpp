@@ -296,7 +296,7 @@ public:
 
 private:
     static constexpr std::size_t SLOT_COUNT = 16;
-    static constexpr std::size_t SLOT_BYTES = 32 * PIECE_BYTES;
+    static constexpr std::size_t SLOT_BYTES = 8 * PIECE_BYTES;
 
     // The slot being filled goes to the hashing thread; the download's thread moves on to the next.
     void hand_over() {
@@ -483,9 +483,9 @@ void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, 
     if (written != entry.size || crc != entry.crc) fail_broken(entry.name);
 }
 
-// Files are unpacked on this many threads at most: on one alone, the checksums, the inflating and
-// the copying into the disk cache wait on each other.
-constexpr std::size_t UNPACK_THREADS = 4;
+// Files are unpacked on up to one thread per core, at most eight: on one alone, the checksums, the
+// inflating and the copying into the disk cache wait on each other. Nothing else runs meanwhile.
+std::size_t unpack_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 // Unpacks the file entries on a few threads, each taking the next entry nobody has taken; the
 // first failure stops them all and is rethrown here.
@@ -518,7 +518,7 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     };
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t i = 1; i < std::min(UNPACK_THREADS, files.size()); ++i) helpers.emplace_back(work);
+        for (std::size_t i = 1; i < std::min(unpack_threads(), files.size()); ++i) helpers.emplace_back(work);
         work();
     }
     if (failure) std::rethrow_exception(failure);
