@@ -104,15 +104,17 @@ std::string random_bytes(std::mt19937_64& random, std::size_t size) {
 // this benchmark runs on, each as it is, and slices of them.
 struct ProgramCode {
     ProgramCode() {
-        const void* symbols[] = {reinterpret_cast<const void*>(&QCoreApplication::instance),
-                                 reinterpret_cast<const void*>(&QGuiApplication::platformName),
-                                 reinterpret_cast<const void*>(&QApplication::style)};
+        // Functions defined in each library, none inline.
+        const void* symbols[] = {reinterpret_cast<const void*>(&qVersion),
+                                 reinterpret_cast<const void*>(&QGuiApplication::primaryScreen),
+                                 reinterpret_cast<const void*>(&QApplication::activeWindow)};
         for (const void* symbol : symbols) {
             Dl_info info{};
             if (::dladdr(symbol, &info) == 0 || !info.dli_fname) std::abort();
             std::ifstream in(info.dli_fname, std::ios::binary);
             libraries.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (libraries.back().empty()) std::abort();
+            std::fprintf(stderr, "package code from %s (%zu bytes)\n", info.dli_fname, libraries.back().size());
         }
     }
     std::string slice(std::mt19937_64& random, std::size_t size) const {
