@@ -29,7 +29,9 @@ std::string make_zip(const std::vector<PackageEntry>& entries, int compression_l
                                                                            : S_IFREG;
             info.externalAttr = static_cast<quint32>((type | (entry.mode & 07777)) << 16);
             QuaZipFile out(&zip);
-            const int level = entry.kind == PackageEntry::Kind::file ? compression_level : 0;
+            const int level = entry.kind != PackageEntry::Kind::file ? 0
+                              : entry.compression_level >= 0 ? entry.compression_level
+                                                             : compression_level;
             if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, level ? 8 : 0, level))
                 throw std::runtime_error("cannot add " + entry.name);
             out.write(entry.content.data(), static_cast<qint64>(entry.content.size()));

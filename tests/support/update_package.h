@@ -14,6 +14,7 @@ struct PackageEntry {
     std::string content;  // a file's bytes, or a link's target
     unsigned mode = 0644;
     Kind kind = Kind::file;
+    int compression_level = -1;  // a file's own; -1: the archive's
 };
 
 // A ZIP archive made on a Unix system (permission bits and link types in its entries), in memory.

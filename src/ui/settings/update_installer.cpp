@@ -1,6 +1,7 @@
 #include "ui/settings/update_installer.h"
 
 #include "core/http_client.h"
+#include "core/package_signature.h"
 #include "utils/app_paths.h"
 #include "utils/url.h"
 
@@ -19,12 +20,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -241,14 +245,15 @@ std::string fetch_signature(HttpClient& client, const std::string& address) {
 }
 
 // The signature check of a package, fed with its bytes on the download's thread and hashed on a
-// thread of its own, so that hashing (about as slow as the loopback download) does not hold up the
-// receiving. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
+// thread of its own, so that hashing (even OpenSSL's SHA-512 is barely faster than the loopback
+// download) does not hold up the receiving. The bytes are handed over in memory, not read back
+// from the file: read back, they come from main memory rather than the cache, and the hashing
+// falls behind. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
 // waits for a free slot, so what is held stays bounded.
 class BackgroundSignatureCheck {
 public:
     BackgroundSignatureCheck() : slots_(SLOT_COUNT), sizes_(SLOT_COUNT, 0) {
         for (std::vector<unsigned char>& slot : slots_) slot.resize(SLOT_BYTES);
-        crypto_sign_init(&state_);
         thread_ = std::thread([this] { hash_slots(); });
     }
     // A check never finished (a failed download) is abandoned: the thread stops without draining.
@@ -286,15 +291,12 @@ public:
         }
         filled_cv_.notify_one();
         thread_.join();
-        if (!key || signature.size() != crypto_sign_BYTES) return false;
-        std::string signature_copy = signature;
-        return crypto_sign_final_verify(&state_, reinterpret_cast<unsigned char*>(signature_copy.data()),
-                                        key->data()) == 0;
+        return key && signature_.verify(signature, *key);
     }
 
 private:
     static constexpr std::size_t SLOT_COUNT = 16;
-    static constexpr std::size_t SLOT_BYTES = 32 * PIECE_BYTES;
+    static constexpr std::size_t SLOT_BYTES = 8 * PIECE_BYTES;
 
     // The slot being filled goes to the hashing thread; the download's thread moves on to the next.
     void hand_over() {
@@ -317,7 +319,7 @@ private:
                 slot = hashed_ % SLOT_COUNT;
             }
             // The slots from hashed_ up to filled_ belong to this thread until hashed_ moves on.
-            crypto_sign_update(&state_, slots_[slot].data(), sizes_[slot]);
+            signature_.update(slots_[slot].data(), sizes_[slot]);
             {
                 const std::lock_guard lock(mutex_);
                 ++hashed_;
@@ -326,7 +328,7 @@ private:
         }
     }
 
-    crypto_sign_state state_;
+    PackageSignature signature_;  // the hashing thread's own until it ends
     std::vector<std::vector<unsigned char>> slots_;
     std::vector<std::size_t> sizes_;
     std::size_t used_ = 0;  // bytes in the slot being filled; the download's thread's own
@@ -395,44 +397,131 @@ bool is_link_entry(const QuaZipFileInfo64& info) {
     return (info.versionCreated >> 8) == MADE_ON_UNIX && S_ISLNK((info.externalAttr >> 16) & S_IFMT);
 }
 
-// An entry's bytes through QuaZip, which unpacks them and checks their checksum.
-void copy_unpacked(QuaZip& zip, const QuaZipFileInfo64& info, OutFile& out, std::vector<char>& buffer) {
-    QuaZipFile entry(&zip);
-    if (!entry.open(QIODevice::ReadOnly)) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
-    for (;;) {
-        const qint64 count = entry.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (count < 0) fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
-        if (count == 0) break;
-        out.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-    }
-    entry.close();
-    if (entry.getZipError() != UNZ_OK) fail("Güncelleme paketi bozuk: " + info.name.toStdString());
-}
+// A file entry of the package, checked and placed before anything is written. Its bytes are read
+// straight from the package's file: through QuaZip they pass small buffers and a QIODevice, byte
+// by byte for stored entries, which made unpacking several times slower than zlib and the copy
+// themselves. Size and checksum are checked as QuaZip checks them.
+struct FileEntry {
+    std::string name;
+    fs::path target;
+    mode_t mode;
+    bool deflated;  // else stored
+    std::uint64_t start;  // where its bytes begin in the package
+    std::uint64_t packed_size;
+    std::uint64_t size;
+    uLong crc;
+};
 
-// A stored entry's bytes are the package's own, so they are read straight from its file: QuaZip
-// would read them in small pieces and copy them byte by byte, which made extraction several times
-// slower than the copy itself. The checksum is checked as QuaZip checks it.
-void copy_stored(QuaZip& zip, const QuaZipFileInfo64& info, const InFile& package, OutFile& out,
-                 std::vector<char>& buffer) {
-    const auto broken = [&] { fail("Güncelleme paketi bozuk: " + info.name.toStdString()); };
-    if (info.compressedSize != info.uncompressedSize) broken();
-    // Opened raw only to have its local header checked and the place of its bytes found.
+constexpr quint16 STORED = 0;
+constexpr quint16 DEFLATED = 8;
+constexpr quint16 ENCRYPTED = 1;
+
+[[noreturn]] void fail_broken(const std::string& name) { fail("Güncelleme paketi bozuk: " + name); }
+
+// The entry the archive stands at, its local header checked and the place of its bytes found.
+FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target) {
+    const std::string name = info.name.toStdString();
+    if ((info.flags & ENCRYPTED) != 0 || (info.method != STORED && info.method != DEFLATED))
+        fail("Güncelleme paketi okunamadı: " + name);
+    if (info.method == STORED && info.compressedSize != info.uncompressedSize) fail_broken(name);
+    // Opened raw only to have its local header checked.
     QuaZipFile entry(&zip);
     int method = 0;
     int level = 0;
-    if (!entry.open(QIODevice::ReadOnly, &method, &level, true))
-        fail("Güncelleme paketi okunamadı: " + info.name.toStdString());
+    if (!entry.open(QIODevice::ReadOnly, &method, &level, true)) fail("Güncelleme paketi okunamadı: " + name);
     const std::uint64_t start = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
+    entry.close();
+    return {name,
+            std::move(target),
+            entry_mode(info).value_or(0644),
+            info.method == DEFLATED,
+            start,
+            info.compressedSize,
+            info.uncompressedSize,
+            static_cast<uLong>(info.crc)};
+}
+
+void copy_stored(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer) {
     uLong crc = crc32(0, nullptr, 0);
-    for (std::uint64_t done = 0; done < info.uncompressedSize;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), info.uncompressedSize - done));
-        if (!package.read_at(buffer.data(), count, start + done)) broken();
+    for (std::uint64_t done = 0; done < entry.size;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size - done));
+        if (!package.read_at(buffer.data(), count, entry.start + done)) fail_broken(entry.name);
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count);
         out.write(std::string_view(buffer.data(), count));
         done += count;
     }
-    entry.close();
-    if (crc != info.crc) broken();
+    if (crc != entry.crc) fail_broken(entry.name);
+}
+
+void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer,
+                   std::vector<char>& packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail("zlib could not be initialised");
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> end_stream(&stream, inflateEnd);
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    for (int status = Z_OK; status != Z_STREAM_END;) {
+        if (stream.avail_in == 0) {
+            if (read == entry.packed_size) fail_broken(entry.name);
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(packed.size(), entry.packed_size - read));
+            if (!package.read_at(packed.data(), count, entry.start + read)) fail_broken(entry.name);
+            read += count;
+            stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_in = static_cast<uInt>(count);
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) fail_broken(entry.name);
+        const std::size_t produced = buffer.size() - stream.avail_out;
+        written += produced;
+        if (written > entry.size) fail_broken(entry.name);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), produced);
+        out.write(std::string_view(buffer.data(), produced));
+    }
+    if (written != entry.size || crc != entry.crc) fail_broken(entry.name);
+}
+
+// Files are unpacked on up to one thread per core, at most eight: on one alone, the checksums, the
+// inflating and the copying into the disk cache wait on each other. Nothing else runs meanwhile.
+std::size_t unpack_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Unpacks the file entries on a few threads, each taking the next entry nobody has taken; the
+// first failure stops them all and is rethrown here.
+void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) {
+    const InFile package_file(package);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            // Reading the archive is not bound by the download's piece size.
+            std::vector<char> buffer(std::size_t{1} << 20);
+            std::vector<char> packed(std::size_t{256} << 10);
+            for (std::size_t taken = 0; !failed && (taken = next++) < files.size();) {
+                const FileEntry& entry = files[taken];
+                OutFile out(entry.target, 0600);
+                if (entry.deflated)
+                    copy_deflated(entry, package_file, out, buffer, packed);
+                else
+                    copy_stored(entry, package_file, out, buffer);
+                out.set_mode(entry.mode);
+                out.close();
+            }
+        } catch (...) {
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < std::min(unpack_threads(), files.size()); ++i) helpers.emplace_back(work);
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void extract(const fs::path& package, const fs::path& folder) {
@@ -441,45 +530,54 @@ void extract(const fs::path& package, const fs::path& folder) {
     fs::create_directories(folder);
     const fs::path root = folder.lexically_normal();
 
+    // Every entry is checked before anything is written.
     QuaZip zip(QString::fromStdString(package.string()));
     if (!zip.open(QuaZip::mdUnzip))
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
-    const InFile package_file(package);
-    // Folder modes are set last: a folder without write permission could not be filled.
-    std::vector<std::pair<fs::path, mode_t>> folder_modes;
-    // Reading the archive is not bound by the download's piece size.
-    std::vector<char> buffer(std::size_t{1} << 20);
+    std::vector<std::pair<fs::path, mode_t>> folders;
+    std::vector<FileEntry> files;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) fail("Güncelleme paketi okunamadı.");
         if (is_link_entry(info)) fail("Güncelleme paketinde bağlantı girdisi: " + info.name.toStdString());
         const std::optional<fs::path> relative = entry_path(info.name);
         if (!relative) continue;
-        const fs::path target = (root / *relative).lexically_normal();
+        fs::path target = (root / *relative).lexically_normal();
         const auto [end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
         const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
-        if (is_folder) {
-            fs::create_directories(target);
-            folder_modes.emplace_back(target, entry_mode(info).value_or(0755));
-            continue;
-        }
-        fs::create_directories(target.parent_path());
-        OutFile out(target, 0600);
-        constexpr quint16 STORED = 0;
-        constexpr quint16 ENCRYPTED = 1;
-        if (info.method == STORED && (info.flags & ENCRYPTED) == 0)
-            copy_stored(zip, info, package_file, out, buffer);
+        if (is_folder)
+            folders.emplace_back(target, entry_mode(info).value_or(0755));
         else
-            copy_unpacked(zip, info, out, buffer);
-        out.set_mode(entry_mode(info).value_or(0644));
-        out.close();
+            files.push_back(file_entry(zip, info, std::move(target)));
     }
     if (zip.getZipError() != UNZ_OK)
         fail("Güncelleme paketi okunamadı (zip error " + std::to_string(zip.getZipError()) + ")");
     zip.close();
-    for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it)
+
+    // A name given twice is written once, by its last entry, as unpacking in order would leave it;
+    // two threads never write one file.
+    std::set<fs::path> seen;
+    std::vector<FileEntry> unique_files;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (seen.insert(it->target).second) unique_files.push_back(std::move(*it));
+    }
+    std::reverse(unique_files.begin(), unique_files.end());
+
+    for (const auto& [path, _] : folders) fs::create_directories(path);
+    fs::path last_parent;
+    for (const FileEntry& file : unique_files) {
+        if (file.target.parent_path() == last_parent) continue;
+        last_parent = file.target.parent_path();
+        fs::create_directories(last_parent);
+    }
+    // The largest first, so that no thread is left with a large file when the others are done.
+    std::stable_sort(unique_files.begin(), unique_files.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.packed_size > b.packed_size; });
+    unpack_files(package, unique_files);
+    // Folder modes are set last: a folder without write permission could not be filled.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         fs::permissions(it->first, static_cast<fs::perms>(it->second), fs::perm_options::replace);
 }
 

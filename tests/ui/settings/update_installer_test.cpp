@@ -98,6 +98,24 @@ protected:
     }
     Outcome run() { return run(key.public_key); }
 
+    // The package, signed by the fixture's key, from a server of its own.
+    Outcome install(const std::string& package) {
+        FakeHttpServer fresh;
+        fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
+        fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
+        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
+        QSignalSpy finished(&worker, &UpdateWorker::finished);
+        worker.start();
+        EXPECT_TRUE(wait_until([&] { return finished.count() == 1; }));
+        worker.wait();
+        Outcome out;
+        if (finished.count() == 1) {
+            out.success = finished.at(0).at(0).toBool();
+            out.msg = finished.at(0).at(1).toString();
+        }
+        return out;
+    }
+
     FakeHttpServer server;
     SigningKey key = SigningKey::generate();
     UpdatePlaces places;
@@ -320,5 +338,73 @@ TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksums
             EXPECT_EQ(mode_of(places.extract_dir() / "lib/payload.bin"), 0640u);
             EXPECT_EQ(mode_of(places.extract_dir() / "bin/zelvo_player"), 0755u);
         }
+    }
+}
+
+// Many files, stored and deflated in turn, of every size and in nested folders, so that the
+// threads that unpack them take them in every order.
+TEST_F(UpdateInstallerTest, ManyEntriesAreEachWrittenWithTheirOwnBytesAndModes) {
+    std::mt19937 random(7);
+    const auto random_bytes = [&](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        return bytes;
+    };
+    const std::size_t sizes[] = {0, 1, 5000, 70000, 1300000};
+    const unsigned modes[] = {0644, 0755, 0600};
+    std::vector<PackageEntry> entries;
+    for (std::size_t i = 0; i < 60; ++i) {
+        PackageEntry entry{"lib/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin",
+                           random_bytes(sizes[i % std::size(sizes)]), modes[i % std::size(modes)]};
+        entry.compression_level = i % 2 ? 6 : 0;
+        entries.push_back(std::move(entry));
+    }
+    // A name given twice ends with its last entry's bytes.
+    entries.insert(entries.begin() + 3, PackageEntry{entries[40].name, "an earlier copy", 0600});
+    struct Case {
+        const char* name;
+        std::optional<PackageEntry> added_last;
+        bool corrupt_late_entry = false;
+        const char* failure = nullptr;
+    };
+    const Case cases[] = {
+        {"all good", std::nullopt},
+        {"a byte changed late in the archive", std::nullopt, true, "Güncelleme paketi bozuk: lib/d6/f48.bin"},
+        {"a bad path last", PackageEntry{"../escaped", "x"}, false, "../escaped"},
+        {"a link last", PackageEntry{"lib/ln", "/etc", 0777, PackageEntry::Kind::link}, false, "lib/ln"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PackageEntry> package_entries = entries;
+        if (c.added_last) package_entries.push_back(*c.added_last);
+        std::string package = make_zip(package_entries);
+        if (c.corrupt_late_entry) {
+            const std::string& late = package_entries[49].content;  // f48, stored
+            const std::size_t at = package.find(late.substr(late.size() / 2, 64));
+            ASSERT_NE(at, std::string::npos);
+            package[at] = static_cast<char>(package[at] ^ 0x55);
+        }
+
+        const Outcome outcome = install(package);
+
+        if (c.failure) {
+            EXPECT_FALSE(outcome.success);
+            EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.failure));
+            EXPECT_FALSE(fs::exists(places.script()));
+            EXPECT_FALSE(fs::exists(places.temp_dir / "escaped"));
+            // Every entry is checked before the first is written.
+            if (c.added_last) {
+                EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+            }
+            continue;
+        }
+        ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i == 3) continue;  // the earlier copy
+            const fs::path file = places.extract_dir() / entries[i].name;
+            EXPECT_EQ(read_file(file), entries[i].content) << entries[i].name;
+            EXPECT_EQ(mode_of(file), entries[i].mode) << entries[i].name;
+        }
+        EXPECT_EQ(tree(places.extract_dir() / "lib").size(), 7u + 60u);
     }
 }
