@@ -318,16 +318,9 @@ TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksums
             package[at] = static_cast<char>(package[at] ^ 0x55);
         }
         // Signed as it is: only the archive's own checksum can tell.
-        FakeHttpServer fresh;
-        fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
-        fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
-        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
-        QSignalSpy finished(&worker, &UpdateWorker::finished);
-        worker.start();
-        ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
-        worker.wait();
-        const bool success = finished.at(0).at(0).toBool();
-        const std::string msg = finished.at(0).at(1).toString().toStdString();
+        const Outcome outcome = install(package);
+        const bool success = outcome.success;
+        const std::string msg = outcome.msg.toStdString();
         if (c.corrupt) {
             EXPECT_FALSE(success);
             EXPECT_THAT(msg, HasSubstr("Güncelleme paketi bozuk: lib/payload.bin"));
