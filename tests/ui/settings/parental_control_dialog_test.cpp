@@ -220,7 +220,7 @@ TEST(LockRowLook, TheRowPaintsItsBoxLockAndNameInTheThemesColours) {
     }
 }
 
-TEST_F(ParentalControlDialogTest, APressDrawsOrClearsTheLock) {
+TEST_F(ParentalControlDialogTest, APressDrawsOrClearsTheLockAndThePointerLightsTheRow) {
     auto dialog = open();
     dialog->show();
     QApplication::processEvents();
@@ -239,6 +239,14 @@ TEST_F(ParentalControlDialogTest, APressDrawsOrClearsTheLock) {
     EXPECT_GT(lock_pixels(), 20);
     press(row);
     EXPECT_EQ(lock_pixels(), 0);
+    // The pointer over the row gives it the hover colour; away from it, the row's own again.
+    const QPoint far_right(row->width() - 4, 20);
+    QTest::mouseMove(row, far_right);
+    QApplication::processEvents();
+    EXPECT_EQ(row->grab().toImage().pixelColor(far_right), LockRow::Look::of_theme(false).hover);
+    QTest::mouseMove(dialog->btn_save());
+    QApplication::processEvents();
+    EXPECT_EQ(row->grab().toImage().pixelColor(far_right), box);
     dialog->hide();
 }
 
