@@ -121,13 +121,7 @@ TEST(FilmsDetailsE2E, ACardAndWatchPlayTheFilmAsThePlayerAndTheHistoryGainsIt) {
     EXPECT_EQ(query_of(info_requests[0], "vod_id"), stream_id);
     EXPECT_EQ(header_of(info_requests[0], "user-agent"), "Marlenta Player");
 
-    const auto stream_requests = [&] {
-        std::vector<boost::json::object> found;
-        for (const auto& request : provider.requests()) {
-            if (request.at("path") == boost::json::value(stream_path)) found.push_back(request);
-        }
-        return found;
-    };
+    const auto stream_requests = [&] { return provider.requests_to(stream_path); };
     ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the film was never fetched";
     for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
 

@@ -61,13 +61,7 @@ TEST(LivePlaybackE2E, ADoubleClickPlaysTheChannelsStreamAsThePlayerAndTheLogMask
     QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
 
-    const auto stream_requests = [&] {
-        std::vector<boost::json::object> found;
-        for (const auto& request : provider.requests()) {
-            if (request.at("path") == boost::json::value(stream_path)) found.push_back(request);
-        }
-        return found;
-    };
+    const auto stream_requests = [&] { return provider.requests_to(stream_path); };
     ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the stream was never fetched";
     for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
     // The guide of the channel came with both clicks of the double click.

@@ -152,11 +152,7 @@ TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatch
     // The player fetches the episode's stream from the provider and plays it for a while.
     const std::string stream_path =
         std::string("/series/") + DEMO_USERNAME + "/" + DEMO_PASSWORD + "/" + episode_id + ".mkv";
-    const auto fetched = [&] {
-        for (const auto& request : provider.requests())
-            if (request.at("path") == boost::json::value(stream_path)) return true;
-        return false;
-    };
+    const auto fetched = [&] { return !provider.requests_to(stream_path).empty(); };
     ASSERT_TRUE(wait_until(fetched, 30s)) << "the stream was never fetched";
     QPointer<zelvo::PlayerWindow> player = page->player();
     EXPECT_EQ(player->windowTitle(), QString::fromStdString(series_name + " - " + episode_title));
