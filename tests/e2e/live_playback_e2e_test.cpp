@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-using testing::StartsWith;
 using zelvo::CatalogueRecord;
 using zelvo::LivePage;
 using zelvo::demo::DEMO_PASSWORD;

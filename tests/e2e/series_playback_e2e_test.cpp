@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-using testing::StartsWith;
 using zelvo::CatalogueRecord;
 using zelvo::SeriesDetailsDialog;
 using zelvo::SeriesPage;
