@@ -45,6 +45,14 @@ std::vector<json::object> DemoProviderProcess::requests() const {
     return out;
 }
 
+std::vector<json::object> DemoProviderProcess::requests_to(const std::string& path) const {
+    std::vector<json::object> found;
+    for (json::object& request : requests()) {
+        if (request.at("path") == json::value(path)) found.push_back(std::move(request));
+    }
+    return found;
+}
+
 int DemoProviderProcess::stop() {
     process_.terminate();
     if (!process_.waitForFinished(15000)) {

@@ -24,6 +24,8 @@ public:
     const std::string& base_url() const { return base_url_; }
     // Every request logged so far, in order.
     std::vector<boost::json::object> requests() const;
+    // Those of them to exactly this path.
+    std::vector<boost::json::object> requests_to(const std::string& path) const;
     // SIGTERM, then the exit code (-1 when it did not end normally).
     int stop();
     QProcess& process() { return process_; }

@@ -3,10 +3,10 @@
 // the player, the log never shows the account, and closing the player stores the film in the history.
 
 #include "demo_provider/demo_catalogue.h"
-#include "demo_provider_process.h"
+#include "log_text.h"
+#include "signed_in_window.h"
 
 #include "core/catalogue_record.h"
-#include "core/database.h"
 #include "core/watch_history.h"
 #include "support/modal.h"
 #include "support/test_env.h"
@@ -14,10 +14,8 @@
 #include "ui/films/movie_details_dialog.h"
 #include "ui/films/movies_page.h"
 #include "ui/player/player_window.h"
-#include "ui/shell/main_window.h"
 #include "ui/widgets/category_row.h"
 #include "utils/json_parse.h"
-#include "utils/language.h"
 #include "utils/logger.h"
 
 #include <gmock/gmock.h>
@@ -35,7 +33,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -47,26 +44,17 @@ using zelvo::CatalogueRecord;
 using zelvo::MovieDetailsDialog;
 using zelvo::MoviesPage;
 using zelvo::SharedCategoryRowWidget;
-using zelvo::demo::DEMO_ACCOUNT_NAME;
 using zelvo::demo::DEMO_PASSWORD;
 using zelvo::demo::DEMO_USERNAME;
-using zelvo::test::DemoProviderProcess;
+using zelvo::test::SignedInWindow;
 using zelvo::test::header_of;
+using zelvo::test::lines_with;
 using zelvo::test::query_of;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
 
 namespace {
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(part) != std::string::npos) found.push_back(line);
-    }
-    return found;
-}
 
 // With ZELVO_SHOT_DIR set, the dialog's picture is saved there for a person to look at.
 void save_shot(QWidget& widget, const char* name) {
@@ -83,19 +71,11 @@ bool details_arrived(const MovieDetailsDialog& dialog) { return !dialog.rating_l
 TEST(FilmsDetailsE2E, ACardAndWatchPlayTheFilmAsThePlayerAndTheHistoryGainsIt) {
     const fs::path log_file = test_dirs().root / "films.log";
     zelvo::setup_logging(log_file.string());
-    DemoProviderProcess provider(test_dirs().root / "provider");
-    ASSERT_THAT(provider.base_url(), StartsWith("http://127.0.0.1:"));
-
-    zelvo::Database db;
-    const auto id = db.add_user(DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, provider.base_url());
-    zelvo::LanguageManager lang("tr");
-    zelvo::MainWindow window(db, lang, *db.get_user(id));
-    auto* page = dynamic_cast<MoviesPage*>(window.page(QStringLiteral("movies")));
-    ASSERT_NE(page, nullptr) << "no sign-in to the demo provider";
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.switch_page(QStringLiteral("movies"));
+    SignedInWindow demo(test_dirs().root / "provider", "tr");
+    ASSERT_TRUE(demo.open(QStringLiteral("movies")));
+    auto* page = demo.page<MoviesPage>(QStringLiteral("movies"));
+    ASSERT_NE(page, nullptr);
+    auto& provider = demo.provider();
 
     // The first show downloads the catalogue into an empty cache; the rows view shows its strips.
     const auto first_strip = [&]() -> SharedCategoryRowWidget* {
@@ -141,13 +121,7 @@ TEST(FilmsDetailsE2E, ACardAndWatchPlayTheFilmAsThePlayerAndTheHistoryGainsIt) {
     EXPECT_EQ(query_of(info_requests[0], "vod_id"), stream_id);
     EXPECT_EQ(header_of(info_requests[0], "user-agent"), "Marlenta Player");
 
-    const auto stream_requests = [&] {
-        std::vector<boost::json::object> found;
-        for (const auto& request : provider.requests()) {
-            if (request.at("path") == boost::json::value(stream_path)) found.push_back(request);
-        }
-        return found;
-    };
+    const auto stream_requests = [&] { return provider.requests_to(stream_path); };
     ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the film was never fetched";
     for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
 

@@ -3,9 +3,8 @@
 // the series page leaves that category out of its list when it builds it.
 
 #include "demo_provider/demo_catalogue.h"
-#include "demo_provider_process.h"
+#include "signed_in_window.h"
 
-#include "core/database.h"
 #include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -14,8 +13,6 @@
 #include "ui/settings/parental_control_dialog.h"
 #include "ui/settings/settings_card.h"
 #include "ui/settings/settings_page.h"
-#include "ui/shell/main_window.h"
-#include "utils/language.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +33,8 @@ namespace fs = std::filesystem;
 using namespace zelvo::demo;
 using zelvo::LockRow;
 using zelvo::ParentalControlDialog;
-using zelvo::test::DemoProviderProcess;
 using zelvo::test::ModalWatcher;
+using zelvo::test::SignedInWindow;
 using zelvo::test::wait_until;
 
 namespace {
@@ -94,20 +91,12 @@ bool through_the_card(zelvo::SettingsPage& settings, const QString& title,
 
 TEST(ParentalRun, ADemoSeriesCategoryHiddenInTheDialogIsStoredAndLeavesTheSeriesList) {
     const fs::path root = zelvo::test::test_dirs().root / "parental";
-    DemoProviderProcess provider(root / "provider");
-    ASSERT_THAT(provider.base_url(), testing::StartsWith("http://127.0.0.1:"));
-
-    zelvo::Database db;
-    const auto id = db.add_user(DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, provider.base_url());
-    zelvo::LanguageManager lang("en");
-    zelvo::MainWindow window(db, lang, db.get_user(id));
-    auto* settings = dynamic_cast<zelvo::SettingsPage*>(window.page(QStringLiteral("settings")));
-    ASSERT_NE(settings, nullptr) << "the demo account signs in";
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.switch_page(QStringLiteral("settings"));
-    const QString title = lang.get("parental_control");
+    SignedInWindow demo(root / "provider", "en");
+    ASSERT_TRUE(demo.open(QStringLiteral("settings")));
+    auto* settings = demo.page<zelvo::SettingsPage>(QStringLiteral("settings"));
+    ASSERT_NE(settings, nullptr);
+    zelvo::MainWindow& window = demo.window();
+    const QString title = demo.lang().get("parental_control");
 
     std::string hidden_id;
     QString hidden_name;
@@ -125,7 +114,7 @@ TEST(ParentalRun, ADemoSeriesCategoryHiddenInTheDialogIsStoredAndLeavesTheSeries
     ASSERT_FALSE(hidden_id.empty());
 
     // In the file itself, read through a connection of its own.
-    zelvo::Database reopened(db.db_path());
+    zelvo::Database reopened(demo.db().db_path());
     EXPECT_EQ(reopened.get_setting("hidden_categories"), R"({"series": [")" + hidden_id + R"("]})");
 
     // A new opening shows the stored lock, in both themes; Cancel keeps the setting.

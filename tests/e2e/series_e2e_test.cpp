@@ -1,17 +1,14 @@
 #include "demo_provider/demo_catalogue.h"
-#include "demo_provider_process.h"
+#include "signed_in_window.h"
 
 #include "core/catalogue_record.h"
-#include "core/database.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/series/series_delegate.h"
 #include "ui/series/series_page.h"
-#include "ui/shell/main_window.h"
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/poster_card_painter.h"
 #include "core/browse_query.h"
-#include "utils/language.h"
 #include "utils/py_compat.h"
 
 #include <gmock/gmock.h>
@@ -35,7 +32,7 @@ using namespace zelvo::demo;
 using zelvo::CatalogueRecord;
 using zelvo::SeriesPage;
 using zelvo::SharedCategoryRowWidget;
-using zelvo::test::DemoProviderProcess;
+using zelvo::test::SignedInWindow;
 using zelvo::test::wait_until;
 
 namespace {
@@ -59,19 +56,12 @@ std::string cover_path(const QListWidgetItem* item) {
 
 TEST(SeriesRun, TheDemoSeriesShowAsStripsWhosePostersTheFirstBatchAsksFor) {
     const fs::path root = zelvo::test::test_dirs().root / "series";
-    DemoProviderProcess provider(root / "provider");
-    ASSERT_THAT(provider.base_url(), testing::StartsWith("http://127.0.0.1:"));
-
-    zelvo::Database db;
-    const auto id = db.add_user(DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, provider.base_url());
-    zelvo::LanguageManager lang("en");
-    zelvo::MainWindow window(db, lang, db.get_user(id));
-    auto* page = dynamic_cast<SeriesPage*>(window.page(QStringLiteral("series")));
-    ASSERT_NE(page, nullptr) << "the demo account signs in";
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.switch_page(QStringLiteral("series"));
+    SignedInWindow demo(root / "provider", "en");
+    ASSERT_TRUE(demo.open(QStringLiteral("series")));
+    auto* page = demo.page<SeriesPage>(QStringLiteral("series"));
+    ASSERT_NE(page, nullptr);
+    auto& provider = demo.provider();
+    zelvo::MainWindow& window = demo.window();
 
     // The first show downloads the catalogue (no cache yet) and the rows view shows its strips.
     const auto strips = [&] {

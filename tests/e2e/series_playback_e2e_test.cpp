@@ -3,10 +3,9 @@
 // the closed player leaves the episode in the watch history with its metadata.
 
 #include "demo_provider/demo_catalogue.h"
-#include "demo_provider_process.h"
+#include "signed_in_window.h"
 
 #include "core/catalogue_record.h"
-#include "core/database.h"
 #include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -14,9 +13,7 @@
 #include "ui/series/episode_item_widget.h"
 #include "ui/series/series_details_dialog.h"
 #include "ui/series/series_page.h"
-#include "ui/shell/main_window.h"
 #include "ui/widgets/category_row.h"
-#include "utils/language.h"
 #include "utils/logger.h"
 
 #include <gmock/gmock.h>
@@ -44,15 +41,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-using testing::StartsWith;
 using zelvo::CatalogueRecord;
 using zelvo::SeriesDetailsDialog;
 using zelvo::SeriesPage;
 using zelvo::SharedCategoryRowWidget;
-using zelvo::demo::DEMO_ACCOUNT_NAME;
 using zelvo::demo::DEMO_PASSWORD;
 using zelvo::demo::DEMO_USERNAME;
-using zelvo::test::DemoProviderProcess;
+using zelvo::test::SignedInWindow;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
@@ -76,21 +71,14 @@ void save_shot(QWidget& window, const std::string& name) {
 TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatchHistory) {
     const fs::path log_file = test_dirs().root / "series.log";
     zelvo::setup_logging(log_file.string());
-    DemoProviderProcess provider(test_dirs().root / "provider",
-                                 {QStringLiteral("--clip"),
-                                  QStringLiteral(ZELVO_TEST_DATA_DIR "/media/clip_two_audio_one_subtitle.mkv")});
-    ASSERT_THAT(provider.base_url(), StartsWith("http://127.0.0.1:"));
-
-    zelvo::Database db;
-    const auto id = db.add_user(DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, provider.base_url());
-    zelvo::LanguageManager lang("en");
-    zelvo::MainWindow window(db, lang, *db.get_user(id));
-    auto* page = qobject_cast<SeriesPage*>(window.page(QStringLiteral("series")));
-    ASSERT_NE(page, nullptr) << "no sign-in to the demo provider";
-    window.resize(1400, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.switch_page(QStringLiteral("series"));
+    SignedInWindow demo(test_dirs().root / "provider", "en",
+                        {QStringLiteral("--clip"),
+                         QStringLiteral(ZELVO_TEST_DATA_DIR "/media/clip_two_audio_one_subtitle.mkv")});
+    ASSERT_TRUE(demo.open(QStringLiteral("series")));
+    auto* page = demo.page<SeriesPage>(QStringLiteral("series"));
+    ASSERT_NE(page, nullptr);
+    auto& provider = demo.provider();
+    zelvo::MainWindow& window = demo.window();
 
     // The first show downloads the catalogue; the rows view shows its strips.
     const auto first_strip = [&]() -> SharedCategoryRowWidget* {
@@ -163,11 +151,7 @@ TEST(SeriesPlaybackE2E, AStripCardsEpisodePlaysFromTheProviderAndStaysInTheWatch
     // The player fetches the episode's stream from the provider and plays it for a while.
     const std::string stream_path =
         std::string("/series/") + DEMO_USERNAME + "/" + DEMO_PASSWORD + "/" + episode_id + ".mkv";
-    const auto fetched = [&] {
-        for (const auto& request : provider.requests())
-            if (request.at("path") == boost::json::value(stream_path)) return true;
-        return false;
-    };
+    const auto fetched = [&] { return !provider.requests_to(stream_path).empty(); };
     ASSERT_TRUE(wait_until(fetched, 30s)) << "the stream was never fetched";
     QPointer<zelvo::PlayerWindow> player = page->player();
     EXPECT_EQ(player->windowTitle(), QString::fromStdString(series_name + " - " + episode_title));

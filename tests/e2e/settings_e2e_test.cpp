@@ -4,6 +4,7 @@
 
 #include "demo_provider/demo_catalogue.h"
 #include "demo_provider_process.h"
+#include "log_text.h"
 
 #include "core/database.h"
 #include "support/modal.h"
@@ -50,6 +51,7 @@ using zelvo::demo::DEMO_PASSWORD;
 using zelvo::demo::DEMO_USERNAME;
 using zelvo::test::DemoProviderProcess;
 using zelvo::test::ModalWatcher;
+using zelvo::test::occurrences;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 
@@ -71,12 +73,6 @@ QImage shot(QWidget& widget, const std::string& name) {
 QString child_text(QWidget* widget, const char* name) {
     auto* label = widget->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 // What the first window's theme card showed on its way to the restart.
