@@ -3,7 +3,7 @@
 // and closing the window ends the process with status 0.
 
 #include "demo_provider/demo_catalogue.h"
-#include "log_text.h"
+#include "log_lines.h"
 #include "program_run.h"
 
 #include "support/test_env.h"

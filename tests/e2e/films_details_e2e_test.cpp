@@ -3,7 +3,7 @@
 // the player, the log never shows the account, and closing the player stores the film in the history.
 
 #include "demo_provider/demo_catalogue.h"
-#include "log_text.h"
+#include "log_lines.h"
 #include "signed_in_window.h"
 
 #include "core/catalogue_record.h"

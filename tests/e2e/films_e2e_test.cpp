@@ -3,7 +3,7 @@
 // whose first strips ask the provider for their posters.
 
 #include "demo_provider/demo_catalogue.h"
-#include "log_text.h"
+#include "log_lines.h"
 #include "program_run.h"
 
 #include "support/test_env.h"

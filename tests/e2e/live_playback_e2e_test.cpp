@@ -3,7 +3,7 @@
 // the account in the played address.
 
 #include "demo_provider/demo_catalogue.h"
-#include "log_text.h"
+#include "log_lines.h"
 #include "signed_in_window.h"
 
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include "program_run.h"
 
-#include "log_text.h"
+#include "log_lines.h"
 
 #include "demo_provider/demo_catalogue.h"
 

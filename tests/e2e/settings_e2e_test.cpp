@@ -4,7 +4,7 @@
 
 #include "demo_provider/demo_catalogue.h"
 #include "demo_provider_process.h"
-#include "log_text.h"
+#include "log_lines.h"
 
 #include "core/database.h"
 #include "support/modal.h"

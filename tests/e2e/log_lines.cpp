@@ -1,4 +1,4 @@
-#include "log_text.h"
+#include "log_lines.h"
 
 #include "support/test_env.h"
 
