@@ -5,11 +5,13 @@
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
 #include "utils/language.h"
+#include "utils/resource.h"
 
 #include <boost/json/value.hpp>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,6 +49,14 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
 }
 
 BrowsePage::~BrowsePage() = default;
+
+QLabel* BrowsePage::new_logo_label(const QString& object_name) {
+    auto* logo = new QLabel;
+    if (!object_name.isEmpty()) logo->setObjectName(object_name);
+    const QPixmap picture(resource_qpath("images/logo.png"));
+    if (!picture.isNull()) logo->setPixmap(picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return logo;
+}
 
 void BrowsePage::build_stand_in(const QString& title) {
     auto* layout = new QVBoxLayout(this);
