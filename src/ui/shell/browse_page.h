@@ -72,7 +72,7 @@ protected:
     // The data manager's answers, for every data type; the defaults act on the page's own only.
     virtual void on_data_loaded(const QString& data_type, const CataloguePayload& data);
     virtual void on_data_updated(const QString& data_type, const CataloguePayload& data);
-    // A catalogue that is an object arrived, from the cache or from a download.
+    // A catalogue that is an object arrived, from the cache or from a download; pages show it.
     virtual void process_data(const CataloguePayload& data);
 
     // The payload when it is a non-empty object, else null: what counts as a usable cache.
@@ -93,9 +93,6 @@ protected:
         return {begin, loaded};
     }
 
-    // The stand-in content of a page whose own view is not built yet: back button, title, count.
-    void build_stand_in(const QString& title);
-
     const LanguageManager* lang_;
     QString current_theme_;
     bool is_data_loaded_ = false;
@@ -108,9 +105,6 @@ private:
     std::shared_ptr<WatchHistory> watch_history_;
     std::shared_ptr<FavoritesManager> fav_manager_;
     std::vector<QMetaObject::Connection> connections_;
-
-    QLabel* title_label_ = nullptr;
-    QLabel* status_label_ = nullptr;
 };
 
 }  // namespace zelvo
