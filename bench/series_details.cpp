@@ -7,6 +7,7 @@
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 #include "ui/series/series_details_dialog.h"
 
 #include <benchmark/benchmark.h>
@@ -17,13 +18,9 @@
 #include <QComboBox>
 #include <QImage>
 #include <QListWidget>
-#include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -158,18 +155,4 @@ BENCHMARK(BM_SwitchToLongSeason)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never touch the user's own data, favourites or poster cache.
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    if (::chdir(appdata.path().toUtf8().constData()) != 0) return 1;
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    the_world.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv, [] { the_world.reset(); }); }

@@ -189,13 +189,20 @@ bool is_film_favourite(const boost::json::value& entry) {
     return !stream_type || !py::equals(*stream_type, boost::json::value("live"));
 }
 
+namespace {
+
+// Counts one item under its category: a missing or falsy category_id counts nowhere.
+void count_category(std::unordered_map<std::string, long long>& counts, const boost::json::object& item) {
+    const auto* id = item.if_contains("category_id");
+    if (!id || !py::truthy(*id)) return;
+    if (auto key = category_key(*id)) ++counts[std::move(*key)];
+}
+
+}  // namespace
+
 std::unordered_map<std::string, long long> category_counts(const std::vector<CatalogueRecord>& records) {
     std::unordered_map<std::string, long long> counts;
-    for (const CatalogueRecord& record : records) {
-        const auto* id = record->if_contains("category_id");
-        if (!id || !py::truthy(*id)) continue;
-        if (auto key = category_key(*id)) ++counts[std::move(*key)];
-    }
+    for (const CatalogueRecord& record : records) count_category(counts, record.object());
     return counts;
 }
 
@@ -215,11 +222,7 @@ bool typed_as(const boost::json::object& entry, std::string_view kind) {
 std::unordered_map<std::string, long long> count_by_category(const boost::json::array& items) {
     std::unordered_map<std::string, long long> counts;
     for (const auto& element : items) {
-        const auto* object = element.if_object();
-        if (!object) continue;
-        const auto* id = object->if_contains("category_id");
-        if (!id || !py::truthy(*id)) continue;
-        if (auto key = category_key(*id)) ++counts[*key];
+        if (const auto* object = element.if_object()) count_category(counts, *object);
     }
     return counts;
 }

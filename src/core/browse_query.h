@@ -83,8 +83,7 @@ std::string trimmed_name_key(const boost::json::object& record);
 // `stream_type` other than "live".
 bool is_film_favourite(const boost::json::value& entry);
 
-// How many records name each category: keyed by category_key of a truthy `category_id` (missing, null,
-// "" and 0 count under no category).
+// How many records name each category: the rule of count_by_category, over a film list.
 std::unordered_map<std::string, long long> category_counts(const std::vector<CatalogueRecord>& records);
 
 // Category id (by category_key) -> its name: a bare text names itself, a record its `category_name`

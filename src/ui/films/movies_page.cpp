@@ -78,12 +78,7 @@ void MoviesPage::build_top_bar(QVBoxLayout* layout) {
     auto* top_bar = new QHBoxLayout(top_bar_widget);
     top_bar->setContentsMargins(10, 10, 10, 0);
 
-    logo_ = new QLabel;
-    logo_->setObjectName(QStringLiteral("logo"));
-    const QPixmap logo_picture(resource_qpath("images/logo.png"));
-    if (!logo_picture.isNull()) {
-        logo_->setPixmap(logo_picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    logo_ = new_logo_label(QStringLiteral("logo"));
     top_bar->addWidget(logo_);
     top_bar->addStretch();
 
@@ -377,17 +372,7 @@ std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& cat
     rows.push_back({label("favorites", favourite_count), CategoryId(std::string_view("favorites"))});
     rows.push_back({label("recently_added", static_cast<long long>(std::min(RECENT_LIMIT, total))),
                     CategoryId(std::string_view("recent"))});
-    for (const auto& element : categories) {
-        auto entry = browse_query::category_entry(element, "Unknown");
-        if (!entry) continue;
-        CategoryId id(entry->id);
-        if (hidden.contains(id.text_form())) continue;
-        long long count = 0;
-        if (const auto key = category_key(entry->id)) {
-            if (const auto found = counts.find(*key); found != counts.end()) count = found->second;
-        }
-        rows.push_back({category_row_label(entry->name, count), std::move(id)});
-    }
+    append_category_rows(rows, categories, hidden, counts, CategoryKeying::by_value);
     return rows;
 }
 
@@ -511,11 +496,8 @@ void MoviesPage::check_row_scroll_position(int value) {
 }
 
 void MoviesPage::load_more_rows() {
-    const int total = static_cast<int>(categories_.size());
-    if (loaded_row_count_ >= total) return;
-    const int begin = loaded_row_count_;
-    const int end = std::min(loaded_row_count_ + ROW_BATCH_SIZE, total);
-    loaded_row_count_ = end;
+    const auto [begin, end] = take_batch(loaded_row_count_, ROW_BATCH_SIZE, static_cast<int>(categories_.size()));
+    if (begin == end) return;
     for (int i = begin; i < end; ++i) {
         // Named as the provider has it; hidden categories keep their strips.
         const auto entry = browse_query::category_entry(categories_[static_cast<std::size_t>(i)], "Unknown");
@@ -551,11 +533,8 @@ void MoviesPage::check_scroll_position(int value) {
 }
 
 void MoviesPage::load_more_movies() {
-    const int total = static_cast<int>(movies_.size());
-    if (loaded_count_ >= total) return;
-    const int end = std::min(loaded_count_ + BATCH_SIZE, total);
-    const int begin = loaded_count_;
-    loaded_count_ = end;
+    const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(movies_.size()));
+    if (begin == end) return;
     for (int i = begin; i < end; ++i) {
         const CatalogueRecord& film = movies_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;

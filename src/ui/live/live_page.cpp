@@ -145,12 +145,7 @@ LivePage::~LivePage() {
 
 void LivePage::build_top_bar(QVBoxLayout* main_layout) {
     auto* top_bar = new QHBoxLayout;
-    logo_ = new QLabel;
-    logo_->setObjectName(QStringLiteral("logo"));
-    const QPixmap logo_picture(resource_qpath("images/logo.png"));
-    if (!logo_picture.isNull()) {
-        logo_->setPixmap(logo_picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    logo_ = new_logo_label(QStringLiteral("logo"));
     top_bar->addWidget(logo_);
     top_bar->addStretch();
 
@@ -393,16 +388,7 @@ void LivePage::update_category_list(const boost::json::array& categories) {
                     CategoryId(RECENTLY_WATCHED.toStdString())});
     rows.push_back({category_row_label(lang_->get("favorites").toStdString(), favorites_count),
                     CategoryId(FAVORITES.toStdString())});
-    for (const auto& element : categories) {
-        auto entry = browse_query::category_entry(element, "Unknown");
-        if (!entry) continue;  // neither a text nor a record
-        if (hidden.count(py::str(entry->id))) continue;
-        long long count = 0;
-        if (const auto key = category_key(entry->id)) {
-            if (const auto it = counts.find(*key); it != counts.end()) count = it->second;
-        }
-        rows.push_back({category_row_label(entry->name, count), CategoryId(entry->id)});
-    }
+    append_category_rows(rows, categories, hidden, counts, CategoryKeying::by_value);
     fill_category_list(cat_list_, rows, QFont(QStringLiteral("Segoe UI"), 12, QFont::Normal));
 }
 
@@ -567,12 +553,8 @@ void LivePage::check_scroll_position(int value) {
 }
 
 void LivePage::load_more_channels() {
-    const int total_items = static_cast<int>(current_channels_.size());
-    if (loaded_count_ >= total_items) return;
-    const int start = loaded_count_;
-    const int end_index = std::min(loaded_count_ + BATCH_SIZE, total_items);
-    // Advanced first: a scroll signal raised while rows are added must not add them twice.
-    loaded_count_ = end_index;
+    const auto [start, end_index] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(current_channels_.size()));
+    if (start == end_index) return;
     for (int i = start; i < end_index; ++i) {
         const CatalogueRecord& record = current_channels_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;

@@ -97,9 +97,7 @@ void SeriesPage::build_widgets() {
     top_bar_widget_ = new QWidget;
     auto* top_bar = new QHBoxLayout(top_bar_widget_);
     top_bar->setContentsMargins(10, 10, 10, 0);
-    logo_label_ = new QLabel;
-    const QPixmap logo(resource_qpath("images/logo.png"));
-    if (!logo.isNull()) logo_label_->setPixmap(logo.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo_label_ = new_logo_label(QString());
     top_bar->addWidget(logo_label_);
     top_bar->addStretch();
 
@@ -274,14 +272,8 @@ void SeriesPage::update_category_list() {
          CategoryId(RECENTLY_ADDED)},
         {category_row_label(special(FAVORITES), favorite_count), CategoryId(FAVORITES)},
     };
-    for (const auto& element : *categories_) {
-        auto entry = browse_query::category_entry(element, "Unknown");
-        if (!entry) continue;
-        const std::string key = py::str(entry->id);
-        if (hidden.count(key)) continue;
-        const auto count = counts.find(key);
-        rows.push_back({category_row_label(entry->name, count == counts.end() ? 0 : count->second), CategoryId(key)});
-    }
+    // Series are filed under the text of their category id, so the rows carry that text.
+    append_category_rows(rows, *categories_, hidden, counts, CategoryKeying::by_text);
     fill_category_list(cat_list_, rows, cat_list_->font());
 }
 
@@ -439,11 +431,8 @@ void SeriesPage::load_all_series_rows() {
 }
 
 void SeriesPage::load_more_rows() {
-    const std::size_t total = categories_->size();
-    if (loaded_row_count_ >= total) return;
-    const std::size_t begin = loaded_row_count_;
-    const std::size_t end = std::min(loaded_row_count_ + ROW_BATCH_SIZE, total);
-    loaded_row_count_ = end;
+    const auto [begin, end] = take_batch(loaded_row_count_, ROW_BATCH_SIZE, categories_->size());
+    if (begin == end) return;
     for (std::size_t i = begin; i < end; ++i) {
         const auto entry = browse_query::category_entry((*categories_)[i], "Unknown");
         if (!entry) continue;
@@ -483,11 +472,8 @@ void SeriesPage::update_series_list(std::vector<CatalogueRecord> series) {
 }
 
 void SeriesPage::load_more_series() {
-    const std::size_t total = series_.size();
-    if (loaded_count_ >= total) return;
-    const std::size_t begin = loaded_count_;
-    const std::size_t end = std::min(loaded_count_ + BATCH_SIZE, total);
-    loaded_count_ = end;
+    const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, series_.size());
+    if (begin == end) return;
     for (std::size_t i = begin; i < end; ++i) {
         const CatalogueRecord& record = series_[i];
         auto* item = new QListWidgetItem;

@@ -5,13 +5,12 @@
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
 #include "utils/language.h"
+#include "utils/resource.h"
 
 #include <boost/json/value.hpp>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QPixmap>
 
 namespace zelvo {
 namespace {
@@ -48,26 +47,12 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
 
 BrowsePage::~BrowsePage() = default;
 
-void BrowsePage::build_stand_in(const QString& title) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    auto* top = new QHBoxLayout;
-    auto* back = new QPushButton(lang_->get("back"));
-    back->setObjectName(QStringLiteral("back_btn"));
-    back->setCursor(Qt::PointingHandCursor);
-    connect(back, &QPushButton::clicked, this, [this] { main_window_->switch_page(QStringLiteral("home")); });
-    top->addWidget(back);
-    title_label_ = new QLabel(title);
-    title_label_->setObjectName(QStringLiteral("title_label"));
-    title_label_->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-    top->addWidget(title_label_, 1);
-    layout->addLayout(top);
-    status_label_ = new QLabel(lang_->get("loading"));
-    status_label_->setObjectName(QStringLiteral("status_label"));
-    status_label_->setTextFormat(Qt::PlainText);
-    status_label_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status_label_, 1);
-    apply_theme(current_theme_);
+QLabel* BrowsePage::new_logo_label(const QString& object_name) {
+    auto* logo = new QLabel;
+    if (!object_name.isEmpty()) logo->setObjectName(object_name);
+    const QPixmap picture(resource_qpath("images/logo.png"));
+    if (!picture.isNull()) logo->setPixmap(picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return logo;
 }
 
 void BrowsePage::load_data() {
@@ -120,13 +105,6 @@ void BrowsePage::on_data_updated(const QString& data_type, const CataloguePayloa
     process_data(data);
 }
 
-void BrowsePage::process_data(const CataloguePayload& data) {
-    if (!status_label_) return;
-    std::size_t count = 0;
-    if (const auto* streams = data->get_object().if_contains("streams"); streams && streams->is_array()) {
-        count = streams->get_array().size();
-    }
-    status_label_->setText(QStringLiteral("%1 (%2)").arg(lang_->get("all").toUpper()).arg(count));
-}
+void BrowsePage::process_data(const CataloguePayload& data) { (void)data; }
 
 }  // namespace zelvo

@@ -9,7 +9,10 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -69,14 +72,26 @@ protected:
     // The data manager's answers, for every data type; the defaults act on the page's own only.
     virtual void on_data_loaded(const QString& data_type, const CataloguePayload& data);
     virtual void on_data_updated(const QString& data_type, const CataloguePayload& data);
-    // A catalogue that is an object arrived, from the cache or from a download.
+    // A catalogue that is an object arrived, from the cache or from a download; pages show it.
     virtual void process_data(const CataloguePayload& data);
 
     // The payload when it is a non-empty object, else null: what counts as a usable cache.
     static const boost::json::object* usable_catalogue(const CataloguePayload& data);
 
-    // The stand-in content of a page whose own view is not built yet: back button, title, count.
-    void build_stand_in(const QString& title);
+    // The logo of a page's top bar, with the object name given (none when empty).
+    static QLabel* new_logo_label(const QString& object_name);
+
+    // The next batch of a list shown a batch at a time: [first, second) from `loaded`, at most `size`
+    // long, empty once all of `total` are shown. `loaded` moves past it at once, so that a scroll
+    // signal raised while its rows are added does not add them twice.
+    template <typename Count>
+    static std::pair<Count, Count> take_batch(Count& loaded, std::type_identity_t<Count> size,
+                                              std::type_identity_t<Count> total) {
+        if (loaded >= total) return {loaded, loaded};
+        const Count begin = loaded;
+        loaded = std::min(loaded + size, total);
+        return {begin, loaded};
+    }
 
     const LanguageManager* lang_;
     QString current_theme_;
@@ -90,9 +105,6 @@ private:
     std::shared_ptr<WatchHistory> watch_history_;
     std::shared_ptr<FavoritesManager> fav_manager_;
     std::vector<QMetaObject::Connection> connections_;
-
-    QLabel* title_label_ = nullptr;
-    QLabel* status_label_ = nullptr;
 };
 
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "ui/widgets/category_list.h"
 
+#include "core/browse_query.h"
 #include "utils/py_compat.h"
 
 #include <QListWidget>
@@ -10,6 +11,25 @@ namespace zelvo {
 
 QString category_row_label(std::string_view name, long long count) {
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(py::upper(name))).arg(count);
+}
+
+void append_category_rows(std::vector<CategoryRow>& rows, const boost::json::array& categories,
+                          const std::unordered_set<std::string>& hidden,
+                          const std::unordered_map<std::string, long long>& counts, CategoryKeying keying) {
+    for (const auto& element : categories) {
+        auto entry = browse_query::category_entry(element, "Unknown");
+        if (!entry) continue;  // neither a text nor a record
+        std::string text = py::str(entry->id);
+        if (hidden.contains(text)) continue;
+        const std::optional<std::string> key =
+            keying == CategoryKeying::by_text ? std::optional<std::string>(text) : category_key(entry->id);
+        long long count = 0;
+        if (key) {
+            if (const auto found = counts.find(*key); found != counts.end()) count = found->second;
+        }
+        rows.push_back({category_row_label(entry->name, count),
+                        keying == CategoryKeying::by_text ? CategoryId(std::string_view(text)) : CategoryId(entry->id)});
+    }
 }
 
 void fill_category_list(QListWidget* list, const std::vector<CategoryRow>& rows, const QFont& font) {
