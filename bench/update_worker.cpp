@@ -1,7 +1,8 @@
 // The update installer on a 100 MB package over loopback: the signed download with extraction
 // against a plain download of the same bytes to a file, and how much the process grows meanwhile.
-// Over loopback the package arrives about as fast as one core hashes SHA-512 (the signature's
-// prehash), so the hashing can bound the download there; paced to a fast real link it is hidden.
+// Over loopback the package arrives faster than one core could hash it, so the signature check
+// hashes its pieces on several; what is left over the plain download is mostly the unpacking,
+// which may only start once the whole package is verified.
 // Besides ten large stored files, a package as a program's would be: hundreds of files of every
 // size, deflated, a few large libraries among them.
 
@@ -181,7 +182,8 @@ Fixture& fixture() {
     return f;
 }
 
-// Every run's seconds; the machine is shared, so the figures compared are the medians.
+// Every run's seconds. The machine is shared: each install is timed right after a plain download
+// of its own, so that both see the same load, and the figures compared are the medians.
 std::vector<double> plain_runs[CASES];
 std::vector<double> installer_runs[CASES];
 
@@ -203,31 +205,37 @@ void remove_quietly(const fs::path& path) {
 
 // The baseline writes the way the installer does, in 8192-byte pieces, so that the difference
 // is the verification and the extraction alone.
+double plain_download(std::size_t c, const fs::path& file) {
+    remove_quietly(file);
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    zelvo::HttpClient client;
+    client.get_stream(fixture().server.base_url() + PACKAGE_PATHS[c], {}, {}, [&](std::string_view piece) {
+        while (!piece.empty()) {
+            const std::string_view part = piece.substr(0, 8192);
+            if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
+            piece.remove_prefix(part.size());
+        }
+    });
+    ::close(fd);
+    return seconds_since(start);
+}
+
+fs::path plain_file() { return fs::path(fixture().folder.path().toStdString()) / "plain.zip"; }
+
 void BM_PlainDownload(benchmark::State& state) {
     Fixture& f = fixture();
     const auto c = static_cast<std::size_t>(state.range(0));
-    const fs::path file = fs::path(f.folder.path().toStdString()) / "plain.zip";
+    std::vector<double> runs;
     double growth = 0;
     for (auto _ : state) {
-        remove_quietly(file);
         GrowthMeter meter;
-        const auto start = std::chrono::steady_clock::now();
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        zelvo::HttpClient client;
-        client.get_stream(f.server.base_url() + PACKAGE_PATHS[c], {}, {}, [&](std::string_view piece) {
-            while (!piece.empty()) {
-                const std::string_view part = piece.substr(0, 8192);
-                if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) std::abort();
-                piece.remove_prefix(part.size());
-            }
-        });
-        ::close(fd);
-        const double seconds = seconds_since(start);
+        const double seconds = plain_download(c, plain_file());
         growth = meter.stop_mb();
-        plain_runs[c].push_back(seconds);
+        runs.push_back(seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["MB/s"] = static_cast<double>(f.sizes[c]) / (1024.0 * 1024.0) / median(plain_runs[c]);
+    state.counters["MB/s"] = static_cast<double>(f.sizes[c]) / (1024.0 * 1024.0) / median(runs);
     state.counters["growth_MB"] = growth;
 }
 
@@ -245,6 +253,7 @@ void BM_VerifiedInstall(benchmark::State& state) {
     std::vector<double> download_runs;
     std::vector<double> extract_runs;
     for (auto _ : state) {
+        plain_runs[c].push_back(plain_download(c, plain_file()));  // not part of the manual time
         // A first attempt finds the private folder empty; the wiping of a previous one is not timed.
         remove_quietly(places.temp_dir);
         fs::create_directories(places.temp_dir);
@@ -271,6 +280,7 @@ void BM_VerifiedInstall(benchmark::State& state) {
     }
     state.counters["MB/s"] = static_cast<double>(f.sizes[c]) / (1024.0 * 1024.0) / median(installer_runs[c]);
     state.counters["growth_MB"] = growth;
+    state.counters["plain_ms"] = median(plain_runs[c]) * 1000;
     state.counters["download_ms"] = median(download_runs) * 1000;
     state.counters["extract_ms"] = median(extract_runs) * 1000;
 }

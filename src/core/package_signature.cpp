@@ -1,85 +1,219 @@
 #include "core/package_signature.h"
 
-// Only the low-level SHA-512 calls give the chaining value that libsodium is handed below.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
+#include <openssl/evp.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace zelvo {
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 128;
+constexpr char MESSAGE_TAG[] = "zelvo-update-package-v1";  // the zero byte after it is signed too
+constexpr std::size_t DIGEST_BYTES = 32;
+using Digest = std::array<unsigned char, DIGEST_BYTES>;
 
-// libsodium's Ed25519ph state is its SHA-512 state: the chaining value, the bit count (count[1]
-// the low word, count[0] the high one) and the bytes of a block not yet hashed. A state whose
-// count is a whole number of blocks holds nothing in buf, so the chaining value and the count are
-// all it needs. Should libsodium ever read its state differently, the prehash comes out wrong and
-// every signature fails: a faulty hand-over refuses packages, it never accepts one.
-static_assert(std::is_same_v<crypto_sign_state, crypto_sign_ed25519ph_state>);
-static_assert(sizeof(crypto_sign_state) == sizeof(crypto_hash_sha512_state));
-static_assert(sizeof(crypto_hash_sha512_state) == 8 * 8 + 2 * 8 + BLOCK_BYTES);
-static_assert(std::is_same_v<std::remove_all_extents_t<decltype(crypto_hash_sha512_state::state)>, std::uint64_t>);
-static_assert(sizeof(crypto_hash_sha512_state::state) == 8 * sizeof(std::uint64_t));
-static_assert(std::is_same_v<std::remove_all_extents_t<decltype(crypto_hash_sha512_state::count)>, std::uint64_t>);
-static_assert(sizeof(crypto_hash_sha512_state::count) == 2 * sizeof(std::uint64_t));
-static_assert(sizeof(SHA512_CTX::h) == sizeof(crypto_hash_sha512_state::state));
-static_assert(sizeof(SHA512_CTX::h[0]) == sizeof(std::uint64_t));
-static_assert(SHA512_CBLOCK == BLOCK_BYTES);
+// OpenSSL's SHA-256 uses the processor's SHA instructions where it has them (over 1.5 GB/s a core).
+bool sha256(const unsigned char* bytes, std::size_t count, Digest& digest) {
+    unsigned int size = 0;
+    return EVP_Digest(bytes, count, digest.data(), &size, EVP_sha256(), nullptr) == 1 && size == DIGEST_BYTES;
+}
+
+void append_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
 
 }  // namespace
 
-// OpenSSL is given whole blocks only, so that its chaining value stands for exactly `blocks`
-// blocks; the bytes of a block not yet complete wait in `tail`.
-struct PackageSignature::Prehash {
-    SHA512_CTX sha;
-    std::uint64_t blocks = 0;
-    unsigned char tail[BLOCK_BYTES];
-    std::size_t tail_size = 0;
+// Pieces are filled in a ring of buffers; a buffer handed to the hashing threads comes back once
+// its digest is stored. A download faster than all of them waits for a free buffer.
+struct PackageSignature::Hashing {
+    static constexpr std::size_t BUFFERS = 8;
 
-    void hash_blocks(const unsigned char* bytes, std::size_t count) {
-        SHA512_Update(&sha, bytes, count * BLOCK_BYTES);
-        blocks += count;
+    Hashing() : buffers(BUFFERS), sizes(BUFFERS, 0), starts(BUFFERS, 0), busy(BUFFERS, false) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = std::min(4u, cores);
+        for (unsigned i = 0; i < count; ++i) threads.emplace_back([this] { hash_pieces(); });
     }
+    ~Hashing() {
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+        }
+        work_cv.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    // The buffer for the piece being filled, once the hashing has given it back.
+    std::vector<unsigned char>& filling() {
+        std::vector<unsigned char>& buffer = buffers[handed % BUFFERS];
+        if (used == 0) {
+            std::unique_lock lock(mutex);
+            free_cv.wait(lock, [&] { return !busy[handed % BUFFERS]; });
+            if (buffer.empty()) buffer.resize(CHUNK_BYTES);
+        }
+        return buffer;
+    }
+
+    void hand_over() {
+        {
+            const std::lock_guard lock(mutex);
+            const std::size_t slot = handed % BUFFERS;
+            sizes[slot] = used;
+            starts[slot] = total - used;  // total already counts the piece
+            busy[slot] = true;
+            digests.emplace_back();
+            ++handed;
+        }
+        used = 0;
+        work_cv.notify_one();
+    }
+
+    void hash_pieces() {
+        for (;;) {
+            std::size_t piece = 0;
+            {
+                std::unique_lock lock(mutex);
+                work_cv.wait(lock, [&] { return ended || taken < handed; });
+                if (taken == handed) return;  // ended with nothing left
+                piece = taken++;
+            }
+            // The buffer is this thread's own until it is marked free.
+            const std::size_t slot = piece % BUFFERS;
+            std::vector<unsigned char>& buffer = buffers[slot];
+            bool hashed_well = true;
+            if (file >= 0) {
+                if (buffer.empty()) buffer.resize(CHUNK_BYTES);
+                hashed_well = read_at(buffer.data(), sizes[slot], starts[slot]);
+            }
+            Digest digest{};
+            hashed_well = hashed_well && sha256(buffer.data(), sizes[slot], digest);
+            {
+                const std::lock_guard lock(mutex);
+                digests[piece] = digest;
+                if (!hashed_well) failed = true;
+                busy[slot] = false;
+                ++hashed;
+            }
+            free_cv.notify_all();
+        }
+    }
+
+    bool read_at(unsigned char* into, std::size_t count, std::uint64_t offset) const {
+        while (count > 0) {
+            const ssize_t got = ::pread(file, into, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            into += got;
+            count -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    // Waits for every piece handed over to be hashed.
+    void drain() {
+        std::unique_lock lock(mutex);
+        free_cv.wait(lock, [&] { return hashed == handed; });
+    }
+
+    std::vector<std::vector<unsigned char>> buffers;
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint64_t> starts;  // where each piece begins in the package
+    std::vector<bool> busy;
+    std::vector<Digest> digests;  // by piece
+    std::size_t used = 0;  // bytes in the piece being filled; the feeding thread's own
+    std::uint64_t total = 0;  // the feeding thread's own
+    bool finished = false;
+    int file = -1;  // set before the first piece is handed over, when the bytes are read back
+    std::mutex mutex;
+    std::condition_variable work_cv;
+    std::condition_variable free_cv;
+    std::size_t handed = 0;
+    std::size_t taken = 0;
+    std::size_t hashed = 0;
+    bool ended = false;
+    bool failed = false;  // a piece could not be hashed: nothing verifies
+    std::vector<std::thread> threads;
 };
 
-PackageSignature::PackageSignature() : prehash_(std::make_unique<Prehash>()) { SHA512_Init(&prehash_->sha); }
+PackageSignature::PackageSignature() : hashing_(std::make_unique<Hashing>()) {}
 
 PackageSignature::~PackageSignature() = default;
 
 void PackageSignature::update(const unsigned char* bytes, std::size_t count) {
-    if (count == 0) return;
-    Prehash& p = *prehash_;
-    if (p.tail_size > 0) {
-        const std::size_t taken = std::min(count, BLOCK_BYTES - p.tail_size);
-        std::memcpy(p.tail + p.tail_size, bytes, taken);
-        p.tail_size += taken;
+    Hashing& h = *hashing_;
+    if (h.finished) throw std::logic_error("package bytes added after the check");
+    if (h.file >= 0) throw std::logic_error("package fed from two places");
+    while (count > 0) {
+        std::vector<unsigned char>& buffer = h.filling();
+        const std::size_t taken = std::min(count, CHUNK_BYTES - h.used);
+        std::memcpy(buffer.data() + h.used, bytes, taken);
+        h.used += taken;
+        h.total += taken;
         bytes += taken;
         count -= taken;
-        if (p.tail_size < BLOCK_BYTES) return;
-        p.hash_blocks(p.tail, 1);
-        p.tail_size = 0;
+        if (h.used == CHUNK_BYTES) h.hand_over();
     }
-    p.hash_blocks(bytes, count / BLOCK_BYTES);
-    p.tail_size = count % BLOCK_BYTES;
-    std::memcpy(p.tail, bytes + count - p.tail_size, p.tail_size);
 }
 
-bool PackageSignature::verify(std::string_view signature, const UpdatePublicKey& key) const {
-    if (signature.size() != crypto_sign_BYTES) return false;
-    const Prehash& p = *prehash_;
+void PackageSignature::update_written(int file, std::size_t count) {
+    Hashing& h = *hashing_;
+    if (h.finished) throw std::logic_error("package bytes added after the check");
+    if (h.file != file && (h.file >= 0 || h.total > 0)) throw std::logic_error("package fed from two places");
+    h.file = file;
+    while (count > 0) {
+        h.filling();  // waits for a free buffer
+        const std::size_t taken = std::min(count, CHUNK_BYTES - h.used);
+        h.used += taken;
+        h.total += taken;
+        count -= taken;
+        if (h.used == CHUNK_BYTES) h.hand_over();
+    }
+}
+
+std::optional<std::string> PackageSignature::finish() {
+    Hashing& h = *hashing_;
+    if (h.finished) throw std::logic_error("package check finished twice");
+    h.finished = true;
+    if (h.used > 0) h.hand_over();
+    h.drain();
+    if (h.failed) return std::nullopt;
+    std::string message(MESSAGE_TAG, sizeof(MESSAGE_TAG));
+    append_le(message, h.total, 8);
+    append_le(message, CHUNK_BYTES, 4);
+    for (const Digest& digest : h.digests) message.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    return message;
+}
+
+bool PackageSignature::verify(std::string_view signature, const UpdatePublicKey& key) {
+    const std::optional<std::string> message = finish();
+    if (!message || signature.size() != crypto_sign_BYTES) return false;
     crypto_sign_state state;
     crypto_sign_init(&state);
-    for (std::size_t i = 0; i < 8; ++i) state.hs.state[i] = p.sha.h[i];
-    state.hs.count[1] = p.blocks << 10;  // the bits of the blocks hashed: blocks * 128 * 8
-    state.hs.count[0] = p.blocks >> 54;
-    crypto_sign_update(&state, p.tail, p.tail_size);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(message->data()), message->size());
     return crypto_sign_final_verify(&state, reinterpret_cast<const unsigned char*>(signature.data()), key.data()) == 0;
+}
+
+std::string PackageSignature::sign(const std::array<unsigned char, 64>& secret_key) {
+    const std::optional<std::string> message = finish();
+    if (!message) throw std::runtime_error("the package could not be hashed");
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(message->data()), message->size());
+    std::string signature(crypto_sign_BYTES, '\0');
+    crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, secret_key.data());
+    return signature;
 }
 
 }  // namespace zelvo

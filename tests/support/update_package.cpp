@@ -1,5 +1,7 @@
 #include "support/update_package.h"
 
+#include "core/package_signature.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -58,12 +60,9 @@ std::string SigningKey::public_hex() const {
 }
 
 std::string SigningKey::sign(const std::string& bytes) const {
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::string signature(crypto_sign_BYTES, '\0');
-    crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, secret_key.data());
-    return signature;
+    PackageSignature signature;
+    signature.update(bytes);
+    return signature.sign(secret_key);
 }
 
 }  // namespace zelvo::test

@@ -26,7 +26,7 @@ struct SigningKey {
     std::array<unsigned char, 64> secret_key{};
     static SigningKey generate();
     std::string public_hex() const;
-    // The 64 raw bytes of the Ed25519ph signature of the bytes.
+    // The 64 raw bytes of the package signature of the bytes, as the installer checks it.
     std::string sign(const std::string& bytes) const;
 };
 

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -182,6 +181,7 @@ public:
         if (fd_ < 0) fail_errno("cannot open", path);
     }
     ~InFile() { ::close(fd_); }
+    int fd() const { return fd_; }
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
 
@@ -244,125 +244,31 @@ std::string fetch_signature(HttpClient& client, const std::string& address) {
     return body;
 }
 
-// The signature check of a package, fed with its bytes on the download's thread and hashed on a
-// thread of its own, so that hashing (even OpenSSL's SHA-512 is barely faster than the loopback
-// download) does not hold up the receiving. The bytes are handed over in memory, not read back
-// from the file: read back, they come from main memory rather than the cache, and the hashing
-// falls behind. The bytes wait in a ring of a few fixed slots: a download faster than the hashing
-// waits for a free slot, so what is held stays bounded.
-class BackgroundSignatureCheck {
-public:
-    BackgroundSignatureCheck() : slots_(SLOT_COUNT), sizes_(SLOT_COUNT, 0) {
-        for (std::vector<unsigned char>& slot : slots_) slot.resize(SLOT_BYTES);
-        thread_ = std::thread([this] { hash_slots(); });
-    }
-    // A check never finished (a failed download) is abandoned: the thread stops without draining.
-    ~BackgroundSignatureCheck() {
-        {
-            const std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        filled_cv_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-    BackgroundSignatureCheck(const BackgroundSignatureCheck&) = delete;
-    BackgroundSignatureCheck& operator=(const BackgroundSignatureCheck&) = delete;
-
-    void add(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const std::size_t count = std::min(bytes.size(), SLOT_BYTES - used_);
-            std::memcpy(slots_[filled_ % SLOT_COUNT].data() + used_, bytes.data(), count);
-            used_ += count;
-            bytes.remove_prefix(count);
-            if (used_ == SLOT_BYTES) {
-                hand_over();
-                std::unique_lock lock(mutex_);
-                freed_cv_.wait(lock, [&] { return filled_ - hashed_ < SLOT_COUNT; });
-            }
-        }
-    }
-
-    // Waits for every byte added so far to be hashed; true when they match the signature.
-    bool verify(const std::string& signature, const std::optional<UpdatePublicKey>& key) {
-        if (used_ > 0) hand_over();
-        {
-            const std::lock_guard lock(mutex_);
-            complete_ = true;
-        }
-        filled_cv_.notify_one();
-        thread_.join();
-        return key && signature_.verify(signature, *key);
-    }
-
-private:
-    static constexpr std::size_t SLOT_COUNT = 16;
-    static constexpr std::size_t SLOT_BYTES = 8 * PIECE_BYTES;
-
-    // The slot being filled goes to the hashing thread; the download's thread moves on to the next.
-    void hand_over() {
-        {
-            const std::lock_guard lock(mutex_);
-            sizes_[filled_ % SLOT_COUNT] = used_;
-            ++filled_;
-        }
-        used_ = 0;
-        filled_cv_.notify_one();
-    }
-
-    void hash_slots() {
-        for (;;) {
-            std::size_t slot = 0;
-            {
-                std::unique_lock lock(mutex_);
-                filled_cv_.wait(lock, [&] { return abandoned_ || complete_ || hashed_ < filled_; });
-                if (abandoned_ || hashed_ == filled_) return;
-                slot = hashed_ % SLOT_COUNT;
-            }
-            // The slots from hashed_ up to filled_ belong to this thread until hashed_ moves on.
-            signature_.update(slots_[slot].data(), sizes_[slot]);
-            {
-                const std::lock_guard lock(mutex_);
-                ++hashed_;
-            }
-            freed_cv_.notify_one();
-        }
-    }
-
-    PackageSignature signature_;  // the hashing thread's own until it ends
-    std::vector<std::vector<unsigned char>> slots_;
-    std::vector<std::size_t> sizes_;
-    std::size_t used_ = 0;  // bytes in the slot being filled; the download's thread's own
-    std::mutex mutex_;
-    std::condition_variable filled_cv_;
-    std::condition_variable freed_cv_;
-    std::size_t filled_ = 0;  // slots handed over so far
-    std::size_t hashed_ = 0;  // slots hashed so far
-    bool complete_ = false;
-    bool abandoned_ = false;
-    std::thread thread_;
-};
-
-// Streams the package into its file, feeding the signature check with the same pieces as they
-// are written; true when the whole package matches the signature.
+// Streams the package into its file, the signature check reading each piece back once it is
+// written; true when the whole package matches the signature.
 bool download_verified(HttpClient& client, const std::string& address, const fs::path& package,
                        const std::string& signature, const std::optional<UpdatePublicKey>& key) {
-    BackgroundSignatureCheck check;
     std::optional<OutFile> file;
+    std::optional<InFile> written;  // what the check reads back; it outlives the check
+    PackageSignature check;
     // Created only once the answer is known to be good, so that a refused download touches nothing.
-    const auto open = [&](const HttpResponse&) { file.emplace(package, 0600); };
+    const auto open = [&](const HttpResponse&) {
+        file.emplace(package, 0600);
+        written.emplace(package);
+    };
     client.get_stream(
         address, {}, download_options(),
         [&](std::string_view piece) {
             while (!piece.empty()) {
                 const std::string_view part = piece.substr(0, PIECE_BYTES);
                 file->write(part);
-                check.add(part);
+                check.update_written(written->fd(), part.size());
                 piece.remove_prefix(part.size());
             }
         },
         open);
     file->close();
-    return check.verify(signature, key);
+    return key && check.verify(signature, *key);
 }
 
 // Where an entry goes below the extraction folder, as a relative path; none for an entry that
