@@ -231,7 +231,7 @@ void BM_PlainDownload(benchmark::State& state) {
     for (auto _ : state) {
         GrowthMeter meter;
         const double seconds = plain_download(c, plain_file());
-        growth = meter.stop_mb();
+        growth = std::max(growth, meter.stop_mb());  // the largest of the runs
         runs.push_back(seconds);
         state.SetIterationTime(seconds);
     }
@@ -273,7 +273,7 @@ void BM_VerifiedInstall(benchmark::State& state) {
         download_runs.push_back(std::chrono::duration<double>(extracting - start).count());
         extract_runs.push_back(seconds - download_runs.back());
         QCoreApplication::processEvents();
-        growth = meter.stop_mb();
+        growth = std::max(growth, meter.stop_mb());  // the largest of the runs
         if (!success) state.SkipWithError("the update failed");
         installer_runs[c].push_back(seconds);
         state.SetIterationTime(seconds);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -315,7 +316,7 @@ struct FileEntry {
     std::uint64_t start;  // where its bytes begin in the package
     std::uint64_t packed_size;
     std::uint64_t size;
-    uLong crc;
+    std::uint32_t crc;
 };
 
 constexpr quint16 STORED = 0;
@@ -344,27 +345,64 @@ FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target)
             start,
             info.compressedSize,
             info.uncompressedSize,
-            static_cast<uLong>(info.crc)};
+            static_cast<std::uint32_t>(info.crc)};
 }
 
-void copy_stored(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer) {
-    uLong crc = crc32(0, nullptr, 0);
+// The same CRC-32 as zlib's, several times faster: it was a third of the unpacking time.
+std::uint32_t crc32_of(std::uint32_t crc, const char* bytes, std::size_t count) {
+    return libdeflate_crc32(crc, bytes, count);
+}
+
+// What one unpacking thread reuses from file to file.
+struct UnpackBuffers {
+    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);  // not bound by the download's pieces
+    std::vector<char> packed = std::vector<char>(std::size_t{256} << 10);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
+};
+
+void copy_stored(const FileEntry& entry, const InFile& package, OutFile& out, UnpackBuffers& buffers) {
+    std::vector<char>& buffer = buffers.buffer;
+    std::uint32_t crc = 0;
     for (std::uint64_t done = 0; done < entry.size;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size - done));
         if (!package.read_at(buffer.data(), count, entry.start + done)) fail_broken(entry.name);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count);
+        crc = crc32_of(crc, buffer.data(), count);
         out.write(std::string_view(buffer.data(), count));
         done += count;
     }
     if (crc != entry.crc) fail_broken(entry.name);
 }
 
-void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, std::vector<char>& buffer,
-                   std::vector<char>& packed) {
+// A file that fits the buffer is inflated in one piece by libdeflate, two to three times faster
+// than zlib; larger ones stream through zlib, so that what is held stays bounded.
+bool fits_whole(const FileEntry& entry, const UnpackBuffers& buffers) {
+    return buffers.inflater && entry.size <= buffers.buffer.size() && entry.packed_size <= 2 * buffers.buffer.size();
+}
+
+void inflate_whole(const FileEntry& entry, const InFile& package, OutFile& out, UnpackBuffers& buffers) {
+    std::vector<char>& packed = buffers.packed;
+    const auto packed_size = static_cast<std::size_t>(entry.packed_size);
+    if (packed.size() < packed_size) packed.resize(packed_size);
+    if (!package.read_at(packed.data(), packed_size, entry.start)) fail_broken(entry.name);
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(buffers.inflater.get(), packed.data(), packed_size, buffers.buffer.data(),
+                                         static_cast<std::size_t>(entry.size), &used, &produced);
+    if (result != LIBDEFLATE_SUCCESS || produced != entry.size ||
+        crc32_of(0, buffers.buffer.data(), produced) != entry.crc)
+        fail_broken(entry.name);
+    out.write(std::string_view(buffers.buffer.data(), produced));
+}
+
+void inflate_streamed(const FileEntry& entry, const InFile& package, OutFile& out, UnpackBuffers& buffers) {
+    std::vector<char>& buffer = buffers.buffer;
+    std::vector<char>& packed = buffers.packed;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail("zlib could not be initialised");
     const std::unique_ptr<z_stream, int (*)(z_streamp)> end_stream(&stream, inflateEnd);
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t read = 0;
     std::uint64_t written = 0;
     for (int status = Z_OK; status != Z_STREAM_END;) {
@@ -383,10 +421,17 @@ void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, 
         const std::size_t produced = buffer.size() - stream.avail_out;
         written += produced;
         if (written > entry.size) fail_broken(entry.name);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), produced);
+        crc = crc32_of(crc, buffer.data(), produced);
         out.write(std::string_view(buffer.data(), produced));
     }
     if (written != entry.size || crc != entry.crc) fail_broken(entry.name);
+}
+
+void copy_deflated(const FileEntry& entry, const InFile& package, OutFile& out, UnpackBuffers& buffers) {
+    if (fits_whole(entry, buffers))
+        inflate_whole(entry, package, out, buffers);
+    else
+        inflate_streamed(entry, package, out, buffers);
 }
 
 // Files are unpacked on up to one thread per core, at most eight: on one alone, the checksums, the
@@ -403,16 +448,14 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     std::exception_ptr failure;
     const auto work = [&] {
         try {
-            // Reading the archive is not bound by the download's piece size.
-            std::vector<char> buffer(std::size_t{1} << 20);
-            std::vector<char> packed(std::size_t{256} << 10);
+            UnpackBuffers buffers;
             for (std::size_t taken = 0; !failed && (taken = next++) < files.size();) {
                 const FileEntry& entry = files[taken];
                 OutFile out(entry.target, 0600);
                 if (entry.deflated)
-                    copy_deflated(entry, package_file, out, buffer, packed);
+                    copy_deflated(entry, package_file, out, buffers);
                 else
-                    copy_stored(entry, package_file, out, buffer);
+                    copy_stored(entry, package_file, out, buffers);
                 out.set_mode(entry.mode);
                 out.close();
             }

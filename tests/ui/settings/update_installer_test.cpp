@@ -295,22 +295,29 @@ TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
 
 TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksumsChecked) {
     // Random bytes: deflate keeps them as they are too, so one can be found and changed in the archive.
+    // A small file is inflated in one piece, one over a megabyte as a stream.
     std::mt19937 random(33);
-    std::string payload(300000, '\0');
-    for (char& byte : payload) byte = static_cast<char>(random());
+    std::string small(300000, '\0');
+    for (char& byte : small) byte = static_cast<char>(random());
+    std::string large(1500000, '\0');
+    for (char& byte : large) byte = static_cast<char>(random());
     struct Case {
         const char* name;
         int level;
         bool corrupt;
+        const std::string& payload;
     };
     const Case cases[] = {
-        {"stored", 0, false},
-        {"deflated", 6, false},
-        {"stored, a byte changed", 0, true},
-        {"deflated, a byte changed", 6, true},
+        {"stored", 0, false, small},
+        {"deflated", 6, false, small},
+        {"stored, a byte changed", 0, true, small},
+        {"deflated, a byte changed", 6, true, small},
+        {"large, deflated", 6, false, large},
+        {"large, deflated, a byte changed", 6, true, large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& payload = c.payload;
         std::string package = make_zip({{"bin/zelvo_player", "#!/bin/sh\n", 0755}, {"lib/payload.bin", payload, 0640}}, c.level);
         if (c.corrupt) {
             const std::size_t at = package.find(payload.substr(100000, 64));
