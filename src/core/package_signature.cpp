@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -29,14 +30,34 @@ bool sha256(const unsigned char* bytes, std::size_t count, Digest& digest) {
     return EVP_Digest(bytes, count, digest.data(), &size, EVP_sha256(), nullptr) == 1 && size == DIGEST_BYTES;
 }
 
+// A piece read back from the file in small reads, each hashed while it is still in the cache.
+bool sha256_of_file(int file, std::uint64_t offset, std::size_t count, Digest& digest) {
+    constexpr std::size_t READ_BYTES = std::size_t{64} << 10;
+    thread_local std::vector<unsigned char> buffer(READ_BYTES);
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
+    while (count > 0) {
+        const ssize_t got = ::pread(file, buffer.data(), std::min(count, READ_BYTES), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // the file ends before the bytes it was told of
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return false;
+        count -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    unsigned int size = 0;
+    return EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1 && size == DIGEST_BYTES;
+}
+
 void append_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
 }  // namespace
 
-// Pieces are filled in a ring of buffers; a buffer handed to the hashing threads comes back once
-// its digest is stored. A download faster than all of them waits for a free buffer.
+// Pieces go round a ring of slots; a slot handed to the hashing threads comes back once its digest
+// is stored. A download faster than all of them waits for a free slot. Bytes fed in memory are
+// copied into the slot's buffer; bytes written to a file are read back from it by the hashing
+// thread, and then no slot holds a buffer.
 struct PackageSignature::Hashing {
     static constexpr std::size_t BUFFERS = 8;
 
@@ -54,14 +75,18 @@ struct PackageSignature::Hashing {
         for (std::thread& thread : threads) thread.join();
     }
 
-    // The buffer for the piece being filled, once the hashing has given it back.
+    // Before a new piece: waits until its slot is free again.
+    void wait_for_slot() {
+        if (used > 0) return;
+        std::unique_lock lock(mutex);
+        free_cv.wait(lock, [&] { return !busy[handed % BUFFERS]; });
+    }
+
+    // The buffer for the piece being copied in.
     std::vector<unsigned char>& filling() {
+        wait_for_slot();
         std::vector<unsigned char>& buffer = buffers[handed % BUFFERS];
-        if (used == 0) {
-            std::unique_lock lock(mutex);
-            free_cv.wait(lock, [&] { return !busy[handed % BUFFERS]; });
-            if (buffer.empty()) buffer.resize(CHUNK_BYTES);
-        }
+        if (buffer.empty()) buffer.resize(CHUNK_BYTES);
         return buffer;
     }
 
@@ -88,16 +113,11 @@ struct PackageSignature::Hashing {
                 if (taken == handed) return;  // ended with nothing left
                 piece = taken++;
             }
-            // The buffer is this thread's own until it is marked free.
+            // The slot is this thread's own until it is marked free.
             const std::size_t slot = piece % BUFFERS;
-            std::vector<unsigned char>& buffer = buffers[slot];
-            bool hashed_well = true;
-            if (file >= 0) {
-                if (buffer.empty()) buffer.resize(CHUNK_BYTES);
-                hashed_well = read_at(buffer.data(), sizes[slot], starts[slot]);
-            }
             Digest digest{};
-            hashed_well = hashed_well && sha256(buffer.data(), sizes[slot], digest);
+            const bool hashed_well = file >= 0 ? sha256_of_file(file, starts[slot], sizes[slot], digest)
+                                               : sha256(buffers[slot].data(), sizes[slot], digest);
             {
                 const std::lock_guard lock(mutex);
                 digests[piece] = digest;
@@ -107,18 +127,6 @@ struct PackageSignature::Hashing {
             }
             free_cv.notify_all();
         }
-    }
-
-    bool read_at(unsigned char* into, std::size_t count, std::uint64_t offset) const {
-        while (count > 0) {
-            const ssize_t got = ::pread(file, into, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            into += got;
-            count -= static_cast<std::size_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
     }
 
     // Waits for every piece handed over to be hashed.
@@ -173,7 +181,7 @@ void PackageSignature::update_written(int file, std::size_t count) {
     if (h.file != file && (h.file >= 0 || h.total > 0)) throw std::logic_error("package fed from two places");
     h.file = file;
     while (count > 0) {
-        h.filling();  // waits for a free buffer
+        h.wait_for_slot();
         const std::size_t taken = std::min(count, CHUNK_BYTES - h.used);
         h.used += taken;
         h.total += taken;

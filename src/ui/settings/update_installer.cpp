@@ -353,10 +353,11 @@ std::uint32_t crc32_of(std::uint32_t crc, const char* bytes, std::size_t count) 
     return libdeflate_crc32(crc, bytes, count);
 }
 
-// What one unpacking thread reuses from file to file.
+// What one unpacking thread reuses from file to file; with eight threads, it is what unpacking
+// holds at most.
 struct UnpackBuffers {
-    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);  // not bound by the download's pieces
-    std::vector<char> packed = std::vector<char>(std::size_t{256} << 10);
+    std::vector<char> buffer = std::vector<char>(std::size_t{512} << 10);  // not bound by the download's pieces
+    std::vector<char> packed = std::vector<char>(std::size_t{512} << 10);
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
 };
@@ -374,16 +375,15 @@ void copy_stored(const FileEntry& entry, const InFile& package, OutFile& out, Un
     if (crc != entry.crc) fail_broken(entry.name);
 }
 
-// A file that fits the buffer is inflated in one piece by libdeflate, two to three times faster
+// A file that fits the buffers is inflated in one piece by libdeflate, two to three times faster
 // than zlib; larger ones stream through zlib, so that what is held stays bounded.
 bool fits_whole(const FileEntry& entry, const UnpackBuffers& buffers) {
-    return buffers.inflater && entry.size <= buffers.buffer.size() && entry.packed_size <= 2 * buffers.buffer.size();
+    return buffers.inflater && entry.size <= buffers.buffer.size() && entry.packed_size <= buffers.packed.size();
 }
 
 void inflate_whole(const FileEntry& entry, const InFile& package, OutFile& out, UnpackBuffers& buffers) {
     std::vector<char>& packed = buffers.packed;
     const auto packed_size = static_cast<std::size_t>(entry.packed_size);
-    if (packed.size() < packed_size) packed.resize(packed_size);
     if (!package.read_at(packed.data(), packed_size, entry.start)) fail_broken(entry.name);
     std::size_t used = 0;
     std::size_t produced = 0;

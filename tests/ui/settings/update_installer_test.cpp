@@ -295,7 +295,7 @@ TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
 
 TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksumsChecked) {
     // Random bytes: deflate keeps them as they are too, so one can be found and changed in the archive.
-    // A small file is inflated in one piece, one over a megabyte as a stream.
+    // A small file is inflated in one piece, a large one as a stream.
     std::mt19937 random(33);
     std::string small(300000, '\0');
     for (char& byte : small) byte = static_cast<char>(random());
