@@ -5,6 +5,7 @@
 #include "core/catalogue_record.h"
 #include "core/image_loader.h"
 #include "support/catalogue_fixture.h"
+#include "support/gui_bench.h"
 #include "ui/films/movie_delegate.h"
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/image_loader_host.h"
@@ -12,11 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
-#include <QTemporaryDir>
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -58,15 +56,4 @@ void BM_StripBuiltAndPainted(benchmark::State& state) {
 
 BENCHMARK(BM_StripBuiltAndPainted)->Arg(2000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv); }

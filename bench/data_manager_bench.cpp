@@ -12,6 +12,7 @@
 #include "core/xtream_api.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 #include "utils/json_parse.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -302,17 +302,4 @@ BENCHMARK(BM_FullUpdate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The manager's poster loader must never touch the user's own folders.
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QGuiApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    world();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv, {}, [] { world(); }); }

@@ -3,19 +3,17 @@
 #include "core/image_cache.h"
 #include "core/image_loader.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -85,7 +83,9 @@ void set_per_item(benchmark::State& state, int items) {
 void BM_MemoryHits(benchmark::State& state) {
     clear_disk_cache();
     const ImageCache cache;
-    const QByteArray stored = poster_jpeg(300);
+    // A hit costs the same for any picture size; small posters keep the thousand of them within
+    // the loader's memory bound (300 px ones would push most of them out again).
+    const QByteArray stored = poster_jpeg(100);
     for (int i = 0; i < MEMORY_ITEMS; ++i) cache.save_image(address("memory", i), stored);
 
     QListWidget list;
@@ -150,16 +150,4 @@ BENCHMARK(BM_Downloads)->Arg(200)->Arg(600)->Unit(benchmark::kMillisecond)->UseR
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never touch the user's own poster folder.
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv); }

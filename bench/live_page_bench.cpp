@@ -10,6 +10,7 @@
 #include "core/watch_history.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 #include "support/wait.h"
 #include "ui/live/live_page.h"
 #include "ui/shell/main_window.h"
@@ -18,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QComboBox>
@@ -28,11 +28,8 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -240,18 +237,4 @@ BENCHMARK(BM_KeystrokeUnderAllSortedAToZ)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecentlyWatched)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QTemporaryDir work;
-    std::filesystem::current_path(work.path().toStdString());
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    world();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv, {}, [] { world(); }); }

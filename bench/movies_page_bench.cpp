@@ -10,6 +10,7 @@
 #include "core/watch_history.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 #include "ui/films/movies_page.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
@@ -18,14 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -210,17 +209,4 @@ BENCHMARK(BM_GridScrollThrough2000Cards)->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never touch the user's own data, favourites or history.
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QDir::setCurrent(appdata.path());
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/gui_bench.h"
 #include "ui/settings/parental_control_dialog.h"
 #include "ui/shell/styles.h"
 
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -82,15 +82,4 @@ void BM_TabSwitch(benchmark::State& state) {
 
 BENCHMARK(BM_TabSwitch)->Args({2000, 0, 0})->Args({2000, 1, 0})->Args({2000, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir appdata;
-    ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv); }

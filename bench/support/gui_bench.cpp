@@ -11,7 +11,7 @@
 
 namespace zelvo::bench {
 
-int run_gui_benchmarks(int argc, char** argv, const std::function<void()>& drop) {
+int run_gui_benchmarks(int argc, char** argv, const std::function<void()>& drop, const std::function<void()>& before) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir appdata;
     ::setenv("APPDATA", appdata.path().toUtf8().constData(), 1);
@@ -20,6 +20,7 @@ int run_gui_benchmarks(int argc, char** argv, const std::function<void()>& drop)
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (before) before();
     benchmark::RunSpecifiedBenchmarks();
     if (drop) drop();
     benchmark::Shutdown();
