@@ -3,17 +3,15 @@
 
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/shots.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
-
-#include <cstdlib>
 
 using zelvo::AgreementDialog;
 using zelvo::CustomMessageBox;
@@ -32,10 +30,7 @@ QImage on_screen(QWidget& window, const char* shot_name) {
     // Drawn by the widget itself: the test programs share one X server, and another test's window
     // may lie over this one on the screen.
     const QImage image = window.grab().toImage();
-    if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-        QDir().mkpath(QString::fromUtf8(folder));
-        image.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromUtf8(shot_name) + QStringLiteral(".png")));
-    }
+    zelvo::test::keep_shot(image, QString::fromUtf8(shot_name));
     return image;
 }
 

@@ -1,14 +1,13 @@
 #include "ui/live/live_page_fixture.h"
 
 #include "support/catalogue_fixture.h"
+#include "support/shots.h"
 #include "support/wait.h"
 #include "ui/live/channel_delegate.h"
 
 #include <QImage>
 #include <QListWidget>
 #include <QTest>
-
-#include <cstdlib>
 
 using zelvo::test::LivePageFixture;
 
@@ -45,7 +44,6 @@ TEST_F(LivePageLook, BothThemesShowTheCatalogue) {
         const QImage shot = page->grab().toImage();
         EXPECT_EQ(shot.pixelColor(3, shot.height() - 3), c.background);
         EXPECT_GT(page->chan_delegate()->star_rects.size(), 5);
-        if (const char* folder = std::getenv("ZELVO_SHOT_DIR"))
-            shot.save(QString::fromUtf8(folder) + QStringLiteral("/live_page_%1.png").arg(c.theme));
+        zelvo::test::keep_shot(shot, QStringLiteral("live_page_%1").arg(c.theme));
     }
 }

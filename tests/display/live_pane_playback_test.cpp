@@ -1,9 +1,9 @@
 #include "ui/live/live_page_fixture.h"
 
 #include "core/player_engine.h"
+#include "support/shots.h"
 #include "support/wait.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -122,10 +121,7 @@ TEST_F(LivePanePlayback, ThePlayingPageWithItsGuideInBothThemes) {
         // From the screen: the video is drawn by libVLC, not by the widgets.
         const QImage shot = page->screen()->grabWindow(page->winId()).toImage();
         EXPECT_FALSE(shot.isNull());
-        if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-            QDir().mkpath(QString::fromUtf8(folder));
-            shot.save(QDir(QString::fromUtf8(folder)).filePath(QStringLiteral("live_playing_%1.png").arg(theme)));
-        }
+        zelvo::test::keep_shot(shot, QStringLiteral("live_playing_%1").arg(theme));
     }
 }
 

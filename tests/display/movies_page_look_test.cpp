@@ -5,20 +5,19 @@
 #include "core/database.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
+#include "support/shots.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTest>
 
-#include <cstdlib>
 #include <memory>
 
 using zelvo::test::FakeHttpServer;
@@ -56,10 +55,7 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
         QTest::qWait(50);
         // Drawn by the widget itself: another test's window may lie over this one on the screen.
         const QImage image = page.grab().toImage();
-        if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-            QDir().mkpath(QString::fromUtf8(folder));
-            image.save(QDir(QString::fromUtf8(folder)).filePath(QStringLiteral("movies_page_%1.png").arg(c.theme)));
-        }
+        zelvo::test::keep_shot(image, QStringLiteral("movies_page_%1").arg(c.theme));
         const QListWidget* list = page.cat_list();
         // Below the last row, inside the list's padding.
         EXPECT_EQ(image.pixelColor(list->mapTo(&page, QPoint(list->width() / 2, list->height() - 8))), c.list);
@@ -71,9 +67,7 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
         EXPECT_EQ(page.content_stack()->currentIndex(), 1);
         EXPECT_GT(page.mov_list()->count(), 0);
         const QImage grid = page.grab().toImage();
-        if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-            grid.save(QDir(QString::fromUtf8(folder)).filePath(QStringLiteral("movies_search_%1.png").arg(c.theme)));
-        }
+        zelvo::test::keep_shot(grid, QStringLiteral("movies_search_%1").arg(c.theme));
         EXPECT_EQ(grid.pixelColor(page.width() - 3, 3), c.page);
         page.mov_search()->clear();
         page.perform_search();

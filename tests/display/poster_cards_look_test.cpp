@@ -1,6 +1,7 @@
 #include "core/catalogue_record.h"
 #include "core/image_loader.h"
 #include "support/fake_http_server.h"
+#include "support/shots.h"
 #include "support/wait.h"
 #include "ui/films/movie_delegate.h"
 #include "ui/widgets/category_row.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QListWidget>
@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <vector>
 
 // A strip of films (posters, placeholders, an elided title) and a grid card whose title runs, shown
@@ -50,10 +49,7 @@ struct Page : zelvo::ImageLoaderHost {
 
 QImage shot(QWidget& window, const QString& name) {
     const QImage image = window.grab().toImage();
-    if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-        QDir().mkpath(QString::fromUtf8(folder));
-        image.save(QDir(QString::fromUtf8(folder)).filePath(name + QStringLiteral(".png")));
-    }
+    zelvo::test::keep_shot(image, name);
     return image;
 }
 

@@ -2,19 +2,18 @@
 
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/shots.h"
 #include "support/wait.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -34,10 +33,7 @@ QImage on_screen(QWidget& window, const std::string& shot_name) {
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage image = window.grab().toImage();
-    if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-        QDir().mkpath(QString::fromUtf8(folder));
-        image.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromStdString(shot_name) + ".png"));
-    }
+    zelvo::test::keep_shot(image, QString::fromStdString(shot_name));
     return image;
 }
 

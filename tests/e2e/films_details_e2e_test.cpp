@@ -9,6 +9,7 @@
 #include "core/catalogue_record.h"
 #include "core/watch_history.h"
 #include "support/modal.h"
+#include "support/shots.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/films/movie_details_dialog.h"
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -31,7 +31,6 @@
 
 #include <boost/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -58,10 +57,7 @@ namespace {
 
 // With ZELVO_SHOT_DIR set, the dialog's picture is saved there for a person to look at.
 void save_shot(QWidget& widget, const char* name) {
-    const char* folder = std::getenv("ZELVO_SHOT_DIR");
-    if (!folder) return;
-    QDir().mkpath(QString::fromUtf8(folder));
-    widget.grab().save(QDir(QString::fromUtf8(folder)).filePath(QString::fromUtf8(name) + QStringLiteral(".png")));
+    zelvo::test::keep_shot(widget.grab().toImage(), QString::fromUtf8(name));
 }
 
 bool details_arrived(const MovieDetailsDialog& dialog) { return !dialog.rating_lbl()->text().endsWith(": -"); }

@@ -6,6 +6,7 @@
 #include "signed_in_window.h"
 
 #include "support/modal.h"
+#include "support/shots.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/series/series_page.h"
@@ -17,14 +18,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -41,10 +40,7 @@ namespace {
 
 // With ZELVO_SHOT_DIR set, the dialog's pictures are saved there for a person to look at.
 void save_shot(QWidget& widget, const QString& name) {
-    const char* folder = std::getenv("ZELVO_SHOT_DIR");
-    if (!folder) return;
-    QDir().mkpath(QString::fromUtf8(folder));
-    widget.grab().save(QDir(QString::fromUtf8(folder)).filePath(name + QStringLiteral(".png")));
+    zelvo::test::keep_shot(widget.grab().toImage(), name);
 }
 
 void press(QWidget* target, QPoint at = QPoint(5, 5)) { QTest::mouseClick(target, Qt::LeftButton, {}, at); }

@@ -2,6 +2,7 @@
 #include "signed_in_window.h"
 
 #include "core/catalogue_record.h"
+#include "support/shots.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/series/series_delegate.h"
@@ -14,7 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -39,10 +39,7 @@ namespace {
 
 // With ZELVO_SHOT_DIR set, the page's pictures are saved there for a person to look at.
 void save_shot(QWidget& widget, const char* name) {
-    const char* folder = std::getenv("ZELVO_SHOT_DIR");
-    if (!folder) return;
-    QDir().mkpath(QString::fromUtf8(folder));
-    widget.grab().save(QDir(QString::fromUtf8(folder)).filePath(QString::fromUtf8(name) + QStringLiteral(".png")));
+    zelvo::test::keep_shot(widget.grab().toImage(), QString::fromUtf8(name));
 }
 
 std::string cover_path(const QListWidgetItem* item) {

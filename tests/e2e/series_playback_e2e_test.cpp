@@ -7,6 +7,7 @@
 
 #include "core/catalogue_record.h"
 #include "support/modal.h"
+#include "support/shots.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/player/player_window.h"
@@ -21,7 +22,6 @@
 
 #include <boost/json.hpp>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -57,13 +57,10 @@ namespace {
 // With ZELVO_SHOT_DIR set, what the screen shows of the window is saved there for a person to look
 // at (the screen, not the widget, so that the video the engine draws is in the picture).
 void save_shot(QWidget& window, const std::string& name) {
-    const char* folder = std::getenv("ZELVO_SHOT_DIR");
-    if (!folder) return;
-    QDir().mkpath(QString::fromUtf8(folder));
+    if (!std::getenv("ZELVO_SHOT_DIR")) return;  // grabbing the screen is not free
     const QRect area = window.frameGeometry();
-    window.screen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(QDir(QString::fromUtf8(folder)).filePath(QString::fromStdString(name) + QStringLiteral(".png")));
+    zelvo::test::keep_shot(window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage(),
+                           QString::fromStdString(name));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "support/modal.h"
+#include "support/shots.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/settings/cache_cleaning_dialog.h"
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -63,10 +63,7 @@ const QColor LIGHT_PAGE(0xF8, 0xF8, 0xF8);
 // With ZELVO_SHOT_DIR set, the picture is saved there for a person to look at.
 QImage shot(QWidget& widget, const std::string& name) {
     const QImage image = widget.grab().toImage();
-    if (const char* folder = std::getenv("ZELVO_SHOT_DIR")) {
-        QDir().mkpath(QString::fromUtf8(folder));
-        image.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromStdString(name) + QStringLiteral(".png")));
-    }
+    zelvo::test::keep_shot(image, QString::fromStdString(name));
     return image;
 }
 
