@@ -1,5 +1,6 @@
 #include "core/series_info.h"
 
+#include "core/browse_query.h"
 #include "utils/py_compat.h"
 
 #include <boost/json/array.hpp>
@@ -40,9 +41,8 @@ std::string two_digits(std::int64_t value) {
 }  // namespace
 
 std::string info_text(const boost::json::value& info, std::string_view key, std::string_view fallback) {
-    const boost::json::value& value = py::get(info, key, py::none());
-    if (value.is_null()) return std::string(fallback);
-    return py::str(value);
+    if (!info.is_object()) return std::string(fallback);
+    return browse_query::shown_text(info.as_object(), key, fallback);
 }
 
 SeasonList seasons(const boost::json::object& episodes) {

@@ -51,13 +51,6 @@ QString text_of(const boost::json::value& value) {
     return QString::fromStdString(py::str(value));
 }
 
-// The first characters, counted as characters rather than UTF-16 units.
-QString first_characters(const QString& text, qsizetype count) {
-    const QList<uint> characters = text.toUcs4();
-    if (characters.size() <= count) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), count);
-}
-
 QPushButton* make_button(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -212,7 +205,9 @@ void AnnouncementsDialog::on_data_loaded(const boost::json::array& data) {
                                      .arg(QLatin1String(c.title_color)));
         top->addWidget(title_lbl, 1);
         top->addStretch();
-        auto* date_lbl = new QLabel(created_at ? first_characters(text_of(*created_at), 10) : QString());
+        const std::string date = created_at ? text_of(*created_at).toStdString() : std::string();
+        const std::string_view day = py::head(date, 10);
+        auto* date_lbl = new QLabel(QString::fromUtf8(day.data(), static_cast<qsizetype>(day.size())));
         date_lbl->setObjectName(QStringLiteral("card_date"));
         date_lbl->setTextFormat(Qt::PlainText);
         date_lbl->setStyleSheet(QStringLiteral("color: #888; font-size: 12px; border: none; background: transparent;"));
