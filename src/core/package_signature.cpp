@@ -179,7 +179,7 @@ void PackageSignature::update_written(int file, std::size_t count) {
     Hashing& h = *hashing_;
     if (h.finished) throw std::logic_error("package bytes added after the check");
     if (h.file != file && (h.file >= 0 || h.total > 0)) throw std::logic_error("package fed from two places");
-    h.file = file;
+    if (h.file < 0) h.file = file;  // before the first hand-over; the hashing threads read it after one
     while (count > 0) {
         h.wait_for_slot();
         const std::size_t taken = std::min(count, CHUNK_BYTES - h.used);

@@ -8,12 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -81,20 +80,42 @@ protected:
 
     std::string url() const { return server.base_url() + PACKAGE_PATH; }
 
+    // Runs the worker to its end. Its signals come from its own thread, so what they carry is kept
+    // under a lock: a QSignalSpy polled from here would be read while the worker appends to it.
+    static Outcome run_worker(UpdateWorker& worker) {
+        std::mutex mutex;
+        Outcome out;
+        int finished = 0;
+        QObject::connect(
+            &worker, &UpdateWorker::progress, &worker,
+            [&](const QString& text) {
+                const std::lock_guard lock(mutex);
+                out.progress << text;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &UpdateWorker::finished, &worker,
+            [&](bool success, const QString& msg) {
+                const std::lock_guard lock(mutex);
+                ++finished;
+                out.success = success;
+                out.msg = msg;
+            },
+            Qt::DirectConnection);
+        worker.start();
+        EXPECT_TRUE(wait_until([&] {
+            const std::lock_guard lock(mutex);
+            return finished > 0;
+        }));
+        worker.wait();
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(finished, 1);
+        return out;
+    }
+
     Outcome run(std::optional<zelvo::UpdatePublicKey> public_key) {
         UpdateWorker worker(QString::fromStdString(url()), places, public_key);
-        QSignalSpy progress(&worker, &UpdateWorker::progress);
-        QSignalSpy finished(&worker, &UpdateWorker::finished);
-        worker.start();
-        EXPECT_TRUE(wait_until([&] { return finished.count() == 1; }));
-        worker.wait();
-        Outcome out;
-        for (const auto& arguments : progress) out.progress << arguments.at(0).toString();
-        if (finished.count() == 1) {
-            out.success = finished.at(0).at(0).toBool();
-            out.msg = finished.at(0).at(1).toString();
-        }
-        return out;
+        return run_worker(worker);
     }
     Outcome run() { return run(key.public_key); }
 
@@ -104,16 +125,7 @@ protected:
         fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
         fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
-        QSignalSpy finished(&worker, &UpdateWorker::finished);
-        worker.start();
-        EXPECT_TRUE(wait_until([&] { return finished.count() == 1; }));
-        worker.wait();
-        Outcome out;
-        if (finished.count() == 1) {
-            out.success = finished.at(0).at(0).toBool();
-            out.msg = finished.at(0).at(1).toString();
-        }
-        return out;
+        return run_worker(worker);
     }
 
     FakeHttpServer server;
@@ -162,11 +174,8 @@ TEST_F(UpdateInstallerTest, TheSignatureAddressKeepsThePackagesQuery) {
     const std::string package = make_zip(GOOD_PACKAGE);
     serve(package, key.sign(package));
     UpdateWorker worker(QString::fromStdString(url() + "?channel=stable&id=7"), places, key.public_key);
-    QSignalSpy finished(&worker, &UpdateWorker::finished);
-    worker.start();
-    ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
-    worker.wait();
-    EXPECT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
+    const Outcome outcome = run_worker(worker);
+    EXPECT_TRUE(outcome.success) << outcome.msg.toStdString();
     const auto signatures = server.requests_to(SIGNATURE_PATH);
     ASSERT_EQ(signatures.size(), 1u);
     EXPECT_EQ(signatures[0].raw_query, "channel=stable&id=7");
@@ -199,12 +208,9 @@ TEST_F(UpdateInstallerTest, AnUnverifiedPackageIsDeletedAndNothingIsUnpacked) {
         if (c.signature) fresh.on(SIGNATURE_PATH, Reply::text(*c.signature, 200, "application/octet-stream"));
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places,
                             c.with_key ? std::optional(key.public_key) : std::nullopt);
-        QSignalSpy finished(&worker, &UpdateWorker::finished);
-        worker.start();
-        ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
-        worker.wait();
-        EXPECT_FALSE(finished.at(0).at(0).toBool());
-        EXPECT_THAT(finished.at(0).at(1).toString().toStdString(), HasSubstr(c.message));
+        const Outcome outcome = run_worker(worker);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.message));
         EXPECT_FALSE(fs::exists(places.package()));
         EXPECT_FALSE(fs::exists(places.script()));
         EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
