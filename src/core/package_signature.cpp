@@ -48,6 +48,14 @@ bool sha256_of_file(int file, std::uint64_t offset, std::size_t count, Digest& d
     return EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1 && size == DIGEST_BYTES;
 }
 
+// Ed25519ph over the signed message, ready to create or check the signature.
+crypto_sign_state signing_state(const std::string& message) {
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    return state;
+}
+
 void append_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
@@ -207,18 +215,14 @@ std::optional<std::string> PackageSignature::finish() {
 bool PackageSignature::verify(std::string_view signature, const UpdatePublicKey& key) {
     const std::optional<std::string> message = finish();
     if (!message || signature.size() != crypto_sign_BYTES) return false;
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(message->data()), message->size());
+    crypto_sign_state state = signing_state(*message);
     return crypto_sign_final_verify(&state, reinterpret_cast<const unsigned char*>(signature.data()), key.data()) == 0;
 }
 
 std::string PackageSignature::sign(const std::array<unsigned char, 64>& secret_key) {
     const std::optional<std::string> message = finish();
     if (!message) throw std::runtime_error("the package could not be hashed");
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(message->data()), message->size());
+    crypto_sign_state state = signing_state(*message);
     std::string signature(crypto_sign_BYTES, '\0');
     crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, secret_key.data());
     return signature;

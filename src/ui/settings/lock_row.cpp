@@ -63,13 +63,11 @@ QRect LockRow::lock_rect() const {
 
 QRect LockRow::name_rect() const {
     const int left = MARGIN_X + LOCK_BOX + SPACING;
-    if (name_width_ < 0) name_width_ = QFontMetrics(name_font()).horizontalAdvance(name_);
-    return {left, MARGIN_Y, std::max(0, std::min(name_width_, width() - left - MARGIN_X)), content_height()};
+    return {left, MARGIN_Y, std::max(0, std::min(name_width(), width() - left - MARGIN_X)), content_height()};
 }
 
 QSize LockRow::sizeHint() const {
-    if (name_width_ < 0) name_width_ = QFontMetrics(name_font()).horizontalAdvance(name_);
-    return {MARGIN_X + LOCK_BOX + SPACING + name_width_ + MARGIN_X, HEIGHT};
+    return {MARGIN_X + LOCK_BOX + SPACING + name_width() + MARGIN_X, HEIGHT};
 }
 
 // A name is never squeezed: a longer one widens the area, which then scrolls sideways.
@@ -79,6 +77,11 @@ QFont LockRow::name_font() const {
     QFont font = this->font();
     font.setPixelSize(NAME_PIXELS);
     return font;
+}
+
+int LockRow::name_width() const {
+    if (name_width_ < 0) name_width_ = QFontMetrics(name_font()).horizontalAdvance(name_);
+    return name_width_;
 }
 
 bool LockRow::event(QEvent* event) {

@@ -62,6 +62,7 @@ protected:
 
 private:
     QFont name_font() const;
+    int name_width() const;  // measured once per font
 
     std::string cat_id_;
     std::string tab_name_;

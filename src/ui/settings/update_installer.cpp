@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -385,11 +384,10 @@ void inflate_whole(const FileEntry& entry, const InFile& package, OutFile& out, 
     std::vector<char>& packed = buffers.packed;
     const auto packed_size = static_cast<std::size_t>(entry.packed_size);
     if (!package.read_at(packed.data(), packed_size, entry.start)) fail_broken(entry.name);
-    std::size_t used = 0;
     std::size_t produced = 0;
     const libdeflate_result result =
-        libdeflate_deflate_decompress_ex(buffers.inflater.get(), packed.data(), packed_size, buffers.buffer.data(),
-                                         static_cast<std::size_t>(entry.size), &used, &produced);
+        libdeflate_deflate_decompress(buffers.inflater.get(), packed.data(), packed_size, buffers.buffer.data(),
+                                      static_cast<std::size_t>(entry.size), &produced);
     if (result != LIBDEFLATE_SUCCESS || produced != entry.size ||
         crc32_of(0, buffers.buffer.data(), produced) != entry.crc)
         fail_broken(entry.name);
