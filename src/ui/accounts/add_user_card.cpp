@@ -50,8 +50,10 @@ void AddUserCard::apply_theme(const QString& theme_name) {
 }
 
 void AddUserCard::mousePressEvent(QMouseEvent* event) {
+    // Accepted, so that the press goes no further, and the signal comes last: its handler may delete
+    // this card (a window restart during the dialog it opens), and nothing may touch it after that.
+    event->accept();
     Q_EMIT clicked();
-    QFrame::mousePressEvent(event);
 }
 
 }  // namespace zelvo

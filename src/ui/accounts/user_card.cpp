@@ -100,8 +100,10 @@ void UserCard::apply_theme(const QString& theme_name) {
 }
 
 void UserCard::mousePressEvent(QMouseEvent* event) {
+    // Accepted, so that the press goes no further, and the signal comes last: its handler may delete
+    // this card (a window restart during the dialog it opens), and nothing may touch it after that.
+    event->accept();
     Q_EMIT clicked(user_id_);
-    QFrame::mousePressEvent(event);
 }
 
 }  // namespace zelvo

@@ -5,6 +5,7 @@
 #include "utils/resource.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -48,8 +49,10 @@ void SettingsCard::apply_theme(const QString& theme_name) {
 }
 
 void SettingsCard::mousePressEvent(QMouseEvent* event) {
+    // Accepted, so that the press goes no further, and the signal comes last: its handler may delete
+    // this card (a window restart during the dialog it opens), and nothing may touch it after that.
+    event->accept();
     Q_EMIT clicked();
-    QFrame::mousePressEvent(event);
 }
 
 }  // namespace zelvo

@@ -6,9 +6,11 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,5 +79,25 @@ TEST(AddUserCard, DashedFrameInTheThemesColourOverATransparentGround) {
         EXPECT_EQ(image.pixelColor(60, 60), QColor("#102030")) << "the inside lets the page show through";
         // The labels keep their grey in both themes.
         EXPECT_EQ(card->caption_lbl()->palette().color(QPalette::WindowText), QColor("#666666"));
+    }
+}
+
+// A window restart can delete the page, and the card with it, while the press that opened a dialog
+// is still being handled: nothing may touch the card after its signal (caught by AddressSanitizer).
+TEST(AddUserCard, AHandlerMayDeleteTheCardItWasPressedOn) {
+    const std::function<QWidget*(AddUserCard&)> targets[] = {
+        [](AddUserCard& card) -> QWidget* { return &card; },
+        [](AddUserCard& card) -> QWidget* { return card.caption_lbl(); },
+    };
+    for (const auto& target : targets) {
+        QWidget page;
+        auto* card = new AddUserCard(nullptr, &page);
+        page.show();
+        QCoreApplication::processEvents();
+        QPointer<AddUserCard> alive(card);
+        QObject::connect(card, &AddUserCard::clicked, card, [card] { delete card; });
+        QTest::mousePress(target(*card), Qt::LeftButton);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_TRUE(page.isVisible());
     }
 }

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,4 +172,23 @@ TEST(UserCard, TheActiveFlagChangesNothingOnScreen) {
     active.apply_theme(QStringLiteral("light"));
     other.apply_theme(QStringLiteral("light"));
     EXPECT_EQ(picture_of(active), picture_of(other));
+}
+
+// Signing in from a card may restart the window, which deletes the card while its press is still
+// being handled: nothing may touch it after its signal (caught by AddressSanitizer).
+TEST(UserCard, AHandlerMayDeleteTheCardItWasPressedOn) {
+    const std::function<QWidget*(UserCard&)> targets[] = {
+        [](UserCard& card) -> QWidget* { return &card; },
+        [](UserCard& card) -> QWidget* { return card.name_lbl(); },
+    };
+    for (const auto& target : targets) {
+        QWidget page;
+        auto* card = new UserCard(3, QStringLiteral("Home"), false, &page);
+        page.show();
+        QCoreApplication::processEvents();
+        QPointer<UserCard> alive(card);
+        QObject::connect(card, &UserCard::clicked, card, [card] { delete card; });
+        QTest::mousePress(target(*card), Qt::LeftButton);
+        EXPECT_TRUE(alive.isNull());
+    }
 }

@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -482,3 +483,18 @@ TEST_F(SignedInCleaningTest, OnlyAnAcceptedCleaningDialogCleansWhatIsTicked) {
 }
 
 }  // namespace
+
+// A theme or language chosen from a tile restarts the window, which may delete the tile while its
+// press is still being handled: nothing may touch it after its signal (caught by AddressSanitizer).
+TEST(SettingsCardTest, AHandlerMayDeleteTheTileItWasPressedOn) {
+    for (const bool on_title : {false, true}) {
+        QWidget page;
+        auto* card = new SettingsCard(QStringLiteral("Tema"), QString(), &page);
+        page.show();
+        QCoreApplication::processEvents();
+        QPointer<SettingsCard> alive(card);
+        QObject::connect(card, &SettingsCard::clicked, card, [card] { delete card; });
+        QTest::mousePress(on_title ? static_cast<QWidget*>(card->title_label()) : card, Qt::LeftButton);
+        EXPECT_TRUE(alive.isNull());
+    }
+}
