@@ -64,6 +64,16 @@ SeasonList seasons(const boost::json::object& episodes) {
     return list;
 }
 
+std::optional<boost::json::object> season_map(boost::json::value episodes) {
+    if (boost::json::object* seasons = episodes.if_object()) return std::move(*seasons);
+    boost::json::array* list = episodes.if_array();
+    if (!list) return std::nullopt;
+    boost::json::object seasons;
+    seasons.reserve(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) seasons.emplace(std::to_string(i), std::move((*list)[i]));
+    return seasons;
+}
+
 EpisodeList sorted_episodes(const boost::json::value& season) {
     EpisodeList list;
     const boost::json::array* records = season.if_array();
@@ -147,15 +157,28 @@ std::string history_item_id(const boost::json::object& episode) {
 
 EpisodeLookup find_episode(const boost::json::value& answer, std::string_view episode_id) {
     const boost::json::object* object = answer.if_object();
-    const boost::json::object* seasons = object ? member(*object, "episodes").if_object() : nullptr;
-    if (!seasons) return {};
-    for (const auto& [key, season] : *seasons) {
+    if (!object) return {};
+    const boost::json::value& episodes = member(*object, "episodes");
+    const auto in_season = [&](const boost::json::value& season) -> const boost::json::object* {
         const boost::json::array* records = season.if_array();
-        if (!records) continue;
+        if (!records) return nullptr;
         for (const boost::json::value& record : *records) {
             const boost::json::object* episode = record.if_object();
-            if (episode && history_item_id(*episode) == episode_id) return {EpisodeLookup::Outcome::found, episode};
+            if (episode && history_item_id(*episode) == episode_id) return episode;
         }
+        return nullptr;
+    };
+    // A list holds the seasons in the order their keys would have had.
+    if (const boost::json::object* seasons = episodes.if_object()) {
+        for (const auto& [key, season] : *seasons) {
+            if (const auto* episode = in_season(season)) return {EpisodeLookup::Outcome::found, episode};
+        }
+    } else if (const boost::json::array* seasons = episodes.if_array()) {
+        for (const boost::json::value& season : *seasons) {
+            if (const auto* episode = in_season(season)) return {EpisodeLookup::Outcome::found, episode};
+        }
+    } else {
+        return {};
     }
     return {EpisodeLookup::Outcome::not_found, nullptr};
 }

@@ -33,6 +33,11 @@ struct SeasonList {
 };
 SeasonList seasons(const boost::json::object& episodes);
 
+// The seasons of an answer's `episodes` keyed as seasons: an object as it is, a list of season lists
+// (what providers send for seasons numbered from 0) by position ("0", "1", ...); none for anything
+// else.
+std::optional<boost::json::object> season_map(boost::json::value episodes);
+
 // The episode records of one season (elements that are no objects are left out), ordered by
 // episode_num (missing or null counts as 0), equal numbers in the received order. When a number does
 // not convert, the received order is kept and sort_error names the reason.
@@ -64,7 +69,7 @@ std::string history_item_id(const boost::json::object& episode);
 
 // Where a watched episode stands in the series info. Seasons are visited in the answer's order and
 // each season's episodes in list order; ids match as text. No episodes means the answer is no object
-// or its `episodes` is missing or no object.
+// or its `episodes` is neither an object nor a list.
 struct EpisodeLookup {
     enum class Outcome { found, not_found, no_episodes };
     Outcome outcome = Outcome::no_episodes;

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,32 @@ TEST(SeriesInfo, SeasonsAreOrderedByNumberAndKeepTheirOwnKey) {
     EXPECT_EQ(season_rows(list), (std::vector<std::string>{"1=1x0", "2=2x2", "02=2x1", "3=3x0", "4=4x1", "10=10x1"}));
     EXPECT_EQ(list.invalid_keys,
               (std::vector<std::string>{"Invalid season key 'x': invalid literal for int() with base 10: 'x'"}));
+}
+
+TEST(SeriesInfo, AListOfSeasonListsReadsAsSeasonsKeyedByPosition) {
+    struct Case {
+        const char* episodes;
+        std::optional<std::vector<std::string>> rows;  // none: no seasons at all
+    };
+    const Case cases[] = {
+        {R"([[{"id": 1}, {"id": 2}], [{"id": 3}]])", std::vector<std::string>{"0=0x2", "1=1x1"}},
+        {R"([[], "x", [3, {"id": 4}]])", std::vector<std::string>{"0=0x0", "1=1x0", "2=2x1"}},
+        {R"([])", std::vector<std::string>{}},
+        {R"({"1": [{"id": 1}], "0": []})", std::vector<std::string>{"0=0x0", "1=1x1"}},
+        {R"("x")", std::nullopt},
+        {R"(null)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.episodes);
+        const std::optional<json::object> seasons = info::season_map(json::parse(c.episodes));
+        ASSERT_EQ(seasons.has_value(), c.rows.has_value());
+        if (!seasons) continue;
+        EXPECT_EQ(season_rows(info::seasons(*seasons)), *c.rows);
+    }
+    // The position's key finds the season's own episodes.
+    const auto seasons = info::season_map(json::parse(R"([[{"id": "a"}], [{"id": "b"}, {"id": "c"}]])"));
+    ASSERT_TRUE(seasons);
+    EXPECT_EQ(ids_of(info::sorted_episodes(seasons->at("1"))), (std::vector<std::string>{"b", "c"}));
 }
 
 TEST(SeriesInfo, EpisodesSortStablyByNumber) {
@@ -182,7 +209,12 @@ TEST(SeriesInfo, WatchedEpisodeIsFoundByItsIdAsText) {
         {R"({"episodes": {}})", "5", Outcome::not_found, nullptr},
         {R"({"episodes": {"1": [{"title": "no id"}]}})", "5", Outcome::not_found, nullptr},
         {R"({"info": {}})", "5", Outcome::no_episodes, nullptr},
-        {R"({"episodes": []})", "5", Outcome::no_episodes, nullptr},
+        // Seasons numbered from 0 come as a list of season lists, searched in their order.
+        {R"({"episodes": [[{"id": 4, "title": "zero"}], [{"id": 5, "title": "one"}]]})", "5", Outcome::found,
+         "one"},
+        {R"({"episodes": [[], "x", [{"id": "5", "title": "two"}]]})", "5", Outcome::found, "two"},
+        {R"({"episodes": []})", "5", Outcome::not_found, nullptr},
+        {R"({"episodes": "x"})", "5", Outcome::no_episodes, nullptr},
         {R"([])", "5", Outcome::no_episodes, nullptr},
     };
     for (const auto& c : cases) {

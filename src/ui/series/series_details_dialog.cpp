@@ -304,9 +304,10 @@ void SeriesDetailsDialog::load_details() {
         }
     }
 
-    if (boost::json::object* seasons = object->contains("episodes") ? object->at("episodes").if_object() : nullptr) {
-        // Taken over from the answer, which goes at the end of this call: a long series holds
-        // thousands of episode records.
+    boost::json::value* given = object->if_contains("episodes");
+    // Taken over from the answer, which goes at the end of this call: a long series holds thousands
+    // of episode records.
+    if (std::optional<boost::json::object> seasons = given ? series_info::season_map(std::move(*given)) : std::nullopt) {
         episodes_ = std::move(*seasons);
         season_combo_->clear();
         const series_info::SeasonList list = series_info::seasons(episodes_);

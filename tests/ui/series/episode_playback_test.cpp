@@ -33,6 +33,8 @@ TEST_F(EpisodePlaybackTest, WatchedEpisodeIsLookedUpOrTheDialogOpens) {
     const Case cases[] = {
         {R"({"series_id": 12, "episode_id": "5"})",
          R"({"episodes": {"2": [{"id": 5, "title": "two"}], "1": [{"id": 5, "title": "one"}]}})", 200, "two", nullptr, 1},
+        {R"({"series_id": 12, "episode_id": "5"})",
+         R"({"episodes": [[{"id": 4, "title": "zero"}], [{"id": 5, "title": "one"}]]})", 200, "one", nullptr, 1},
         {R"({"series_id": "12", "episode_id": "5"})", R"({"episodes": {}})", 200, std::nullopt,
          "Episode 5 not found in series 12 info", 1},
         {R"({"series_id": 12, "episode_id": "5"})", R"({"error": 1})", 500, std::nullopt,

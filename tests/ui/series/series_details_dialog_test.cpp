@@ -77,6 +77,20 @@ TEST_F(SeriesDetailsDialogTest, SeasonsInNumberOrderWithTheirOwnKeys) {
     EXPECT_EQ(dialog->ep_list()->item(0)->sizeHint(), QSize(0, 100));
 }
 
+TEST_F(SeriesDetailsDialogTest, SeasonsSentAsAListAreNumberedFromZero) {
+    answer_series_info(R"({"episodes": [
+        [{"id": 1, "episode_num": 1, "title": "Pilot"}],
+        [{"id": 3, "episode_num": 2, "title": "Second"}, {"id": 2, "episode_num": 1, "title": "First"}]
+    ]})");
+    auto dialog = open();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    EXPECT_EQ(season_texts(*dialog), (QStringList{"Sezon 0 (1 Bölüm)", "Sezon 1 (2 Bölüm)"}));
+    dialog->season_combo()->setCurrentIndex(1);
+    EXPECT_EQ(row_titles(*dialog), (QStringList{"1. First", "2. Second"}));
+    dialog->season_combo()->setCurrentIndex(0);
+    EXPECT_EQ(row_titles(*dialog), QStringList{"1. Pilot"});
+}
+
 TEST_F(SeriesDetailsDialogTest, EpisodesSortByNumberOrKeepTheirOrder) {
     struct Case {
         const char* season;
