@@ -51,6 +51,26 @@ std::string name_text(const boost::json::object& record) { return shown_text(rec
 
 std::string name_key(const boost::json::object& record) { return py::lower(name_text(record)); }
 
+namespace {
+
+constexpr std::string_view DOT_AFTER_I = "i\xCC\x87";
+
+std::string without_dot_after_i(std::string text) {
+    for (std::size_t at = text.find(DOT_AFTER_I); at != std::string::npos; at = text.find(DOT_AFTER_I, at + 1))
+        text.erase(at + 1, 2);
+    return text;
+}
+
+}  // namespace
+
+std::string search_needle(std::string_view typed) { return without_dot_after_i(py::lower(typed)); }
+
+bool key_holds(std::string_view key, std::string_view needle) {
+    // Almost no name has the dot: only those are copied.
+    if (key.find(DOT_AFTER_I) == std::string_view::npos) return key.find(needle) != std::string_view::npos;
+    return without_dot_after_i(std::string(key)).find(needle) != std::string::npos;
+}
+
 std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback) {
     const auto* value = record.if_contains(key);
     if (!value || value->is_null()) return std::string(fallback);
@@ -309,11 +329,11 @@ void sort_records(std::vector<CatalogueRecord>& records, SortMode mode) {
 
 std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
                                             std::string_view text) {
-    const std::string needle = py::lower(text);
+    const std::string needle = search_needle(text);
     std::vector<CatalogueRecord> found;
     for (const auto& element : items) {
         const auto* record = element.if_object();
-        if (record && name_key(*record).find(needle) != std::string::npos) {
+        if (record && key_holds(name_key(*record), needle)) {
             if (auto handle = CatalogueRecord::of(owner, element)) found.push_back(std::move(*handle));
         }
     }
@@ -333,10 +353,10 @@ std::vector<std::string> name_keys(const boost::json::array& items) {
 std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
                                             std::string_view text, const std::vector<std::string>& keys) {
     if (keys.size() != items.size()) return search_by_name(owner, items, text);
-    const std::string needle = py::lower(text);
+    const std::string needle = search_needle(text);
     std::vector<CatalogueRecord> found;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (keys[i].find(needle) == std::string::npos) continue;
+        if (!key_holds(keys[i], needle)) continue;
         if (auto handle = CatalogueRecord::of(owner, items[i])) found.push_back(std::move(*handle));
     }
     return found;
@@ -445,12 +465,11 @@ std::vector<std::size_t> NameIndex::sorted(std::vector<std::size_t> positions, S
 
 std::vector<std::size_t> name_matches(const std::vector<CatalogueRecord>& films, const NameIndex* index,
                                       std::string_view text) {
-    const std::string needle = py::lower(text);
+    const std::string needle = search_needle(text);
     std::vector<std::size_t> found;
     const bool indexed = index && index->size() == films.size();
     for (std::size_t i = 0; i < films.size(); ++i) {
-        const bool hit = indexed ? index->folded(i).find(needle) != std::string::npos
-                                 : name_key(films[i].object()).find(needle) != std::string::npos;
+        const bool hit = indexed ? key_holds(index->folded(i), needle) : key_holds(name_key(films[i].object()), needle);
         if (hit) found.push_back(i);
     }
     return found;

@@ -42,6 +42,12 @@ std::string name_text(const boost::json::object& record);
 // name_text, lower-cased with the full Unicode mapping; compare such keys as bytes (code-point order).
 std::string name_key(const boost::json::object& record);
 
+// Search reads names and the typed text alike: lower-cased, and a U+0307 (combining dot above) after
+// "i" dropped, since "İ" lower-cases to "i" + U+0307, which nobody types. Sort keys keep the dot.
+// search_needle folds the typed text; key_holds tells whether a name_key holds it.
+std::string search_needle(std::string_view typed);
+bool key_holds(std::string_view key, std::string_view needle);
+
 // What a label or painter shows of a record's member: the fallback when the key is missing or holds
 // null, else the value's text form (a text as it is, 12 -> "12", true -> "True").
 std::string shown_text(const boost::json::object& record, std::string_view key, std::string_view fallback = {});

@@ -134,6 +134,29 @@ TEST(SeriesKeys, FilingAndHistoryIdsAreTextForms) {
     }
 }
 
+TEST(NameSearch, TheDotThatADottedCapitalILowerCasesToIsNotNeededToFindIt) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool found;
+    } cases[] = {
+        {"İstanbul Spor", "istanbul", true},
+        {"İSTANBUL", "İstanbul", true},
+        {"istanbul", "İST", true},
+        {"İZMİR İZMİR", "izmir izmir", true},
+        {"i\u0307stanbul", "istanbul", true},  // already decomposed in the catalogue
+        {"Istanbul", "i\u0307st", true},
+        {"İstanbul", "ıstanbul", false},  // the dotless i stays a letter of its own
+        {"\u0307x", "x", true},             // a dot after anything else stays
+        {"a\u0307x", "ax", false},
+    };
+    for (const Case& c : cases) {
+        const std::string key = browse_query::name_key(boost::json::object{{"name", c.name}});
+        EXPECT_EQ(browse_query::key_holds(key, browse_query::search_needle(c.typed)), c.found)
+            << c.name << " / " << c.typed;
+    }
+}
+
 TEST(NameSearch, TheIndexFindsWhatFoldingOnTheFlyFinds) {
     const auto payload = zelvo::catalogue_payload::share(json_parse::parse(
         R"([{"name": "Şehir Işıkları"}, 7, {"name": "ŞEHİR"}, {"name": null}, {"name": 12}, {"name": "Straße"}])",
@@ -149,8 +172,8 @@ TEST(NameSearch, TheIndexFindsWhatFoldingOnTheFlyFinds) {
         const char* text;
         std::vector<std::string> names;
     } cases[] = {
-        {"ŞEHIR", {"Şehir Işıkları"}},
-        {"\u015Fehi\u0307r", {"ŞEHİR"}},
+        {"ŞEHIR", {"Şehir Işıkları", "ŞEHİR"}},
+        {"\u015Fehi\u0307r", {"Şehir Işıkları", "ŞEHİR"}},
         {"", {"Şehir Işıkları", "ŞEHİR", "", "12", "Straße"}},
         {"1", {"12"}},
         {"STRASSE", {}},

@@ -475,7 +475,7 @@ CatalogueRecord record_of(const CataloguePayload& owner, const boost::json::valu
 }  // namespace
 
 void LivePage::apply_filters() {
-    const std::string search = py::lower(search_input_->text().toStdString());
+    const std::string search = browse_query::search_needle(search_input_->text().toStdString());
     const int sort_mode = sort_combo_->currentIndex();
     const bool sorting = sort_mode == 1 || sort_mode == 2;
 
@@ -499,7 +499,7 @@ void LivePage::apply_filters() {
             key = &own_keys.back();
         }
         if (!key) continue;  // neither a record nor a bare text
-        if (key->find(search) == std::string::npos) continue;
+        if (!browse_query::key_holds(*key, search)) continue;
         matches.push_back({&element, key});
         if (in_catalogue_order) {
             if (position && (positions.empty() || *position > positions.back())) positions.push_back(*position);

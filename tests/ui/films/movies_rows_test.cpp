@@ -312,6 +312,8 @@ TEST_F(MoviesRows, SearchGivesTheSameFilmsBeforeAndAfterTheNamesAreIndexed) {
     EXPECT_EQ(page->mov_list()->count(), 0);
     search(QStringLiteral("STRAßE"));
     EXPECT_EQ(names_of(page->mov_list()), (std::vector<std::string>{"Straße"}));
+    search(QStringLiteral("izmir"));
+    EXPECT_EQ(names_of(page->mov_list()), (std::vector<std::string>{"İZMİR", "izmir"}));
     page->perform_search();
     const std::vector<std::string> first = names_of(page->mov_list());
     ASSERT_TRUE(wait_until([&] { return page->has_name_index(); }));

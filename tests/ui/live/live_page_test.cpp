@@ -367,7 +367,10 @@ TEST_F(LivePageTest, SearchIsAnUntrimmedLowerCaseSubstringAndSortIsStableByCodeP
         {"blanks count", {"BBC One", "CNN", "Sky Sports"}, " ", 0, {"BBC One", "Sky Sports"}},
         {"trailing blank", {"BBC One", "BBC"}, "bbc ", 0, {"BBC One"}},
         {"sharp s", {"Straße", "STRASSE", "Strasse"}, "ß", 0, {"Straße"}},
-        {"dotted capital I", {"İZMİR", "Izmir"}, "izmir", 0, {"Izmir"}},
+        // "İ" lower-cases to "i" + U+0307, which search reads without the dot.
+        {"dotted capital I", {"İZMİR", "Izmir", "İstanbul 1"}, "izmir", 0, {"İZMİR", "Izmir"}},
+        {"dotted capital I typed", {"İstanbul 1", "Istanbul 2", "Ankara"}, "İST", 0, {"İstanbul 1", "Istanbul 2"}},
+        {"the dot still sorts", {"İz", "Iz", "Ia"}, "", 1, {"Ia", "Iz", "İz"}},
         {"dotted capital I folds with a combining dot", {"İZMİR"}, "i\xCC\x87zmi\xCC\x87r", 0, {"İZMİR"}},
         {"emoji after U+FFxx", {"😀 Fun", "\xEF\xBD\x81 wide", "plain"}, "", 1, {"plain", "\xEF\xBD\x81 wide", "😀 Fun"}},
         {"emoji before U+FFxx descending", {"\xEF\xBD\x81 wide", "😀 Fun"}, "", 2, {"😀 Fun", "\xEF\xBD\x81 wide"}},

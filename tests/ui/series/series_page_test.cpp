@@ -311,7 +311,8 @@ TEST_F(SeriesPageTest, SortsAreStableInEveryModeAndAMissingAddedGoesLast) {
 TEST_F(SeriesPageTest, SearchIsUntrimmedCaseBlindOverTheWholeCatalogueAndFollowsTheSort) {
     open_with(R"({"categories": ["X", "Y"], "streams": [)"
               R"({"name": "Breaking Bad", "category_id": "X"}, {"name": "bad blood", "category_id": "Y"},)"
-              R"( {"name": "Good", "category_id": "Y"}, {"name": "NoBlank", "category_id": "X"}, 5, {"category_id": "X"}]})");
+              R"( {"name": "Good", "category_id": "Y"}, {"name": "NoBlank", "category_id": "X"}, 5, {"category_id": "X"},)"
+              R"( {"name": "İSTANBUL", "category_id": "Y"}]})");
     click("X");
     const CategoryId x = page->current_category_id();
     struct Case {
@@ -322,6 +323,7 @@ TEST_F(SeriesPageTest, SearchIsUntrimmedCaseBlindOverTheWholeCatalogueAndFollows
         {" ", {"Breaking Bad", "bad blood"}},
         {"oo", {"bad blood", "Good"}},
         {"zzz", {}},
+        {"istanbul", {"İSTANBUL"}},
     };
     for (const Case& c : cases) {
         search(QString::fromUtf8(c.text));
