@@ -51,6 +51,7 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
         api_ = client_for(*user_data_);
         if (api_->authenticate()) {
             ZLOG_INFO(log, "Startup authentication successful.");
+            signed_in_id_ = user_data_->id;
             create_account_services();
         } else {
             ZLOG_ERROR(log, "Startup authentication failed.");
@@ -166,10 +167,27 @@ LoginResult MainWindow::on_user_login(std::int64_t user_id) {
     }
 
     ZLOG_INFO(log, "User login successful.");
+    signed_in_id_ = user_id;
     create_account_services();
     build_account_pages(true);
     switch_page(QStringLiteral("home"));
     return {true, std::nullopt};
+}
+
+void MainWindow::sign_out() {
+    if (!signed_in_id_) return;
+    signed_in_id_.reset();
+    user_data_.reset();
+    // The pages stay in the stack, quiet, as replaced ones do; the services stay with them.
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (it->first == QLatin1String("users")) {
+            ++it;
+            continue;
+        }
+        it->second->deactivate();
+        it = pages_.erase(it);
+    }
+    switch_page(QStringLiteral("users"));
 }
 
 void MainWindow::apply_theme(const QString& theme_name) {

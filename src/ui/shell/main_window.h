@@ -89,6 +89,12 @@ public:
     // in the table (they stay in the stack, quiet), schedules the catalogue loads and shows home.
     // The caller marks the account active.
     LoginResult on_user_login(std::int64_t user_id);
+    // The stored account whose pages the window shows now; none without one (a failed sign-in
+    // attempt leaves it as it was).
+    std::optional<std::int64_t> signed_in_id() const { return signed_in_id_; }
+    // For a signed-in account that was deleted: its pages go quiet and leave the table, the window
+    // holds no account, as one opened without one, and shows the users page.
+    void sign_out();
     // Sets current_theme and hands the name to every page; a page that fails is logged and skipped.
     void apply_theme(const QString& theme_name);
 
@@ -107,6 +113,7 @@ private:
     Database* db_;
     LanguageManager* lang_;
     std::optional<AccountRecord> user_data_;
+    std::optional<std::int64_t> signed_in_id_;
     bool restart_requested_ = false;
     QString current_theme_;
 

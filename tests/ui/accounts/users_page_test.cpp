@@ -7,6 +7,7 @@
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/page.h"
 #include "ui/widgets/styled_input.h"
 #include "ui/accounts/users_page_add_dialog.h"
 #include "ui/accounts/add_user_card.h"
@@ -390,7 +391,6 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
         QString message;
     };
     const QString xtream_added = QStringLiteral("User added successfully.");
-    const QString m3u_added = QStringLiteral("M3U user added");
     const Case cases[] = {
         {"decoded first values, path and other keys dropped",
          "http://tv.example:8080/get.php?type=m3u_plus&username=al%20ice&password=p%26w%C3%BC&output=ts",
@@ -404,18 +404,6 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
          {0, "L", "u", "p", "https://me:pw@tv.example:8443", "xtream", 0}, xtream_added},
         {"IPv6 host", "http://[::1]:25461/get.php?username=u&password=p",
          {0, "L", "u", "p", "http://[::1]:25461", "xtream", 0}, xtream_added},
-        {"empty user name", "http://tv.example/get.php?username=&password=p",
-         {0, "L", "", "", "http://tv.example/get.php?username=&password=p", "m3u", 0}, m3u_added},
-        {"no password", "http://tv.example/get.php?username=u",
-         {0, "L", "", "", "http://tv.example/get.php?username=u", "m3u", 0}, m3u_added},
-        {"a plain playlist", "http://cdn.example/list.m3u8",
-         {0, "L", "", "", "http://cdn.example/list.m3u8", "m3u", 0}, m3u_added},
-        // Without a scheme and "//" there is no server to sign in to: kept as typed.
-        {"no scheme", "tv.example:8080/get.php?username=u&password=p",
-         {0, "L", "", "", "tv.example:8080/get.php?username=u&password=p", "m3u", 0}, m3u_added},
-        {"empty address", "", {0, "L", "", "", "", "m3u", 0}, m3u_added},
-        {"address with blanks kept", " http://cdn.example/a.m3u ", {0, "L", "", "", " http://cdn.example/a.m3u ", "m3u", 0},
-         m3u_added},
     };
     add_account("First");
     open_page();
@@ -431,21 +419,55 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
     }
 }
 
-TEST_F(UsersPageTest, AnM3uAddressThatCannotBeSplitIsPrintedAndKeptAsTyped) {
+// Such an address would give a card that can never sign in: saving asks for the missing fields and
+// the form stays open with what was typed.
+TEST_F(UsersPageTest, AnM3uAddressWithoutAServerAUserNameAndAPasswordIsRefused) {
+    struct Case {
+        const char* name;
+        QString typed;
+        bool parse_error = false;
+    };
+    const Case cases[] = {
+        {"empty address", ""},
+        {"blanks only", "   "},
+        {"empty user name", "http://tv.example/get.php?username=&password=p"},
+        {"no password", "http://tv.example/get.php?username=u"},
+        {"a plain playlist", "http://cdn.example/list.m3u8"},
+        {"no scheme", "tv.example:8080/get.php?username=u&password=p"},
+        {"cannot be split", "http://[::1/get.php?username=u&password=p", true},
+    };
     add_account("First");
     open_page();
-    const QString typed = QStringLiteral("http://[::1/get.php?username=u&password=p");
-    testing::internal::CaptureStdout();
-    ModalScript script({add_m3u(QStringLiteral("Broken"), typed), press("ok_button")});
-    press_add_card();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(printed, HasSubstr("M3U parse error: "));
-    ASSERT_EQ(script.shown().size(), 2u);
-    EXPECT_EQ(script.shown()[1].message, QStringLiteral("M3U user added"));
-    const AccountRecord stored = db.get_users().back();
-    EXPECT_EQ(stored.type, "m3u");
-    EXPECT_EQ(stored.url, typed.toStdString());
-    EXPECT_EQ(stored.username, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString kept_url;
+        const ModalScript::Step cancel_form = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<AddUserDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << "the form is still open";
+            kept_url = dialog->m_url()->text();
+            dialog->reject();
+        };
+        testing::internal::CaptureStdout();
+        // Saved from a queued call: the box it opens runs its own loop, where the script must see it.
+        const ModalScript::Step fill_and_save_later = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<AddUserDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            QTest::mouseClick(dialog->btn_m3u(), Qt::LeftButton);
+            type_into(dialog->m_url(), c.typed);
+            QMetaObject::invokeMethod(
+                dialog, [dialog] { QTest::mouseClick(dialog->btn_save(), Qt::LeftButton); }, Qt::QueuedConnection);
+        };
+        ModalScript script({fill_and_save_later, press("ok_button"), cancel_form});
+        press_add_card();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(script.shown().size(), 3u);
+        EXPECT_EQ(script.shown()[1].title, QStringLiteral("Error"));
+        EXPECT_EQ(script.shown()[1].message, QStringLiteral("Please fill all fields."));
+        EXPECT_EQ(kept_url, c.typed);
+        EXPECT_EQ(db.get_users().size(), 1u);
+        EXPECT_EQ(printed.find("M3U parse error: ") != std::string::npos, c.parse_error) << printed;
+    }
+    EXPECT_EQ(page->findChildren<UserCard*>().size(), 1u);
 }
 
 TEST_F(UsersPageTest, ADatabaseFailureWhileAddingAnM3uAccountReachesTheCallerAndStoresNothing) {
@@ -627,6 +649,40 @@ TEST_F(UsersPageTest, HomeButtonOnlyWhenTheWindowWasSignedIn) {
     click(page->home_button());
     EXPECT_EQ(window->content_stack()->currentWidget(), window->page("home"));
     EXPECT_EQ(page->title_label()->text(), QStringLiteral("Select User"));
+}
+
+TEST_F(UsersPageTest, DeletingTheSignedInAccountSignsItOut) {
+    const auto other = add_account("Other");
+    const auto home = add_account("Home");
+    open_page(db.get_user(home));
+    ASSERT_EQ(window->signed_in_id(), home);
+    QPointer<QPushButton> button = page->home_button();
+    ASSERT_FALSE(button.isNull());
+
+    // Another account goes: the signed-in one keeps its home.
+    {
+        ModalScript script({press("yes_button")});
+        click(card_for(*page, other)->btn_del());
+    }
+    EXPECT_EQ(window->signed_in_id(), home);
+    EXPECT_EQ(page->home_button(), button.data());
+    EXPECT_NE(window->page("home"), nullptr);
+
+    QPointer<zelvo::Page> old_home = window->page("home");
+    {
+        ModalScript script({press("yes_button")});
+        click(card_for(*page, home)->btn_del());
+    }
+    EXPECT_EQ(window->signed_in_id(), std::nullopt);
+    EXPECT_FALSE(window->user_data());
+    EXPECT_EQ(page->home_button(), nullptr);
+    EXPECT_EQ(page->home_label(), nullptr);
+    EXPECT_TRUE(wait_until([&] { return button.isNull(); }));
+    for (const char* key : {"home", "live", "movies", "series", "settings"}) EXPECT_EQ(window->page(key), nullptr) << key;
+    ASSERT_FALSE(old_home.isNull()) << "the old pages stay in the stack, quiet";
+    EXPECT_TRUE(old_home->is_deactivated());
+    EXPECT_EQ(window->content_stack()->currentWidget(), window->page("users"));
+    EXPECT_EQ(cells_of(*page), (std::vector<Cell>{{"add", 0, 0}}));
 }
 
 TEST_F(UsersPageTest, ThemeReachesThePageItsLabelsAndEveryCardBuiltLater) {
