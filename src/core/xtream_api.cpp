@@ -224,7 +224,9 @@ std::string XtreamAPI::get_stream_url(const QueryArg& stream_id, const QueryArg&
     else if (stream_type == "movie") segment = "/movie/";
     else if (stream_type == "series") segment = "/series/";
     else return {};
-    return url_ + segment + username_ + "/" + password_ + "/" + stream_id.text() + "." + extension.text();
+    // Encoded, so that a password holding "#", "?", "/" or a blank still reaches the provider whole.
+    return url_ + segment + url::encode_path_segment(username_) + "/" + url::encode_path_segment(password_) + "/" +
+           stream_id.text() + "." + extension.text();
 }
 
 }  // namespace zelvo

@@ -149,6 +149,7 @@ std::string mask_credentials(std::string_view text, std::string_view username, s
         needles.emplace_back(secret);
         needles.push_back(url::quote_plus(secret));
         needles.push_back(percent_encoded(secret));
+        needles.push_back(url::encode_path_segment(secret));
     }
     // Longest first: a password that contains the user name (or an encoded form containing the plain
     // one) must be masked whole before its parts are.

@@ -10,8 +10,8 @@ namespace zelvo {
 inline constexpr const char* CREDENTIAL_MASK = "***";
 
 // Replaces every occurrence of the user name and the password in text, as written and in their
-// form-encoded and percent-encoded forms, by the mask. Empty values are skipped; the longer value is
-// masked first so that one contained in the other leaves nothing behind.
+// form-encoded, percent-encoded and path-segment forms, by the mask. Empty values are skipped; the
+// longer value is masked first so that one contained in the other leaves nothing behind.
 std::string mask_credentials(std::string_view text, std::string_view username, std::string_view password);
 QString mask_credentials_q(const QString& text, const QString& username, const QString& password);
 

@@ -57,6 +57,24 @@ SplitUrl split(std::string_view address) {
     return out;
 }
 
+std::string encode_path_segment(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kept = "-._~!$&'()*+,;=";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x80 && std::isalnum(c)) || kept.find(ch) != std::string_view::npos) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out;
+}
+
 std::string quote_plus(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;

@@ -27,6 +27,10 @@ using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
 // Form encoding: space as "+", letters, digits and "_.-~" kept, every other byte as %XX (upper case).
 std::string quote_plus(std::string_view text);
+// One path segment: the unreserved characters and the sub-delimiters "!$&'()*+,;=" kept, every other
+// byte as %XX (upper case), so that no value can end the segment, start a query or a fragment, or
+// hold a blank.
+std::string encode_path_segment(std::string_view text);
 // "k=v&k2=v2" in the order given.
 std::string encode_query(const QueryItems& items);
 

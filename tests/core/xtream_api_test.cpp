@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
+#include "utils/url.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -399,10 +400,10 @@ TEST(XtreamApiStreamUrl, BuildsAddressesForTheThreeKindsOnly) {
         const char* address;
     };
     const Case cases[] = {
-        {101, "ts", nullptr, "http://tv.example:8080/live/joe/pa/ss/101.ts"},
-        {"55", "mkv", "movie", "http://tv.example:8080/movie/joe/pa/ss/55.mkv"},
-        {json::value(7), json::value("mp4"), "series", "http://tv.example:8080/series/joe/pa/ss/7.mp4"},
-        {101, "ts", "live", "http://tv.example:8080/live/joe/pa/ss/101.ts"},
+        {101, "ts", nullptr, "http://tv.example:8080/live/joe/pa%2Fss/101.ts"},
+        {"55", "mkv", "movie", "http://tv.example:8080/movie/joe/pa%2Fss/55.mkv"},
+        {json::value(7), json::value("mp4"), "series", "http://tv.example:8080/series/joe/pa%2Fss/7.mp4"},
+        {101, "ts", "live", "http://tv.example:8080/live/joe/pa%2Fss/101.ts"},
         {101, "mp4", "movies", ""},
         {101, "mp4", "Live", ""},
         {101, "mp4", "", ""},
@@ -416,6 +417,33 @@ TEST(XtreamApiStreamUrl, BuildsAddressesForTheThreeKindsOnly) {
         if (!address.empty()) {
             EXPECT_THAT(zelvo::mask_stream_url(address), Not(HasSubstr("ss/")));
         }
+    }
+}
+
+// A value that holds what ends a path segment, starts a query or a fragment, or is no URL character
+// at all reaches the provider whole; ids and extensions go as they are.
+TEST(XtreamApiStreamUrl, TheUserNameAndPasswordArePathSegments) {
+    struct Case {
+        const char* username;
+        const char* password;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"joe", "p#ss?w", "http://h/movie/joe/p%23ss%3Fw/5.mp4"},
+        {"jo e", "100%", "http://h/movie/jo%20e/100%25/5.mp4"},
+        {"a:b@c", "ş/é", "http://h/movie/a%3Ab%40c/%C5%9F%2F%C3%A9/5.mp4"},
+        // Unreserved characters and sub-delimiters stay.
+        {"A-z_0.9~", "!$&'()*+,;=", "http://h/movie/A-z_0.9~/!$&'()*+,;=/5.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        const XtreamAPI api("http://h", c.username, c.password);
+        const std::string address = api.get_stream_url("5", "mp4", "movie");
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(zelvo::url::split(address).fragment, "");
+        EXPECT_EQ(zelvo::url::split(address).query, "");
+        EXPECT_EQ(zelvo::mask_stream_url(address), "http://h/movie/***/***/5.mp4");
+        EXPECT_EQ(zelvo::mask_credentials(address, c.username, c.password), "http://h/movie/***/***/5.mp4");
     }
 }
 

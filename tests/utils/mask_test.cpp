@@ -17,6 +17,8 @@ TEST(Mask, ReplacesCredentialsInEveryForm) {
         // The form-encoded password as it appears in a request address.
         {"GET /x?password=p%40ss+w%2F%26 failed", "u", "p@ss w/&", "GET /x?password=*** failed"},
         {"/live/a%20b/p/1.ts", "a b", "p", "/live/***/***/1.ts"},
+        // A stream address keeps sub-delimiters plain where the form encodes them.
+        {"/live/u/a%20b&c/1.ts", "u", "a b&c", "/live/***/***/1.ts"},
         // The password contains the user name: masked whole, nothing of it left.
         {"user=ann pass=ann123", "ann", "ann123", "user=*** pass=***"},
         {"user=ann123 pass=ann", "ann123", "ann", "user=*** pass=***"},

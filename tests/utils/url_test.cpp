@@ -41,6 +41,14 @@ TEST(Url, FormEncoding) {
               "username=u+1&password=p%26&action=get_live_streams");
 }
 
+TEST(Url, PathSegmentEncoding) {
+    EXPECT_EQ(url::encode_path_segment("a-b_c.d~e"), "a-b_c.d~e");
+    EXPECT_EQ(url::encode_path_segment("!$&'()*+,;="), "!$&'()*+,;=");
+    EXPECT_EQ(url::encode_path_segment("/?#[]@: %\"\x7f"), "%2F%3F%23%5B%5D%40%3A%20%25%22%7F");
+    EXPECT_EQ(url::encode_path_segment("ş"), "%C5%9F");
+    EXPECT_EQ(url::encode_path_segment(""), "");
+}
+
 TEST(Url, QueryParsing) {
     const auto items = url::parse_query("username=a%40b&password=x+y&empty=&flag&username=second&%zz=1");
     ASSERT_EQ(items.size(), 4u);

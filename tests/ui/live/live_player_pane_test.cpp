@@ -61,7 +61,8 @@ protected:
 
     QListWidgetItem* item(int row) const { return page->chan_list()->item(row); }
     std::string address(int stream_id) const {
-        return provider.base_url() + "/live/demo user/s3cret pass/" + std::to_string(stream_id) + ".ts";
+        // The blanks of the account travel encoded.
+        return provider.base_url() + "/live/demo%20user/s3cret%20pass/" + std::to_string(stream_id) + ".ts";
     }
     std::vector<std::string> guide_requests() const {
         std::vector<std::string> ids;
