@@ -3,6 +3,7 @@
 #include "core/store_file.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
+#include "utils/py_compat.h"
 
 #include <fmt/format.h>
 
@@ -162,14 +163,7 @@ Loaded load_file(const std::string& path) {
 
 }  // namespace
 
-std::string history_item_id(const boost::json::value& id) {
-    switch (id.kind()) {
-        case boost::json::kind::string: return std::string(id.get_string());
-        case boost::json::kind::null: return "null";
-        case boost::json::kind::bool_: return id.get_bool() ? "true" : "false";
-        default: return json_text::dump(id);
-    }
-}
+std::string history_item_id(const boost::json::value& id) { return py::str(id); }
 
 std::string last_watched_text(std::chrono::system_clock::time_point when) {
     const LocalTime local = local_time(when);

@@ -14,7 +14,8 @@
 namespace zelvo {
 
 // The text form of a history item id, the form every id has in the file: a text as it is, a number as
-// its digits ("123"). Ids are always compared in this form, so 123 and "123" are one item.
+// its digits ("123"), null as "None". Ids are always compared in this form, so 123 and "123" are one
+// item.
 std::string history_item_id(const boost::json::value& id);
 
 // The local wall-clock time as "2025-03-07T21:05:09.482113", or "2025-03-07T21:05:09" on a whole second.

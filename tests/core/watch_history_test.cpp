@@ -232,7 +232,8 @@ TEST_F(WatchHistoryTest, RecentWatchesNewestFirst) {
 }
 
 TEST_F(WatchHistoryTest, ItemIdsAreText) {
-    const std::pair<json::value, const char*> forms[] = {{123, "123"}, {"123", "123"}, {-7, "-7"}, {12.0, "12.0"}};
+    const std::pair<json::value, const char*> forms[] = {{123, "123"}, {"123", "123"}, {-7, "-7"}, {12.0, "12.0"},
+                                                         {nullptr, "None"}, {true, "True"}};
     for (const auto& [id, text] : forms) EXPECT_EQ(history_item_id(id), text);
 
     WatchHistory store = history();
