@@ -415,6 +415,10 @@ void SeriesPage::load_all_series_rows() {
         delete item;
     }
     series_by_cat_data_.clear();
+    // A top-up queued before the rebuild would run before the new rows are shown, find nothing laid
+    // out and add a second batch: it is dropped, and the first batch queues its own.
+    ++rows_generation_;
+    rows_top_up_pending_ = false;
     std::unordered_map<std::string, std::size_t> position;
     for (const auto& element : *all_series_) {
         auto record = CatalogueRecord::of(payload_, element);
@@ -497,7 +501,8 @@ void SeriesPage::check_scroll_position(int value) {
 void SeriesPage::schedule_rows_top_up() {
     if (rows_top_up_pending_ || loaded_row_count_ >= categories_->size()) return;
     rows_top_up_pending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
+    QMetaObject::invokeMethod(this, [this, generation = rows_generation_] {
+        if (generation != rows_generation_) return;
         rows_top_up_pending_ = false;
         if (!scroll_area_->isVisible() || loaded_row_count_ >= categories_->size()) return;
         // The range must be that of the rows already added, whose layout may still be pending.

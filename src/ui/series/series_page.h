@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,8 @@ public:
     }
     std::size_t loaded_row_count() const { return loaded_row_count_; }
     std::size_t loaded_count() const { return loaded_count_; }
+    // Whether a batch top-up of the rows or the grid waits in the event queue.
+    bool top_up_pending() const { return rows_top_up_pending_ || grid_top_up_pending_; }
 
     QWidget* top_bar_widget() const { return top_bar_widget_; }
     QLabel* logo_label() const { return logo_label_; }
@@ -164,6 +167,8 @@ private:
     std::size_t loaded_count_ = 0;
     bool rows_top_up_pending_ = false;
     bool grid_top_up_pending_ = false;
+    // Tells a rows top-up queued before the latest rebuild from one queued after it.
+    std::uint64_t rows_generation_ = 0;
 
     QWidget* top_bar_widget_ = nullptr;
     QLabel* logo_label_ = nullptr;

@@ -106,8 +106,11 @@ protected:
         for (int i = from; i < to; ++i) out.insert("/p/" + std::to_string(i) + ".png");
         return out;
     }
-    // Lets queued batches and layouts run.
-    void settle() { zelvo::test::spin_for(150ms); }
+    // Lets queued batches and layouts run until no batch is waiting, however slow the machine.
+    void settle() {
+        EXPECT_TRUE(wait_until([&] { return !page->top_up_pending(); }));
+        QCoreApplication::processEvents();
+    }
 
     FakeHttpServer provider;
     FakeHttpServer posters;
@@ -298,9 +301,11 @@ TEST_F(SeriesViewsTest, AStripCardAsksForItsCoverOnlyAndTheGridPainterNeverAsks)
             delegate.paint(&painter, option, list.model()->index(0, 0));
             delegate.paint(&painter, option, QModelIndex());
             painter.end();
-            settle();
             std::set<std::string> expected;
             if (strip && record.contains("cover") && !record.at("cover").is_null()) expected.insert("/p/cover.png");
+            // A request that should come is waited for; one that should not is given a moment.
+            if (expected.empty()) zelvo::test::spin_for(150ms);
+            else wait_until([&] { return poster_paths() == expected; });
             EXPECT_EQ(poster_paths(), expected) << boost::json::serialize(record) << (strip ? " in a strip" : " in the grid");
             posters.clear_requests();
         }
