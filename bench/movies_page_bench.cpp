@@ -89,14 +89,18 @@ struct World {
     }
 };
 
+// Made on first use and dropped while the application lives: a page must never outlast it.
+std::unique_ptr<World> one_category_world;
+std::unique_ptr<World> many_categories_world;
+
 World& one_category() {
-    static World world(1);
-    return world;
+    if (!one_category_world) one_category_world = std::make_unique<World>(1);
+    return *one_category_world;
 }
 
 World& many_categories() {
-    static World world(400);
-    return world;
+    if (!many_categories_world) many_categories_world = std::make_unique<World>(400);
+    return *many_categories_world;
 }
 
 // Arg: 0 folds bytes as the page's own rules do, 1 asks Qt for a case-insensitive match.
@@ -209,4 +213,9 @@ BENCHMARK(BM_GridScrollThrough2000Cards)->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 
-int main(int argc, char** argv) { return zelvo::bench::run_gui_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return zelvo::bench::run_gui_benchmarks(argc, argv, [] {
+        one_category_world.reset();
+        many_categories_world.reset();
+    });
+}
