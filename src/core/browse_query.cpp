@@ -65,9 +65,12 @@ std::string without_dot_after_i(std::string text) {
 
 std::string search_needle(std::string_view typed) { return without_dot_after_i(py::lower(typed)); }
 
+std::string search_key(const boost::json::object& record) { return without_dot_after_i(name_key(record)); }
+
 bool key_holds(std::string_view key, std::string_view needle) {
-    // Almost no name has the dot: only those are copied.
-    if (key.find(DOT_AFTER_I) == std::string_view::npos) return key.find(needle) != std::string_view::npos;
+    // Almost no name has the dot: only those are copied. Looked for by its own bytes, which are rare,
+    // where an "i" first would stop at every "i".
+    if (key.find(DOT_AFTER_I.substr(1)) == std::string_view::npos) return key.find(needle) != std::string_view::npos;
     return without_dot_after_i(std::string(key)).find(needle) != std::string::npos;
 }
 
@@ -333,7 +336,7 @@ std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const
     std::vector<CatalogueRecord> found;
     for (const auto& element : items) {
         const auto* record = element.if_object();
-        if (record && key_holds(name_key(*record), needle)) {
+        if (record && search_key(*record).find(needle) != std::string::npos) {
             if (auto handle = CatalogueRecord::of(owner, element)) found.push_back(std::move(*handle));
         }
     }
@@ -345,7 +348,7 @@ std::vector<std::string> name_keys(const boost::json::array& items) {
     keys.reserve(items.size());
     for (const auto& element : items) {
         const auto* record = element.if_object();
-        keys.push_back(record ? name_key(*record) : std::string());
+        keys.push_back(record ? search_key(*record) : std::string());
     }
     return keys;
 }
@@ -356,7 +359,7 @@ std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const
     const std::string needle = search_needle(text);
     std::vector<CatalogueRecord> found;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!key_holds(keys[i], needle)) continue;
+        if (keys[i].find(needle) == std::string::npos) continue;
         if (auto handle = CatalogueRecord::of(owner, items[i])) found.push_back(std::move(*handle));
     }
     return found;
@@ -450,6 +453,8 @@ NameIndex::NameIndex(const std::vector<CatalogueRecord>& films) {
     for (const std::string& name : folded_) trimmed.push_back(py::strip(name));
     name_rank_ = dense_ranks(trimmed);
     added_rank_ = dense_ranks(added);
+    // Sorted by the name keys; searched by the search keys from here on.
+    for (std::string& name : folded_) name = without_dot_after_i(std::move(name));
 }
 
 std::vector<std::size_t> NameIndex::sorted(std::vector<std::size_t> positions, SortMode mode) const {
@@ -469,7 +474,8 @@ std::vector<std::size_t> name_matches(const std::vector<CatalogueRecord>& films,
     std::vector<std::size_t> found;
     const bool indexed = index && index->size() == films.size();
     for (std::size_t i = 0; i < films.size(); ++i) {
-        const bool hit = indexed ? key_holds(index->folded(i), needle) : key_holds(name_key(films[i].object()), needle);
+        const bool hit = indexed ? index->folded(i).find(needle) != std::string::npos
+                                 : search_key(films[i].object()).find(needle) != std::string::npos;
         if (hit) found.push_back(i);
     }
     return found;

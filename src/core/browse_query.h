@@ -44,8 +44,10 @@ std::string name_key(const boost::json::object& record);
 
 // Search reads names and the typed text alike: lower-cased, and a U+0307 (combining dot above) after
 // "i" dropped, since "İ" lower-cases to "i" + U+0307, which nobody types. Sort keys keep the dot.
-// search_needle folds the typed text; key_holds tells whether a name_key holds it.
+// search_needle folds the typed text, search_key a record's name; key_holds tells whether a name_key
+// holds a needle, for a key that also serves as a sort key.
 std::string search_needle(std::string_view typed);
+std::string search_key(const boost::json::object& record);
 bool key_holds(std::string_view key, std::string_view needle);
 
 // What a label or painter shows of a record's member: the fallback when the key is missing or holds
@@ -156,11 +158,11 @@ enum class SortMode { newest_first, name_ascending, name_descending };
 // key is worked out once. newest_first: by added_key, descending; the name modes by trimmed_name_key.
 void sort_records(std::vector<CatalogueRecord>& records, SortMode mode);
 
-// The objects of the list whose name_key contains the text lower-cased, in list order. The text is
-// taken as given (not trimmed).
+// The objects of the list whose search_key contains the text's search_needle, in list order. The text
+// is taken as given (not trimmed).
 std::vector<CatalogueRecord> search_by_name(const CataloguePayload& owner, const boost::json::array& items,
                                             std::string_view text);
-// The name_key of every element of the list, in order ("" for elements that are not objects): a
+// The search_key of every element of the list, in order ("" for elements that are not objects): a
 // search index worked out once per payload, off the GUI thread.
 std::vector<std::string> name_keys(const boost::json::array& items);
 // search_by_name with the keys of name_keys(items).
@@ -192,7 +194,7 @@ namespace zelvo::browse_query {
 using FilmGroups = std::unordered_map<std::string, std::vector<CatalogueRecord>>;
 FilmGroups group_by_category(const std::vector<CatalogueRecord>& films);
 
-// The folded names (name_key) of a film list and its sort keys, worked out once per list. It only
+// The folded names (search_key) of a film list and its sort keys, worked out once per list. It only
 // reads the records, so it may be built on any thread while the list's payload lives.
 class NameIndex {
 public:
