@@ -1,4 +1,4 @@
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "support/fake_http_server.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 // The updater script run for real with /bin/sh, on a stub program in temporary folders.
 
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "support/test_env.h"
 #include "support/wait.h"

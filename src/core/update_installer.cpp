@@ -1,4 +1,4 @@
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "core/http_client.h"
 #include "core/package_signature.h"
