@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -228,37 +229,83 @@ HttpOptions download_options() {
     return options;
 }
 
+// An answer with an error status is a failed download like the package's own, not a bad signature.
 std::string fetch_signature(HttpClient& client, const std::string& address) {
     std::string body;
-    try {
-        client.get_stream(signature_url(address), {}, download_options(), [&](std::string_view piece) {
-            if (body.size() + piece.size() > SIGNATURE_BODY_LIMIT) fail(VERIFICATION_FAILED);
-            body.append(piece);
-        });
-    } catch (const HttpError& error) {
-        // A package without a signature is never installed.
-        if (error.kind() == HttpError::Kind::status) fail(VERIFICATION_FAILED);
-        throw;
-    }
+    client.get_stream(signature_url(address), {}, download_options(), [&](std::string_view piece) {
+        if (body.size() + piece.size() > SIGNATURE_BODY_LIMIT) fail(VERIFICATION_FAILED);
+        body.append(piece);
+    });
     if (body.size() != crypto_sign_BYTES) fail(VERIFICATION_FAILED);
     return body;
 }
 
+// The package file, removed when the download ends any other way than verified: a partial or
+// unverified package never stays behind.
+class PackageFileGuard {
+public:
+    explicit PackageFileGuard(fs::path path) : path_(std::move(path)) {}
+    ~PackageFileGuard() {
+        if (kept_) return;
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    PackageFileGuard(const PackageFileGuard&) = delete;
+    PackageFileGuard& operator=(const PackageFileGuard&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+std::string byte_count(std::uint64_t bytes) { return std::to_string(bytes) + " bayt"; }
+
+// The announced length, when it counts the bytes as they are written (no compressed form). curl
+// holds a plain answer to it but ignores it beside a chunked body, so the count is checked here.
+std::optional<std::uint64_t> announced_length(const HttpResponse& head) {
+    const std::string encoding = head.header("content-encoding");
+    if (!encoding.empty() && encoding != "identity") return std::nullopt;
+    const std::string length = head.header("content-length");
+    std::uint64_t announced = 0;
+    const char* const last = length.data() + length.size();
+    const auto [end, error] = std::from_chars(length.data(), last, announced);
+    if (length.empty() || error != std::errc() || end != last) return std::nullopt;
+    return announced;
+}
+
+[[noreturn]] void fail_too_large(std::uint64_t max_bytes) {
+    fail("Güncelleme paketi izin verilen boyutu (" + byte_count(max_bytes) + ") aşıyor.");
+}
+
 // Streams the package into its file, the signature check reading each piece back once it is
-// written; true when the whole package matches the signature.
-bool download_verified(HttpClient& client, const std::string& address, const fs::path& package,
-                       const std::string& signature, const std::optional<UpdatePublicKey>& key) {
+// written, and fails unless the whole package matches the signature.
+void download_verified(HttpClient& client, const std::string& address, const fs::path& package,
+                       const std::string& signature, const std::optional<UpdatePublicKey>& key,
+                       std::uint64_t max_bytes) {
+    PackageFileGuard guard(package);  // outlives the file and the check
     std::optional<OutFile> file;
     std::optional<InFile> written;  // what the check reads back; it outlives the check
     PackageSignature check;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
     // Created only once the answer is known to be good, so that a refused download touches nothing.
-    const auto open = [&](const HttpResponse&) {
+    const auto open = [&](const HttpResponse& head) {
+        announced = announced_length(head);
+        if (announced && *announced > max_bytes) fail_too_large(max_bytes);
         file.emplace(package, 0600);
         written.emplace(package);
     };
     client.get_stream(
         address, {}, download_options(),
         [&](std::string_view piece) {
+            // Checked before the piece is written, so that the file never grows past the limit.
+            if (piece.size() > announced.value_or(max_bytes) - received) {
+                if (announced) fail("Güncelleme paketi bildirilen boyutu (" + byte_count(*announced) + ") aşıyor.");
+                fail_too_large(max_bytes);
+            }
+            received += piece.size();
             while (!piece.empty()) {
                 const std::string_view part = piece.substr(0, PIECE_BYTES);
                 file->write(part);
@@ -268,7 +315,8 @@ bool download_verified(HttpClient& client, const std::string& address, const fs:
         },
         open);
     file->close();
-    return key && check.verify(signature, *key);
+    if (!key || !check.verify(signature, *key)) fail(VERIFICATION_FAILED);
+    guard.keep();
 }
 
 // Where an entry goes below the extraction folder, as a relative path; none for an entry that
@@ -590,10 +638,7 @@ void UpdateWorker::run() {
         const std::string address = url_.toStdString();
         HttpClient client;
         const std::string signature = fetch_signature(client, address);
-        if (!download_verified(client, address, places_.package(), signature, public_key_)) {
-            fs::remove(places_.package(), ignored);
-            fail(VERIFICATION_FAILED);
-        }
+        download_verified(client, address, places_.package(), signature, public_key_, max_package_bytes_);
         Q_EMIT progress(QStringLiteral("Dosyalar hazırlanıyor..."));
         extract(places_.package(), places_.extract_dir());
         write_script(places_.script());
