@@ -46,8 +46,8 @@ constexpr std::size_t PIECE_BYTES = 8192;
 constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
 constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
 
-// Waits for the program, saves what the package replaces, copies the package over the program
-// folder, puts the saved files back when that fails, and starts the program again in the folder it
+// Waits for the program, saves what the package replaces and notes what it adds, copies the package
+// over the program folder, undoes that when it fails, and starts the program again in the folder it
 // was started in. Arguments only, so that no path can become part of the script's text.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, started by the program right before it quits.
@@ -60,6 +60,8 @@ backup_dir=$5
 work_dir=$6
 program=$7
 log_file=$8
+saved_dir=$backup_dir/files
+added_list=$backup_dir/added
 
 log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
@@ -80,16 +82,34 @@ copy_over() {
     errors=$(cp -R -p -f -- "$1/." "$2" 2>&1)
 }
 
-# Each file of the program folder that the package replaces, copied into the backup folder.
-save_replaced() {
-    mkdir -p -- "$backup_dir" && (cd -- "$extract_dir" && find . ! -type d -exec sh -c '
-        app_dir=$1 backup_dir=$2
+# Before the copy: each file of the program folder that the package replaces is copied below
+# $saved_dir, and each path the copy would add, file or folder, is listed in $added_list (ended by
+# NUL, as a name may hold a line break). A path inside a folder that is added is covered by its folder.
+prepare_undo() {
+    mkdir -p -- "$saved_dir" && (cd -- "$extract_dir" && find . -exec sh -c '
+        app_dir=$1 saved_dir=$2
         shift 2
-        for file do
-            if [ -f "$app_dir/$file" ] || [ -L "$app_dir/$file" ]; then
-                mkdir -p -- "$backup_dir/${file%/*}" && cp -P -p -- "$app_dir/$file" "$backup_dir/$file" || exit 1
+        for path do
+            target=$app_dir/$path
+            if [ -e "$target" ] || [ -L "$target" ]; then
+                if [ ! -d "$path" ] && { [ -f "$target" ] || [ -L "$target" ]; }; then
+                    mkdir -p -- "$saved_dir/${path%/*}" && cp -P -p -- "$target" "$saved_dir/$path" || exit 1
+                fi
+            elif [ -d "$app_dir/${path%/*}" ]; then
+                printf "%s\000" "$path" || exit 1
             fi
-        done' sh "$app_dir" "$backup_dir" {} +)
+        done' sh "$app_dir" "$saved_dir" {} +) >"$added_list"
+}
+
+# After a failed copy: what it added goes and the saved files are put back, the one tried whatever
+# the other gave; what went wrong is left in $errors.
+undo_copy() {
+    removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
+    removed=$?
+    copy_over "$saved_dir" "$app_dir"
+    restored=$?
+    errors="$removal_errors $errors"
+    [ "$removed" -eq 0 ] && [ "$restored" -eq 0 ]
 }
 
 echo "Güncelleme uygulanıyor..."
@@ -103,9 +123,9 @@ while kill -0 "$pid" 2>/dev/null; do
     tries=$((tries + 1))
 done
 
-# What the package replaces is saved first, so that a failed copy can be undone.
+# What the package replaces and adds is noted first, so that a failed copy can be undone.
 rm -rf -- "$backup_dir"
-if ! errors=$(save_replaced 2>&1); then
+if ! errors=$(prepare_undo 2>&1); then
     log "The files to be replaced could not be saved; nothing was copied. $errors"
     rm -rf -- "$backup_dir"
     restart
@@ -120,10 +140,10 @@ else
     status=$?
     log "Kopyalama hatası: $status"
     log "$errors"
-    if copy_over "$backup_dir" "$app_dir"; then
-        log "The replaced files were put back; the program starts as it was."
+    if undo_copy; then
+        log "What the copy added was removed and the replaced files were put back; the program starts as it was."
     else
-        log "Not every replaced file could be put back; the saved files stay in $backup_dir."
+        log "The copy could not be wholly undone; the saved files stay in $saved_dir. $errors"
     fi
     status=1
 fi
