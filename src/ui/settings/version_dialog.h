@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include <boost/json/object.hpp>
 

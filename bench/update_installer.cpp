@@ -7,9 +7,9 @@
 // size, deflated, a few large libraries among them.
 
 #include "core/http_client.h"
+#include "core/update_installer.h"
 #include "support/fake_http_server.h"
 #include "support/update_package.h"
-#include "ui/settings/update_installer.h"
 
 #include <benchmark/benchmark.h>
 

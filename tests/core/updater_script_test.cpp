@@ -1,6 +1,6 @@
 // The updater script run for real with /bin/sh, on a stub program in temporary folders.
 
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -13,9 +13,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,6 +40,18 @@ std::string stub(const std::string& build) {
 void write_program(const fs::path& file, const std::string& build) {
     write_file(file, stub(build));
     fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace);
+}
+
+// Every path below the folder with its bytes ("/" for a folder) and its mode, sorted.
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto mode = static_cast<unsigned>(fs::symlink_status(entry.path()).permissions()) & 07777;
+        const std::string bytes = entry.is_directory() ? "/" : read_file(entry.path());
+        out.emplace_back(fs::relative(entry.path(), folder).string(), bytes + " mode " + std::to_string(mode));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 class UpdaterScriptTest : public testing::Test {
@@ -126,12 +141,25 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
 }
 
 TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgram) {
-    // The package brings a folder where the program folder has a file: that copy cannot succeed.
+    // The package brings a folder where the program folder has a file, and a file where it has a
+    // folder: those copies cannot succeed, while the rest of the package is copied.
     write_file(places.program_dir / "plugins", "a file");
     write_file(places.extract_dir() / "plugins" / "codec.so", "new codec");
+    write_file(places.program_dir / "data" / "channels.db", "old data");
+    write_file(places.extract_dir() / "data", "a file for a folder");
+    // What only the package has: a file beside the program, files in a folder the program has, and
+    // folders of its own, nested, one of them empty.
+    write_file(places.extract_dir() / "new tool", "added");
+    write_file(places.extract_dir() / "lib" / "qt plugins" / "platforms" / "libqxcb.so", "added");
+    write_file(places.extract_dir() / "lib" / "libnew.so", "added");
+    fs::create_directories(places.extract_dir() / "translations" / "empty");
     places.pid = 0x7ffffff0;  // no such process: the program has already ended
+    const auto before = snapshot(places.program_dir);
 
     run_script();
+
+    // Nothing the copy added stays: the program folder is as it was.
+    EXPECT_EQ(snapshot(places.program_dir), before);
 
     EXPECT_EQ(restarted(), places.work_dir.string() + "\nold\n");
     EXPECT_EQ(read_file(places.program), stub("old"));

@@ -1,6 +1,7 @@
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "support/fake_http_server.h"
+#include "support/raw_http_server.h"
 #include "support/test_env.h"
 #include "support/update_package.h"
 #include "support/wait.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using zelvo::test::FakeHttpServer;
 using zelvo::test::PackageEntry;
+using zelvo::test::RawHttpServer;
 using zelvo::test::Reply;
 using zelvo::test::SigningKey;
 using zelvo::test::make_zip;
@@ -80,9 +83,10 @@ protected:
 
     std::string url() const { return server.base_url() + PACKAGE_PATH; }
 
-    // Runs the worker to its end. Its signals come from its own thread, so what they carry is kept
-    // under a lock: a QSignalSpy polled from here would be read while the worker appends to it.
-    static Outcome run_worker(UpdateWorker& worker) {
+    // Runs the worker to its end, doing meanwhile what is given once it has started. Its signals come
+    // from its own thread, so what they carry is kept under a lock: a QSignalSpy polled from here
+    // would be read while the worker appends to it.
+    static Outcome run_worker(UpdateWorker& worker, const std::function<void()>& meanwhile = {}) {
         std::mutex mutex;
         Outcome out;
         int finished = 0;
@@ -103,6 +107,7 @@ protected:
             },
             Qt::DirectConnection);
         worker.start();
+        if (meanwhile) meanwhile();
         EXPECT_TRUE(wait_until([&] {
             const std::lock_guard lock(mutex);
             return finished > 0;
@@ -187,13 +192,12 @@ TEST_F(UpdateInstallerTest, AnUnverifiedPackageIsDeletedAndNothingIsUnpacked) {
     struct Case {
         const char* name;
         std::optional<std::string> served_package;  // none: 404
-        std::optional<std::string> signature;       // none: 404
+        std::string signature;
         bool with_key = true;
         const char* message = VERIFICATION_FAILED;
     };
     const Case cases[] = {
         {"package missing", std::nullopt, key.sign(package), true, "404"},
-        {"signature missing", package, std::nullopt},
         {"signed by another key", package, other.sign(package)},
         {"signature too long", package, key.sign(package) + std::string(2000, 'x')},
         {"signature one byte long", package, key.sign(package) + "x"},
@@ -205,7 +209,7 @@ TEST_F(UpdateInstallerTest, AnUnverifiedPackageIsDeletedAndNothingIsUnpacked) {
         SCOPED_TRACE(c.name);
         FakeHttpServer fresh;
         if (c.served_package) fresh.on(PACKAGE_PATH, Reply::text(*c.served_package, 200, "application/zip"));
-        if (c.signature) fresh.on(SIGNATURE_PATH, Reply::text(*c.signature, 200, "application/octet-stream"));
+        fresh.on(SIGNATURE_PATH, Reply::text(c.signature, 200, "application/octet-stream"));
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places,
                             c.with_key ? std::optional(key.public_key) : std::nullopt);
         const Outcome outcome = run_worker(worker);
@@ -227,8 +231,158 @@ TEST_F(UpdateInstallerTest, ABrokenOffDownloadUnpacksNothing) {
     const Outcome outcome = run();
 
     EXPECT_FALSE(outcome.success);
+    EXPECT_FALSE(fs::exists(places.package()));
     EXPECT_FALSE(fs::exists(places.script()));
     EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+}
+
+TEST_F(UpdateInstallerTest, ASignatureAnsweredWithAnErrorStatusFailsAsADownload) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    struct Case {
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {404, "404 Client Error: Not Found for url: "},
+        {500, "500 Server Error: Internal Server Error for url: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeHttpServer fresh;
+        fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
+        fresh.on(SIGNATURE_PATH, Reply::text("no signature here", c.status));
+        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
+
+        const Outcome outcome = run_worker(worker);
+
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.msg.toStdString(), c.message + fresh.base_url() + SIGNATURE_PATH);
+        EXPECT_EQ(fresh.count(PACKAGE_PATH), 0u);
+        EXPECT_FALSE(fs::exists(places.package()));
+        EXPECT_FALSE(fs::exists(places.script()));
+    }
+}
+
+// Every way a download can go wrong once the package file is open leaves no part of it behind.
+TEST_F(UpdateInstallerTest, AFailedDownloadRemovesItsPartialPackage) {
+    const std::string package = make_zip({{"big.bin", std::string(300000, 'z'), 0644}}, 0);
+    const std::string signature = key.sign(package);
+    const std::string piece(64 * 1024, 'x');
+    struct Case {
+        const char* name;
+        std::string head;
+        // The body's pieces after the head: the package's own in chunks, or a piece of it for ever.
+        enum class Body { first_piece, package_chunked, endless_chunks } body;
+        std::uint64_t max_bytes;
+        std::string message;
+    };
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    const Case cases[] = {
+        {"broken off after the first piece",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n",
+         Case::Body::first_piece, zelvo::version_dialog::MAX_PACKAGE_BYTES, "Connection error"},
+        {"a body without end", chunked + "\r\n", Case::Body::endless_chunks, 1 << 20,
+         "Güncelleme paketi izin verilen boyutu (1048576 bayt) aşıyor."},
+        {"a chunked body longer than its announced length", chunked + "Content-Length: 100000\r\n\r\n",
+         Case::Body::package_chunked, zelvo::version_dialog::MAX_PACKAGE_BYTES,
+         "Güncelleme paketi bildirilen boyutu (100000 bayt) aşıyor."},
+        {"an announced length above the bound",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n",
+         Case::Body::first_piece, package.size() - 1,
+         "Güncelleme paketi izin verilen boyutu (" + std::to_string(package.size() - 1) + " bayt) aşıyor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw([&](const std::string& path) {
+            RawHttpServer::Answer answer;
+            if (path == SIGNATURE_PATH) {
+                answer.head = "HTTP/1.1 200 OK\r\nContent-Length: 64\r\nConnection: close\r\n\r\n" + signature;
+                return answer;
+            }
+            answer.head = c.head;
+            answer.body = [&](std::size_t index) -> std::optional<std::string> {
+                switch (c.body) {
+                    case Case::Body::first_piece:
+                        if (index == 0) return package.substr(0, piece.size());
+                        return std::nullopt;
+                    case Case::Body::package_chunked:
+                        if (index * piece.size() < package.size())
+                            return RawHttpServer::chunk(package.substr(index * piece.size(), piece.size()));
+                        if (index * piece.size() < package.size() + piece.size()) return std::string("0\r\n\r\n");
+                        return std::nullopt;
+                    case Case::Body::endless_chunks: return RawHttpServer::chunk(piece);
+                }
+                return std::nullopt;
+            };
+            return answer;
+        });
+        UpdateWorker worker(QString::fromStdString(raw.base_url() + PACKAGE_PATH), places, key.public_key);
+        worker.set_max_package_bytes(c.max_bytes);
+
+        const Outcome outcome = run_worker(worker);
+
+        EXPECT_FALSE(outcome.success);
+        EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.message));
+        EXPECT_EQ(raw.paths(), (std::vector<std::string>{SIGNATURE_PATH, PACKAGE_PATH}));
+        EXPECT_FALSE(fs::exists(places.package()));
+        EXPECT_FALSE(fs::exists(places.script()));
+        EXPECT_EQ(tree(places.extract_dir()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdateInstallerTest, APackageMayFillItsBoundAndCompressionDoesNotCountAgainstIt) {
+    // Stored, so that the compressed answer is far shorter than the package.
+    const std::string package = make_zip({{"big.bin", std::string(300000, 'z'), 0644}}, 0);
+    struct Case {
+        const char* name;
+        bool gzip;
+    };
+    const Case cases[] = {
+        {"announced as it is", false},
+        {"sent compressed, its length that of the compressed bytes", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer fresh;
+        Reply reply = Reply::text(package, 200, "application/zip");
+        reply.gzip = c.gzip;
+        fresh.on(PACKAGE_PATH, reply);
+        fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
+        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
+        worker.set_max_package_bytes(package.size());
+
+        const Outcome outcome = run_worker(worker);
+
+        ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
+        EXPECT_EQ(read_file(places.package()), package);
+        EXPECT_EQ(read_file(places.extract_dir() / "big.bin"), std::string(300000, 'z'));
+    }
+}
+
+TEST_F(UpdateInstallerTest, ACancelledDownloadRemovesItsPartialPackage) {
+    const std::string package = make_zip({{"big.bin", std::string(300000, 'z'), 0644}}, 0);
+    const std::string first = package.substr(0, 64 * 1024);
+    Reply stalled = Reply::stalled();
+    stalled.body = first;
+    stalled.content_type = "application/zip";
+    server.on(PACKAGE_PATH, stalled);
+    server.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
+    UpdateWorker worker(QString::fromStdString(url()), places, key.public_key);
+
+    const Outcome outcome = run_worker(worker, [&] {
+        // Asked to stop once the first piece is in the package file.
+        ASSERT_TRUE(wait_until([&] {
+            std::error_code ec;
+            const auto size = fs::file_size(places.package(), ec);
+            return !ec && size == first.size();
+        }));
+        worker.requestInterruption();
+    });
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_THAT(outcome.msg.toStdString(), HasSubstr("Cancelled"));
+    EXPECT_FALSE(fs::exists(places.package()));
+    EXPECT_FALSE(fs::exists(places.script()));
 }
 
 TEST_F(UpdateInstallerTest, EntriesThatWouldLandOutsideTheFolderAreRefused) {

@@ -1,4 +1,4 @@
-#include "ui/settings/update_installer.h"
+#include "core/update_installer.h"
 
 #include "core/http_client.h"
 #include "core/package_signature.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,8 @@ constexpr std::size_t PIECE_BYTES = 8192;
 constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
 constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
 
-// Waits for the program, saves what the package replaces, copies the package over the program
-// folder, puts the saved files back when that fails, and starts the program again in the folder it
+// Waits for the program, saves what the package replaces and notes what it adds, copies the package
+// over the program folder, undoes that when it fails, and starts the program again in the folder it
 // was started in. Arguments only, so that no path can become part of the script's text.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, started by the program right before it quits.
@@ -59,6 +60,8 @@ backup_dir=$5
 work_dir=$6
 program=$7
 log_file=$8
+saved_dir=$backup_dir/files
+added_list=$backup_dir/added
 
 log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
@@ -79,16 +82,34 @@ copy_over() {
     errors=$(cp -R -p -f -- "$1/." "$2" 2>&1)
 }
 
-# Each file of the program folder that the package replaces, copied into the backup folder.
-save_replaced() {
-    mkdir -p -- "$backup_dir" && (cd -- "$extract_dir" && find . ! -type d -exec sh -c '
-        app_dir=$1 backup_dir=$2
+# Before the copy: each file of the program folder that the package replaces is copied below
+# $saved_dir, and each path the copy would add, file or folder, is listed in $added_list (ended by
+# NUL, as a name may hold a line break). A path inside a folder that is added is covered by its folder.
+prepare_undo() {
+    mkdir -p -- "$saved_dir" && (cd -- "$extract_dir" && find . -exec sh -c '
+        app_dir=$1 saved_dir=$2
         shift 2
-        for file do
-            if [ -f "$app_dir/$file" ] || [ -L "$app_dir/$file" ]; then
-                mkdir -p -- "$backup_dir/${file%/*}" && cp -P -p -- "$app_dir/$file" "$backup_dir/$file" || exit 1
+        for path do
+            target=$app_dir/$path
+            if [ -e "$target" ] || [ -L "$target" ]; then
+                if [ ! -d "$path" ] && { [ -f "$target" ] || [ -L "$target" ]; }; then
+                    mkdir -p -- "$saved_dir/${path%/*}" && cp -P -p -- "$target" "$saved_dir/$path" || exit 1
+                fi
+            elif [ -d "$app_dir/${path%/*}" ]; then
+                printf "%s\000" "$path" || exit 1
             fi
-        done' sh "$app_dir" "$backup_dir" {} +)
+        done' sh "$app_dir" "$saved_dir" {} +) >"$added_list"
+}
+
+# After a failed copy: what it added goes and the saved files are put back, the one tried whatever
+# the other gave; what went wrong is left in $errors.
+undo_copy() {
+    removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
+    removed=$?
+    copy_over "$saved_dir" "$app_dir"
+    restored=$?
+    errors="$removal_errors $errors"
+    [ "$removed" -eq 0 ] && [ "$restored" -eq 0 ]
 }
 
 echo "Güncelleme uygulanıyor..."
@@ -102,9 +123,9 @@ while kill -0 "$pid" 2>/dev/null; do
     tries=$((tries + 1))
 done
 
-# What the package replaces is saved first, so that a failed copy can be undone.
+# What the package replaces and adds is noted first, so that a failed copy can be undone.
 rm -rf -- "$backup_dir"
-if ! errors=$(save_replaced 2>&1); then
+if ! errors=$(prepare_undo 2>&1); then
     log "The files to be replaced could not be saved; nothing was copied. $errors"
     rm -rf -- "$backup_dir"
     restart
@@ -119,10 +140,10 @@ else
     status=$?
     log "Kopyalama hatası: $status"
     log "$errors"
-    if copy_over "$backup_dir" "$app_dir"; then
-        log "The replaced files were put back; the program starts as it was."
+    if undo_copy; then
+        log "What the copy added was removed and the replaced files were put back; the program starts as it was."
     else
-        log "Not every replaced file could be put back; the saved files stay in $backup_dir."
+        log "The copy could not be wholly undone; the saved files stay in $saved_dir. $errors"
     fi
     status=1
 fi
@@ -228,37 +249,83 @@ HttpOptions download_options() {
     return options;
 }
 
+// An answer with an error status is a failed download like the package's own, not a bad signature.
 std::string fetch_signature(HttpClient& client, const std::string& address) {
     std::string body;
-    try {
-        client.get_stream(signature_url(address), {}, download_options(), [&](std::string_view piece) {
-            if (body.size() + piece.size() > SIGNATURE_BODY_LIMIT) fail(VERIFICATION_FAILED);
-            body.append(piece);
-        });
-    } catch (const HttpError& error) {
-        // A package without a signature is never installed.
-        if (error.kind() == HttpError::Kind::status) fail(VERIFICATION_FAILED);
-        throw;
-    }
+    client.get_stream(signature_url(address), {}, download_options(), [&](std::string_view piece) {
+        if (body.size() + piece.size() > SIGNATURE_BODY_LIMIT) fail(VERIFICATION_FAILED);
+        body.append(piece);
+    });
     if (body.size() != crypto_sign_BYTES) fail(VERIFICATION_FAILED);
     return body;
 }
 
+// The package file, removed when the download ends any other way than verified: a partial or
+// unverified package never stays behind.
+class PackageFileGuard {
+public:
+    explicit PackageFileGuard(fs::path path) : path_(std::move(path)) {}
+    ~PackageFileGuard() {
+        if (kept_) return;
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    PackageFileGuard(const PackageFileGuard&) = delete;
+    PackageFileGuard& operator=(const PackageFileGuard&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+std::string byte_count(std::uint64_t bytes) { return std::to_string(bytes) + " bayt"; }
+
+// The announced length, when it counts the bytes as they are written (no compressed form). curl
+// holds a plain answer to it but ignores it beside a chunked body, so the count is checked here.
+std::optional<std::uint64_t> announced_length(const HttpResponse& head) {
+    const std::string encoding = head.header("content-encoding");
+    if (!encoding.empty() && encoding != "identity") return std::nullopt;
+    const std::string length = head.header("content-length");
+    std::uint64_t announced = 0;
+    const char* const last = length.data() + length.size();
+    const auto [end, error] = std::from_chars(length.data(), last, announced);
+    if (length.empty() || error != std::errc() || end != last) return std::nullopt;
+    return announced;
+}
+
+[[noreturn]] void fail_too_large(std::uint64_t max_bytes) {
+    fail("Güncelleme paketi izin verilen boyutu (" + byte_count(max_bytes) + ") aşıyor.");
+}
+
 // Streams the package into its file, the signature check reading each piece back once it is
-// written; true when the whole package matches the signature.
-bool download_verified(HttpClient& client, const std::string& address, const fs::path& package,
-                       const std::string& signature, const std::optional<UpdatePublicKey>& key) {
+// written, and fails unless the whole package matches the signature.
+void download_verified(HttpClient& client, const std::string& address, const fs::path& package,
+                       const std::string& signature, const std::optional<UpdatePublicKey>& key,
+                       std::uint64_t max_bytes) {
+    PackageFileGuard guard(package);  // outlives the file and the check
     std::optional<OutFile> file;
     std::optional<InFile> written;  // what the check reads back; it outlives the check
     PackageSignature check;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
     // Created only once the answer is known to be good, so that a refused download touches nothing.
-    const auto open = [&](const HttpResponse&) {
+    const auto open = [&](const HttpResponse& head) {
+        announced = announced_length(head);
+        if (announced && *announced > max_bytes) fail_too_large(max_bytes);
         file.emplace(package, 0600);
         written.emplace(package);
     };
     client.get_stream(
         address, {}, download_options(),
         [&](std::string_view piece) {
+            // Checked before the piece is written, so that the file never grows past the limit.
+            if (piece.size() > announced.value_or(max_bytes) - received) {
+                if (announced) fail("Güncelleme paketi bildirilen boyutu (" + byte_count(*announced) + ") aşıyor.");
+                fail_too_large(max_bytes);
+            }
+            received += piece.size();
             while (!piece.empty()) {
                 const std::string_view part = piece.substr(0, PIECE_BYTES);
                 file->write(part);
@@ -268,7 +335,8 @@ bool download_verified(HttpClient& client, const std::string& address, const fs:
         },
         open);
     file->close();
-    return key && check.verify(signature, *key);
+    if (!key || !check.verify(signature, *key)) fail(VERIFICATION_FAILED);
+    guard.keep();
 }
 
 // Where an entry goes below the extraction folder, as a relative path; none for an entry that
@@ -590,10 +658,7 @@ void UpdateWorker::run() {
         const std::string address = url_.toStdString();
         HttpClient client;
         const std::string signature = fetch_signature(client, address);
-        if (!download_verified(client, address, places_.package(), signature, public_key_)) {
-            fs::remove(places_.package(), ignored);
-            fail(VERIFICATION_FAILED);
-        }
+        download_verified(client, address, places_.package(), signature, public_key_, max_package_bytes_);
         Q_EMIT progress(QStringLiteral("Dosyalar hazırlanıyor..."));
         extract(places_.package(), places_.extract_dir());
         write_script(places_.script());

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -37,6 +38,10 @@ struct UpdatePlaces {
 // The failure text of a package whose signature does not match.
 inline constexpr const char* VERIFICATION_FAILED = "Güncelleme paketi doğrulanamadı.";
 
+// The most a package may bring: generous for a program's files, and a bound, so that an endless
+// answer cannot fill the private folder. A server that announces its length is held to that.
+inline constexpr std::uint64_t MAX_PACKAGE_BYTES = std::uint64_t{2} << 30;
+
 // The updater script's fixed text: every path reaches it as an argument, never inside the text.
 const char* updater_script_text();
 // What "/bin/sh" is started with: the script, then the pid and the paths it works on.
@@ -55,6 +60,9 @@ public:
 
     const QString& url() const { return url_; }
     const UpdatePlaces& places() const { return places_; }
+    std::uint64_t max_package_bytes() const { return max_package_bytes_; }
+    // Set before the start; the run reads it on its own thread.
+    void set_max_package_bytes(std::uint64_t bytes) { max_package_bytes_ = bytes; }
 
 Q_SIGNALS:
     void progress(const QString& text);
@@ -68,6 +76,7 @@ private:
     const QString url_;
     const UpdatePlaces places_;
     const std::optional<UpdatePublicKey> public_key_;
+    std::uint64_t max_package_bytes_ = MAX_PACKAGE_BYTES;
 };
 
 }  // namespace zelvo::version_dialog
