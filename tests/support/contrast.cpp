@@ -28,12 +28,16 @@ double contrast_ratio(const QColor& a, const QColor& b) {
 }
 
 double rendered_text_contrast(QWidget* window, const QWidget* part) {
+    return rendered_text_contrast(window, QRect(part->mapTo(window, QPoint(0, 0)), part->size()));
+}
+
+double rendered_text_contrast(QWidget* window, const QRect& area) {
     const QImage image = window->grab().toImage();
     // The inner area only: rounded corners and borders are not the text.
-    const QRect area = QRect(part->mapTo(window, QPoint(0, 0)), part->size()).adjusted(6, 4, -6, -4);
+    const QRect inner = area.adjusted(6, 4, -6, -4).intersected(image.rect());
     std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
     }
     if (counts.empty()) return 1.0;
     const QColor background(

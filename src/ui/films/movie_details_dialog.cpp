@@ -148,11 +148,15 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     rating_lbl_ = plain_label(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
     rating_lbl_->setStyleSheet(
         QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
+    // The year and the category take the theme's colour of the other secondary texts: #aaa, the same
+    // in both themes, hardly reads on the light container.
     year_lbl_ = plain_label(text(translation_key("year"), "Yıl") + QStringLiteral(": -"));
-    year_lbl_->setStyleSheet(QStringLiteral("color: #aaa; font-size: 16px; margin-right: 15px;"));
+    year_lbl_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; margin-right: 15px;").arg(QLatin1String(colours.meta)));
     cat_lbl_ = plain_label(category_name);
-    cat_lbl_->setStyleSheet(QStringLiteral(
-        "color: #aaa; font-size: 16px; border: 1px solid #aaa; padding: 2px 5px; border-radius: 3px;"));
+    cat_lbl_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; border: 1px solid #aaa; padding: 2px 5px; border-radius: 3px;")
+            .arg(QLatin1String(colours.meta)));
     meta_layout->addWidget(rating_lbl_);
     meta_layout->addWidget(year_lbl_);
     meta_layout->addWidget(cat_lbl_);
