@@ -94,8 +94,11 @@ MovieDetailsDialog::MovieDetailsDialog(QWidget* parent, boost::json::object movi
 
     container_ = new QFrame(this);
     container_->setObjectName(QStringLiteral("dialogContainer"));
+    // The favourite caption changes with the state and the language; room on both sides keeps it off
+    // the button's border, and the button grows with it.
     container_->setStyleSheet(QStringLiteral("#dialogContainer { background-color: %1; border: %2; }"
-                                             "QLabel, QTextEdit, QPushButton, QWidget { border: none; color: %3; }")
+                                             "QLabel, QTextEdit, QPushButton, QWidget { border: none; color: %3; }"
+                                             "#fav_btn { padding: 0px 15px; }")
                                   .arg(QLatin1String(colours.container), QLatin1String(colours.border),
                                        QLatin1String(colours.text)));
     main_layout->addWidget(container_);

@@ -175,6 +175,7 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     connect(season_combo_, &QComboBox::currentIndexChanged, this, [this](int) { on_season_changed(); });
     controls->addWidget(season_combo_);
     fav_btn_ = new QPushButton(QStringLiteral("  ") + text(translation_key("add_to_favorites"), "Favorilere Ekle"));
+    fav_btn_->setObjectName(QStringLiteral("fav_btn"));
     fav_btn_->setCursor(Qt::PointingHandCursor);
     fav_btn_->setMinimumWidth(200);
     fav_btn_->setFixedHeight(40);
@@ -349,10 +350,13 @@ void SeriesDetailsDialog::on_season_changed() {
 void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
     current_theme_ = theme_name;
     const ThemeColours colours = theme_colours(theme_name);
+    // The favourite caption changes with the state and the language; room on both sides keeps it off
+    // the button's border, and the button grows with it.
     container_->setStyleSheet(
         QStringLiteral("#seriesDialogContainer { background-color: %1; border: 3px solid %2; }"
                        "#seriesDialogContainer QLabel, #seriesDialogContainer QTextEdit, "
-                       "#seriesDialogContainer QPushButton, #seriesDialogContainer QWidget { border: none; color: %3; }")
+                       "#seriesDialogContainer QPushButton, #seriesDialogContainer QWidget { border: none; color: %3; }"
+                       "#seriesDialogContainer #fav_btn { padding: 0px 15px; }")
             .arg(colours.container, colours.border, colours.text));
     season_combo_->setStyleSheet(
         QStringLiteral("QComboBox { background-color: %1; color: %2; padding: 10px; border-radius: 5px; "
