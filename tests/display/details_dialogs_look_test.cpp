@@ -2,9 +2,12 @@
 #include "ui/series/series_details_dialog.h"
 
 #include "core/favorites_manager.h"
+#include "core/xtream_api.h"
 #include "support/contrast.h"
 #include "support/fake_dialog_context.h"
+#include "support/fake_http_server.h"
 #include "support/shots.h"
+#include "support/wait.h"
 #include "ui/shell/styles.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -12,11 +15,16 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 #include <string>
@@ -24,6 +32,8 @@
 using zelvo::MovieDetailsDialog;
 using zelvo::SeriesDetailsDialog;
 using zelvo::test::FakeDialogContext;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
 
 // The film and series details dialogs in a real window, as the films and series pages open them. With
 // ZELVO_SHOT_DIR set, the pictures are also saved there for a person to look at.
@@ -73,20 +83,46 @@ std::pair<int, int> caption_columns(const QImage& image, const QRect& button) {
     return {first - inside.left(), inside.right() - last};
 }
 
+// A plot longer than its box and, for a series, seasons of many episodes.
+std::string long_plot() {
+    std::string plot;
+    for (int i = 0; i < 30; ++i) plot += "A plot that runs on for many lines of the box. ";
+    return plot;
+}
+
+std::string series_info(int seasons, int episodes) {
+    std::string seasons_text;
+    for (int s = 1; s <= seasons; ++s) {
+        if (s > 1) seasons_text += ", ";
+        seasons_text += "\"" + std::to_string(s) + "\": [";
+        for (int e = 1; e <= episodes; ++e) {
+            if (e > 1) seasons_text += ", ";
+            seasons_text += R"({"id": )" + std::to_string(s * 100 + e) + R"(, "episode_num": )" + std::to_string(e) +
+                            R"(, "title": "Episode )" + std::to_string(e) + R"(", "container_extension": "mp4"})";
+        }
+        seasons_text += "]";
+    }
+    return R"({"info": {"rating": "8", "genre": "Drama", "plot": ")" + long_plot() + R"("}, "episodes": {)" +
+           seasons_text + "}}";
+}
+
 class DetailsDialogsLook : public testing::Test {
 protected:
     void SetUp() override { zelvo::setup_logging(); }
 
-    std::unique_ptr<MovieDetailsDialog> film(FakeDialogContext& page) {
+    std::unique_ptr<MovieDetailsDialog> film(FakeDialogContext& page, bool with_info = false) {
         return std::make_unique<MovieDetailsDialog>(
             &page, boost::json::parse(R"({"stream_id": 7, "name": "Film"})").as_object(), QStringLiteral("Dram"),
-            nullptr, favorites);
+            with_info ? api : nullptr, favorites);
     }
-    std::unique_ptr<SeriesDetailsDialog> series(FakeDialogContext& page) {
+    std::unique_ptr<SeriesDetailsDialog> series(FakeDialogContext& page, bool with_info = false) {
         return std::make_unique<SeriesDetailsDialog>(
-            &page, boost::json::parse(R"({"series_id": 9, "name": "Show"})").as_object(), nullptr, favorites);
+            &page, boost::json::parse(R"({"series_id": 9, "name": "Show"})").as_object(), with_info ? api : nullptr,
+            favorites);
     }
 
+    FakeHttpServer server;
+    std::shared_ptr<zelvo::XtreamAPI> api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "joe", "s3cret");
     std::shared_ptr<zelvo::FavoritesManager> favorites = std::make_shared<zelvo::FavoritesManager>();
 };
 
@@ -141,4 +177,51 @@ TEST_F(DetailsDialogsLook, TheFavouriteButtonKeepsItsCaptionInsideItsBorder) {
             }
         }
     }
+}
+
+TEST_F(DetailsDialogsLook, DarkScrollBarsAndSeasonChooserShowNoWhite) {
+    server.on_action("get_vod_info", Reply::json(R"({"info": {"plot": ")" + long_plot() + R"("}})"));
+    server.on_action("get_series_info", Reply::json(series_info(6, 12)));
+    auto page = page_for("dark");
+    auto film_dialog = film(*page, true);
+    auto series_dialog = series(*page, true);
+    film_dialog->show();
+    series_dialog->show();
+    // The info is asked for on the GUI thread: once both requests are logged, both answers are shown.
+    ASSERT_TRUE(zelvo::test::wait_until([&] {
+        return !server.action_requests("get_vod_info").empty() && !server.action_requests("get_series_info").empty();
+    }));
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return series_dialog->ep_list()->count() == 12; }));
+
+    struct Case {
+        QWidget* dialog;
+        const char* name;
+        std::vector<const QAbstractScrollArea*> scrolling;  // what must have a scroll bar to look at
+    };
+    const Case cases[] = {
+        {film_dialog.get(), "film", {film_dialog->desc()}},
+        {series_dialog.get(), "series", {series_dialog->desc(), series_dialog->ep_list()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lists and text boxes lay out their contents in turns of the event loop.
+        ASSERT_TRUE(zelvo::test::wait_until([&] {
+            for (const QAbstractScrollArea* area : c.scrolling)
+                if (!area->verticalScrollBar()->isVisible()) return false;
+            return true;
+        }));
+        const QImage image = on_screen(*c.dialog, QStringLiteral("%1_details_scroll_bars_dark").arg(c.name));
+        EXPECT_EQ(zelvo::test::near_white_scroll_bar_pixels(*c.dialog, image), 0);
+    }
+
+    QComboBox* seasons = series_dialog->season_combo();
+    ASSERT_EQ(seasons->count(), 6);
+    seasons->showPopup();
+    QWidget* popup = seasons->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const QImage open = popup->grab().toImage();
+    zelvo::test::keep_shot(open, QStringLiteral("series_details_seasons_dark"));
+    // Above and below the entries, where the popup's own frame shows.
+    EXPECT_EQ(zelvo::test::near_white_edge_pixels(open, 3), 0);
+    seasons->hidePopup();
 }

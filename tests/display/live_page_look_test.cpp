@@ -1,12 +1,16 @@
 #include "ui/live/live_page_fixture.h"
 
 #include "support/catalogue_fixture.h"
+#include "support/contrast.h"
 #include "support/shots.h"
 #include "support/wait.h"
 #include "ui/live/channel_delegate.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -120,4 +124,32 @@ TEST_F(LivePageLook, SvgLogosShowTheirDrawing) {
         }
         for (const Logo& logo : logos) EXPECT_EQ(provider.count(logo.path), 1u);
     }
+}
+
+TEST_F(LivePageLook, DarkScrollBarsAndTheSortBoxsOpenListShowNoWhite) {
+    build();
+    loaded("{\"categories\": " + zelvo::test::catalogue::live_categories(40) +
+           ", \"streams\": " + streams_with_own_logos(300, 40) + "}");
+    page->resize(1280, 720);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->apply_theme(QStringLiteral("dark"));
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return page->chan_list()->verticalScrollBar()->isVisible(); }));
+    ASSERT_TRUE(page->cat_list()->verticalScrollBar()->isVisible());
+
+    const QImage shot = page->grab().toImage();
+    zelvo::test::keep_shot(shot, QStringLiteral("live_page_scroll_bars_dark"));
+    int bars_seen = 0;
+    EXPECT_EQ(zelvo::test::near_white_scroll_bar_pixels(*page, shot, &bars_seen), 0);
+    EXPECT_GE(bars_seen, 2);
+
+    QComboBox* sort = page->sort_combo();
+    sort->showPopup();
+    QWidget* popup = sort->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const QImage open = popup->grab().toImage();
+    zelvo::test::keep_shot(open, QStringLiteral("live_sort_list_dark"));
+    // Above and below the entries, where the popup's own frame shows.
+    EXPECT_EQ(zelvo::test::near_white_edge_pixels(open, 3), 0);
+    sort->hidePopup();
 }

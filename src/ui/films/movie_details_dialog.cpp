@@ -5,8 +5,10 @@
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
@@ -174,6 +176,7 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     desc_->setStyleSheet(
         QStringLiteral("border: none; background: transparent; color: %1; font-size: 15px; margin-top: 15px;")
             .arg(QLatin1String(colours.plot)));
+    set_scroll_bar_style(desc_, Styles::get_scroll_bar_style(current_theme_));
     details_layout->addWidget(desc_);
 
     cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": Yükleniyor..."));

@@ -6,8 +6,10 @@
 #include "core/xtream_api.h"
 #include "ui/series/episode_item_widget.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -365,6 +367,7 @@ void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
                        "QComboBox QAbstractItemView { background-color: %1; color: %2; "
                        "selection-background-color: %4; }")
             .arg(colours.chooser, colours.text, colours.chooser_border, colours.border));
+    set_combo_popup_style(season_combo_, QStringLiteral("background-color: %1;").arg(colours.chooser));
     poster_lbl_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 10px; border: 1px solid #999;")
                                    .arg(colours.poster_frame));
     if (is_light(theme_name))
@@ -374,6 +377,8 @@ void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
     else
         ep_list_->setStyleSheet(
             QStringLiteral("background-color: #1a1a1a; border: none; border-radius: 5px; color: %1;").arg(colours.text));
+    set_scroll_bar_style(desc_, Styles::get_scroll_bar_style(theme_name));
+    set_scroll_bar_style(ep_list_, Styles::get_scroll_bar_style(theme_name));
     on_season_changed();
 }
 
