@@ -260,6 +260,45 @@ TEST_F(ImageLoaderTest, PngKeptInItsJpgFileDecodesInANewLoader) {
     EXPECT_EQ(server.count("/logo.png"), 1u);
 }
 
+// Logos and posters sent as SVG are drawn at the size they declare and kept like any other picture.
+TEST_F(ImageLoaderTest, SvgPicturesAreDrawnAndKeptLikeOthers) {
+    struct Case {
+        const char* path;
+        int width;
+        bool stored_as_received;
+        QSize delivered;
+    };
+    const Case cases[] = {
+        {"/narrow.svg", 120, true, QSize(120, 60)},
+        {"/wide.svg", 600, false, QSize(300, 150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(c.width) +
+                                 "\" height=\"" + std::to_string(c.width / 2) +
+                                 "\"><rect width=\"100%\" height=\"100%\" fill=\"#1E78C8\"/></svg>";
+        server.on(c.path, Reply::text(body, 200, "image/svg+xml"));
+        {
+            ImageLoader loader;
+            Answers answers(loader);
+            loader.load_image(url(c.path));
+            ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+            EXPECT_EQ(answers.list[0].size, c.delivered);
+        }
+        const fs::path file = file_of(url(c.path));
+        QImageReader reader(QString::fromStdString(file.string()));
+        if (c.stored_as_received) EXPECT_EQ(zelvo::test::read_file(file), body);
+        else EXPECT_EQ(reader.format(), "jpeg");
+
+        ImageLoader later;
+        Answers answers(later);
+        later.load_image(url(c.path));
+        ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+        EXPECT_EQ(answers.list[0].size, c.delivered);
+        EXPECT_EQ(server.count(c.path), 1u);
+    }
+}
+
 TEST_F(ImageLoaderTest, FailedDownloadsDeliverNothingAndAreTriedAgainOnlyAfterTheCoolDown) {
     struct Case {
         const char* path;

@@ -5,8 +5,10 @@
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
@@ -94,8 +96,11 @@ MovieDetailsDialog::MovieDetailsDialog(QWidget* parent, boost::json::object movi
 
     container_ = new QFrame(this);
     container_->setObjectName(QStringLiteral("dialogContainer"));
+    // The favourite caption changes with the state and the language; room on both sides keeps it off
+    // the button's border, and the button grows with it.
     container_->setStyleSheet(QStringLiteral("#dialogContainer { background-color: %1; border: %2; }"
-                                             "QLabel, QTextEdit, QPushButton, QWidget { border: none; color: %3; }")
+                                             "QLabel, QTextEdit, QPushButton, QWidget { border: none; color: %3; }"
+                                             "#fav_btn { padding: 0px 15px; }")
                                   .arg(QLatin1String(colours.container), QLatin1String(colours.border),
                                        QLatin1String(colours.text)));
     main_layout->addWidget(container_);
@@ -148,11 +153,15 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     rating_lbl_ = plain_label(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
     rating_lbl_->setStyleSheet(
         QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
+    // The year and the category take the theme's colour of the other secondary texts: #aaa, the same
+    // in both themes, hardly reads on the light container.
     year_lbl_ = plain_label(text(translation_key("year"), "Yıl") + QStringLiteral(": -"));
-    year_lbl_->setStyleSheet(QStringLiteral("color: #aaa; font-size: 16px; margin-right: 15px;"));
+    year_lbl_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; margin-right: 15px;").arg(QLatin1String(colours.meta)));
     cat_lbl_ = plain_label(category_name);
-    cat_lbl_->setStyleSheet(QStringLiteral(
-        "color: #aaa; font-size: 16px; border: 1px solid #aaa; padding: 2px 5px; border-radius: 3px;"));
+    cat_lbl_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; border: 1px solid #aaa; padding: 2px 5px; border-radius: 3px;")
+            .arg(QLatin1String(colours.meta)));
     meta_layout->addWidget(rating_lbl_);
     meta_layout->addWidget(year_lbl_);
     meta_layout->addWidget(cat_lbl_);
@@ -167,6 +176,7 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     desc_->setStyleSheet(
         QStringLiteral("border: none; background: transparent; color: %1; font-size: 15px; margin-top: 15px;")
             .arg(QLatin1String(colours.plot)));
+    set_scroll_bar_style(desc_, Styles::get_scroll_bar_style(current_theme_));
     details_layout->addWidget(desc_);
 
     cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": Yükleniyor..."));

@@ -11,6 +11,7 @@
 #include "ui/player/player_window.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/category_row.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -305,12 +306,15 @@ void MoviesPage::apply_theme(const QString& theme_name) {
                                          : QStringLiteral("background-color: #121212;"));
     mov_search_->setStyleSheet(Styles::get_input_style(theme_name) + QStringLiteral("QLineEdit { height: 40px; }"));
     sort_combo_->setStyleSheet(Styles::get_combo_style(theme_name));
+    set_combo_popup_style(sort_combo_, Styles::get_combo_popup_style(theme_name));
     home_label_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 14px; margin-left: 5px;")
             .arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
     cat_list_->setStyleSheet(Styles::get_list_style(theme_name));
     mov_list_->setStyleSheet(light ? QStringLiteral("background-color: #F8F8F8; border: none;")
                                    : QStringLiteral("background-color: #000000; border: none;"));
+    set_scroll_bar_style(scroll_area_, Styles::get_scroll_bar_style(theme_name));
+    set_scroll_bar_style(mov_list_, Styles::get_scroll_bar_style(theme_name));
     mov_list_->viewport()->update();
     movie_delegate_->set_theme(theme_name);
     for (int i = 0; i < scroll_layout_->count(); ++i) {

@@ -13,7 +13,9 @@
 #include "ui/live/channel_delegate.h"
 #include "ui/player/player_overlay.h"
 #include "ui/player/track_selection_dialog.h"
+#include "ui/shell/styles.h"
 #include "ui/widgets/category_list.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
@@ -348,8 +350,13 @@ void LivePage::apply_theme(const QString& theme_name) {
     chan_list_->setStyleSheet(list_sheet);
     search_input_->setStyleSheet(QString::fromLatin1(light ? LIGHT_INPUT_SHEET : DARK_INPUT_SHEET));
     sort_combo_->setStyleSheet(QString::fromLatin1(light ? LIGHT_COMBO_SHEET : DARK_COMBO_SHEET));
+    set_combo_popup_style(sort_combo_, Styles::get_combo_popup_style(theme_name));
     home_label_->setStyleSheet(QString::fromLatin1(light ? LIGHT_HOME_LABEL_SHEET : DARK_HOME_LABEL_SHEET));
     epg_table_->setStyleSheet(QString::fromLatin1(light ? LIGHT_TABLE_SHEET : DARK_TABLE_SHEET));
+    const QString scroll_bar_sheet = Styles::get_scroll_bar_style(theme_name);
+    set_scroll_bar_style(cat_list_, scroll_bar_sheet);
+    set_scroll_bar_style(chan_list_, scroll_bar_sheet);
+    set_scroll_bar_style(epg_table_, scroll_bar_sheet);
     // White on the light background would not be read; the heading follows home_label.
     epg_label_->setStyleSheet(
         QString::fromLatin1(EPG_LABEL_SHEET).arg(light ? QStringLiteral("#333") : QStringLiteral("white")));

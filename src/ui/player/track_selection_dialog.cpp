@@ -11,12 +11,13 @@
 namespace zelvo {
 namespace {
 
-// The heading's transparent background keeps a host's own style sheet from showing through it.
+// The heading's transparent background keeps a host's own style sheet from showing through it, and
+// the entries' own text colour keeps the light window's list rule (#333 entries) from reaching them.
 const char* const STYLE = R"(
 QDialog { background-color: #1E1E1E; color: white; border: 1px solid #333; }
 QLabel { background-color: transparent; color: white; font-size: 16px; font-weight: bold; }
 QListWidget { background-color: #252525; border: none; border-radius: 5px; color: #DDD; font-size: 14px; }
-QListWidget::item { padding: 10px; border-bottom: 1px solid #333; }
+QListWidget::item { padding: 10px; border-bottom: 1px solid #333; color: #DDD; }
 QListWidget::item:selected { background-color: #E50914; color: white; }
 QListWidget::item:hover { background-color: #333; }
 QPushButton {

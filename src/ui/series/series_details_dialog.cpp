@@ -6,8 +6,10 @@
 #include "core/xtream_api.h"
 #include "ui/series/episode_item_widget.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -175,6 +177,7 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     connect(season_combo_, &QComboBox::currentIndexChanged, this, [this](int) { on_season_changed(); });
     controls->addWidget(season_combo_);
     fav_btn_ = new QPushButton(QStringLiteral("  ") + text(translation_key("add_to_favorites"), "Favorilere Ekle"));
+    fav_btn_->setObjectName(QStringLiteral("fav_btn"));
     fav_btn_->setCursor(Qt::PointingHandCursor);
     fav_btn_->setMinimumWidth(200);
     fav_btn_->setFixedHeight(40);
@@ -350,10 +353,13 @@ void SeriesDetailsDialog::on_season_changed() {
 void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
     current_theme_ = theme_name;
     const ThemeColours colours = theme_colours(theme_name);
+    // The favourite caption changes with the state and the language; room on both sides keeps it off
+    // the button's border, and the button grows with it.
     container_->setStyleSheet(
         QStringLiteral("#seriesDialogContainer { background-color: %1; border: 3px solid %2; }"
                        "#seriesDialogContainer QLabel, #seriesDialogContainer QTextEdit, "
-                       "#seriesDialogContainer QPushButton, #seriesDialogContainer QWidget { border: none; color: %3; }")
+                       "#seriesDialogContainer QPushButton, #seriesDialogContainer QWidget { border: none; color: %3; }"
+                       "#seriesDialogContainer #fav_btn { padding: 0px 15px; }")
             .arg(colours.container, colours.border, colours.text));
     season_combo_->setStyleSheet(
         QStringLiteral("QComboBox { background-color: %1; color: %2; padding: 10px; border-radius: 5px; "
@@ -362,6 +368,7 @@ void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
                        "QComboBox QAbstractItemView { background-color: %1; color: %2; "
                        "selection-background-color: %4; }")
             .arg(colours.chooser, colours.text, colours.chooser_border, colours.border));
+    set_combo_popup_style(season_combo_, QStringLiteral("background-color: %1;").arg(colours.chooser));
     poster_lbl_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 10px; border: 1px solid #999;")
                                    .arg(colours.poster_frame));
     if (is_light(theme_name))
@@ -371,6 +378,8 @@ void SeriesDetailsDialog::apply_theme(const QString& theme_name) {
     else
         ep_list_->setStyleSheet(
             QStringLiteral("background-color: #1a1a1a; border: none; border-radius: 5px; color: %1;").arg(colours.text));
+    set_scroll_bar_style(desc_, Styles::get_scroll_bar_style(theme_name));
+    set_scroll_bar_style(ep_list_, Styles::get_scroll_bar_style(theme_name));
     on_season_changed();
 }
 

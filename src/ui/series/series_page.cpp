@@ -12,6 +12,7 @@
 #include "ui/shell/styles.h"
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/category_list.h"
+#include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -568,8 +569,10 @@ void SeriesPage::apply_theme(const QString& theme_name) {
             .arg(light ? QStringLiteral("#333") : QStringLiteral("white")));
     ser_search_->setStyleSheet(Styles::get_input_style(theme_name) + QStringLiteral("QLineEdit { height: 40px; }"));
     sort_combo_->setStyleSheet(Styles::get_combo_style(theme_name));
+    set_combo_popup_style(sort_combo_, Styles::get_combo_popup_style(theme_name));
     cat_list_->setStyleSheet(Styles::get_list_style(theme_name));
     ser_list_->setStyleSheet(Styles::get_list_style(theme_name));
+    set_scroll_bar_style(scroll_area_, Styles::get_scroll_bar_style(theme_name));
     series_delegate_->set_theme(theme_name);
     ser_list_->viewport()->update();
     for (int i = 0; i < scroll_layout_->count(); ++i) {

@@ -1,9 +1,11 @@
 #include "ui/shell/app_main.h"
 
 #include "core/database.h"
+#include "core/picture_formats.h"
 #include "core/playlist_provisioning.h"
 #include "ui/shell/application.h"
 #include "ui/shell/main_window.h"
+#include "utils/console.h"
 #include "utils/constants.h"
 #include "utils/language.h"
 #include "utils/log_text.h"
@@ -11,6 +13,7 @@
 #include "utils/resource.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -49,6 +52,15 @@ void set_taskbar_identity(spdlog::logger& log) {
     } catch (const std::exception& e) {
         ZLOG_WARNING(&log, "Failed to set AppUserModelID: {}", e.what());
     }
+}
+
+// Logos and posters arrive in whatever format the provider keeps; one that Qt cannot decode here
+// would only show as a missing picture.
+void check_picture_formats(spdlog::logger& log) {
+    const QString warning = picture_formats::warning(picture_formats::missing(QImageReader::supportedImageFormats()));
+    if (warning.isEmpty()) return;
+    ZLOG_WARNING(&log, "{}", warning.toStdString());
+    print_line(warning);
 }
 
 // One pass of the restart loop; true when the closed window asked for a restart.
@@ -99,6 +111,7 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
         own_app = seams.make_application(argc, argv);
         if (!own_app && !QApplication::instance()) throw std::runtime_error("No application object");
         QApplication::setWindowIcon(QIcon(resource_qpath("images/favicon.ico")));
+        check_picture_formats(*log);
 
         ZLOG_DEBUG(log, "Initializing Database...");
         std::shared_ptr<Database> db = seams.make_database();

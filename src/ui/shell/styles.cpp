@@ -177,6 +177,78 @@ QPushButton:hover {
 }
 )qss";
 
+// The arrows are drawn by borders: a zero-sized box whose side borders take the button's colour
+// leaves a triangle of the arrow's colour.
+constexpr const char* SCROLL_BAR_DARK = R"qss(QScrollBar {
+    border: none;
+    background: #121212;
+}
+QScrollBar:vertical {
+    margin: 14px 0px 14px 0px;
+}
+QScrollBar:horizontal {
+    margin: 0px 14px 0px 14px;
+}
+QScrollBar::handle {
+    background: #333333;
+    border-radius: 5px;
+}
+QScrollBar::handle:vertical {
+    min-height: 20px;
+}
+QScrollBar::handle:horizontal {
+    min-width: 20px;
+}
+QScrollBar::add-page, QScrollBar::sub-page {
+    background: none;
+}
+QScrollBar::add-line, QScrollBar::sub-line {
+    border: none;
+    background: #1F1F1F;
+    subcontrol-origin: margin;
+}
+QScrollBar::add-line:vertical {
+    height: 14px;
+    subcontrol-position: bottom;
+}
+QScrollBar::sub-line:vertical {
+    height: 14px;
+    subcontrol-position: top;
+}
+QScrollBar::add-line:horizontal {
+    width: 14px;
+    subcontrol-position: right;
+}
+QScrollBar::sub-line:horizontal {
+    width: 14px;
+    subcontrol-position: left;
+}
+QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow, QScrollBar::right-arrow {
+    width: 0px;
+    height: 0px;
+    border: 4px solid #1F1F1F;
+}
+QScrollBar::up-arrow {
+    border-top-width: 0px;
+    border-bottom: 5px solid #E0E0E0;
+}
+QScrollBar::down-arrow {
+    border-bottom-width: 0px;
+    border-top: 5px solid #E0E0E0;
+}
+QScrollBar::left-arrow {
+    border-left-width: 0px;
+    border-right: 5px solid #E0E0E0;
+}
+QScrollBar::right-arrow {
+    border-right-width: 0px;
+    border-left: 5px solid #E0E0E0;
+}
+)qss";
+
+constexpr const char* COMBO_POPUP_DARK = "background-color: #333333;";
+constexpr const char* COMBO_POPUP_LIGHT = "background-color: #FFFFFF;";
+
 }  // namespace
 
 const char* const Styles::DARK_THEME = R"qss(QMainWindow {
@@ -372,5 +444,9 @@ QString Styles::get_combo_style(const QString& theme) { return pick(theme, COMBO
 QString Styles::get_list_style(const QString& theme) { return pick(theme, LIST_LIGHT, LIST_DARK); }
 QString Styles::get_card_style(const QString& theme) { return pick(theme, CARD_LIGHT, CARD_DARK); }
 QString Styles::get_dialog_style(const QString& theme) { return pick(theme, DIALOG_LIGHT, DIALOG_DARK); }
+QString Styles::get_scroll_bar_style(const QString& theme) { return pick(theme, "", SCROLL_BAR_DARK); }
+QString Styles::get_combo_popup_style(const QString& theme) {
+    return pick(theme, COMBO_POPUP_LIGHT, COMBO_POPUP_DARK);
+}
 
 }  // namespace zelvo

@@ -27,6 +27,11 @@ public:
     static QString get_card_style(const QString& theme = QStringLiteral("dark"));
     // Dialogs and the message box: the dialog, its labels and its buttons.
     static QString get_dialog_style(const QString& theme = QStringLiteral("dark"));
+    // Set on a scroll bar itself, so that no sheet of the widget around it reaches it: the dark
+    // theme's bar with its arrow buttons; empty for the light theme, whose bars keep the window's look.
+    static QString get_scroll_bar_style(const QString& theme = QStringLiteral("dark"));
+    // Set on the frame around a sort box's open list: the list's own background.
+    static QString get_combo_popup_style(const QString& theme = QStringLiteral("dark"));
 };
 
 }  // namespace zelvo

@@ -126,6 +126,10 @@ TEST(Styles, EveryTextParsesAsAStyleSheet) {
     for (const auto& getter : getters()) {
         sheets << getter.call(QStringLiteral("dark")) << getter.call(QStringLiteral("light"));
     }
+    // The dark scroll bars and the frames of open lists; the light scroll bars have no text of their own.
+    sheets << Styles::get_scroll_bar_style() << Styles::get_combo_popup_style()
+           << Styles::get_combo_popup_style(QStringLiteral("light"));
+    EXPECT_TRUE(Styles::get_scroll_bar_style(QStringLiteral("light")).isEmpty());
     for (const auto& sheet : sheets) {
         ParseWarnings warnings;
         polish_with(sheet);
