@@ -40,17 +40,6 @@ namespace {
 
 constexpr int CHANNELS = 50000;
 
-// In one pass: replacing in place would move the whole catalogue text at every address.
-std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t done = 0;
-    for (std::size_t at = 0; (at = text.find(from, done)) != std::string::npos; done = at + from.size()) {
-        out.append(text, done, at - done).append(to);
-    }
-    return out.append(text, done, std::string::npos);
-}
-
 struct World {
     zelvo::test::FakeHttpServer provider;
     std::unique_ptr<zelvo::Database> db;
@@ -82,10 +71,7 @@ struct World {
         std::string text = "{\"categories\": " + zelvo::test::catalogue::live_categories(60) +
                            ", \"streams\": " + zelvo::test::catalogue::live_streams(CHANNELS, 60) + "}";
         // Logos from the loopback server (which has none), never from the outside.
-        const std::string from = "http:\\/\\/logo.example.tv";
-        std::string to = provider.base_url();
-        for (std::size_t at = 0; (at = to.find('/', at)) != std::string::npos; at += 2) to.replace(at, 1, "\\/");
-        text = replace_all(text, from, to);
+        text = zelvo::test::catalogue::with_pictures_from(text, provider.base_url());
         auto payload = zelvo::catalogue_payload::share(
             zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena(text.size() * 2)));
         Q_EMIT data_manager->data_ready(QStringLiteral("live"), payload);

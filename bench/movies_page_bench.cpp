@@ -44,17 +44,6 @@ constexpr int FILMS = 150000;
 // A keystroke a user might type: common enough to match thousands of films.
 const QString KEYSTROKE = QStringLiteral("an");
 
-// In one pass: replacing in place would move the whole catalogue text at every address.
-std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t done = 0;
-    for (std::size_t at = 0; (at = text.find(from, done)) != std::string::npos; done = at + from.size()) {
-        out.append(text, done, at - done).append(to);
-    }
-    return out.append(text, done, std::string::npos);
-}
-
 // A signed-in window and a shown films page that has taken in one generated catalogue.
 struct World {
     FakeHttpServer provider;
@@ -73,11 +62,9 @@ struct World {
         page = std::make_unique<zelvo::MoviesPage>(window.get(), data_manager, window->watch_history(),
                                                    window->fav_manager());
         // Posters go to the loopback server, never to the addresses the generator writes.
-        std::string streams = zelvo::test::catalogue::vod_streams(FILMS, categories);
-        const std::string from = "http:\\/\\/image.example.tv";
-        std::string to = provider.base_url();
-        for (std::size_t at = 0; (at = to.find('/', at)) != std::string::npos; at += 2) to.insert(at, "\\");
-        streams = replace_all(streams, from, to);
+        const std::string streams =
+            zelvo::test::catalogue::with_pictures_from(zelvo::test::catalogue::vod_streams(FILMS, categories),
+                                                       provider.base_url());
         const std::string catalogue = R"({"categories": )" + zelvo::test::catalogue::vod_categories(categories) +
                                       R"(, "streams": )" + streams + "}";
         Q_EMIT data_manager->data_loaded(

@@ -36,14 +36,6 @@ using zelvo::test::Reply;
 
 namespace {
 
-// Posters from our own server (which has none), never from the outside.
-std::string with_own_pictures(std::string catalogue, const std::string& base_url) {
-    const std::string outside = "http://image.example.tv";
-    for (std::size_t at = 0; (at = catalogue.find(outside, at)) != std::string::npos; at += base_url.size())
-        catalogue.replace(at, outside.size(), base_url);
-    return catalogue;
-}
-
 void expect_no_white_scroll_bar(QWidget& page, const QString& shot_name, int& bars_seen) {
     const QImage image = page.grab().toImage();
     zelvo::test::keep_shot(image, shot_name);
@@ -106,7 +98,7 @@ TEST(BrowsePagesLook, DarkScrollBarsAndTheSortBoxesOpenListShowNoWhite) {
         page->resize(1300, 800);
         Q_EMIT data_manager->data_loaded(
             QString::fromUtf8(c.data_type),
-            zelvo::catalogue_payload::share(zelvo::json_parse::parse(with_own_pictures(c.catalogue(), provider.base_url()),
+            zelvo::catalogue_payload::share(zelvo::json_parse::parse(zelvo::test::catalogue::with_pictures_from(c.catalogue(), provider.base_url()),
                                                                      zelvo::catalogue_payload::make_arena())));
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

@@ -25,12 +25,8 @@ class LivePageLook : public LivePageFixture {
 protected:
     // Logos from our own server (which has none), never from the outside.
     std::string streams_with_own_logos(int count, int categories) const {
-        std::string streams = zelvo::test::catalogue::live_streams(count, categories);
-        const std::string outside = "logo.example.tv";
-        const std::string own = provider.base_url().substr(std::string("http://").size());
-        for (std::size_t at = 0; (at = streams.find(outside, at)) != std::string::npos; at += own.size())
-            streams.replace(at, outside.size(), own);
-        return streams;
+        return zelvo::test::catalogue::with_pictures_from(zelvo::test::catalogue::live_streams(count, categories),
+                                                          provider.base_url());
     }
 };
 
@@ -67,8 +63,11 @@ TEST_F(LivePageLook, BothThemesShowTheCatalogue) {
     for (const Case& c : {Case{"dark", QColor("#000000")}, Case{"light", QColor("#F8F8F8")}}) {
         SCOPED_TRACE(c.theme);
         page->apply_theme(c.theme);
-        zelvo::test::spin_for(std::chrono::milliseconds(300));
-        const QImage shot = page->grab().toImage();
+        QImage shot;
+        EXPECT_TRUE(zelvo::test::wait_until([&] {
+            shot = page->grab().toImage();
+            return shot.pixelColor(3, shot.height() - 3) == c.background && page->chan_delegate()->star_rects.size() > 5;
+        }));
         EXPECT_EQ(shot.pixelColor(3, shot.height() - 3), c.background);
         EXPECT_GT(page->chan_delegate()->star_rects.size(), 5);
         zelvo::test::keep_shot(shot, QStringLiteral("live_page_%1").arg(c.theme));

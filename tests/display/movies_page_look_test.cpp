@@ -6,6 +6,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/shots.h"
+#include "support/wait.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
@@ -36,7 +37,10 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
     zelvo::MoviesPage page(&window, data_manager, window.watch_history(), window.fav_manager());
     page.resize(1300, 800);
     const std::string catalogue = R"({"categories": )" + zelvo::test::catalogue::vod_categories(12) +
-                                  R"(, "streams": )" + zelvo::test::catalogue::vod_streams(260, 12) + "}";
+                                  R"(, "streams": )" +
+                                  zelvo::test::catalogue::with_pictures_from(zelvo::test::catalogue::vod_streams(260, 12),
+                                                                             provider.base_url()) +
+                                  "}";
     Q_EMIT data_manager->data_loaded(
         QStringLiteral("movies"),
         zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
@@ -52,18 +56,21 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
         page.apply_theme(QString::fromLatin1(c.theme));
-        QTest::qWait(50);
-        // Drawn by the widget itself: another test's window may lie over this one on the screen.
-        const QImage image = page.grab().toImage();
-        zelvo::test::keep_shot(image, QStringLiteral("movies_page_%1").arg(c.theme));
         const QListWidget* list = page.cat_list();
+        const QPoint list_padding = list->mapTo(&page, QPoint(list->width() / 2, list->height() - 8));
+        // Drawn by the widget itself: another test's window may lie over this one on the screen.
+        QImage image;
+        EXPECT_TRUE(zelvo::test::wait_until([&] {
+            image = page.grab().toImage();
+            return image.pixelColor(list_padding) == c.list;
+        }));
+        zelvo::test::keep_shot(image, QStringLiteral("movies_page_%1").arg(c.theme));
         // Below the last row, inside the list's padding.
-        EXPECT_EQ(image.pixelColor(list->mapTo(&page, QPoint(list->width() / 2, list->height() - 8))), c.list);
+        EXPECT_EQ(image.pixelColor(list_padding), c.list);
         EXPECT_EQ(image.pixelColor(page.width() - 3, 3), c.page);
 
         page.mov_search()->setText(QStringLiteral("e"));
         page.perform_search();
-        QTest::qWait(50);
         EXPECT_EQ(page.content_stack()->currentIndex(), 1);
         EXPECT_GT(page.mov_list()->count(), 0);
         const QImage grid = page.grab().toImage();

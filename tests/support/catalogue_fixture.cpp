@@ -83,6 +83,29 @@ std::string categories(int count, std::uint64_t seed) {
 }  // namespace
 
 std::string live_categories(int count) { return categories(count, 1); }
+
+std::string with_pictures_from(const std::string& text, const std::string& base_url) {
+    std::string to;
+    for (char c : base_url) {
+        if (c == '/') to += '\\';
+        to += c;
+    }
+    // In one pass: replacing in place would move the whole catalogue text at every address.
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    const std::array<std::string_view, 2> hosts{R"(http:\/\/logo.example.tv)", R"(http:\/\/image.example.tv)"};
+    std::array<std::size_t, 2> next{text.find(hosts[0]), text.find(hosts[1])};
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t k = next[0] < next[1] ? 0 : 1;
+        if (next[k] == std::string::npos) break;
+        out.append(text, done, next[k] - done).append(to);
+        done = next[k] + hosts[k].size();
+        next[k] = text.find(hosts[k], done);
+    }
+    return out.append(text, done, std::string::npos);
+}
+
 std::string vod_categories(int count) { return categories(count, 2); }
 std::string series_categories(int count) { return categories(count, 3); }
 

@@ -18,4 +18,8 @@ std::string vod_streams(int count, int categories = 400);
 std::string series_categories(int count);
 std::string series(int count, int categories = 120);
 
+// The text with every logo and poster address moved to the server at base_url ("http://host:port"),
+// so that nothing made from it ever asks an outside host.
+std::string with_pictures_from(const std::string& text, const std::string& base_url);
+
 }  // namespace zelvo::test::catalogue
