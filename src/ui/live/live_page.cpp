@@ -373,7 +373,7 @@ void LivePage::update_category_list(const boost::json::array& categories) {
 
     long long favorites_count = 0;
     for (const auto& entry : fav_manager()->get_favorites()) {
-        if (browse_query::typed_as(entry, "live")) ++favorites_count;
+        if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) ++favorites_count;
     }
     long long recent_count = 0;
     for (const RecentWatch& watch : watch_history()->get_recent_watches(50)) {
@@ -436,7 +436,7 @@ void LivePage::load_channels(const CategoryId& cat_id) {
         auto copies = std::make_shared<boost::json::value>(boost::json::array());
         auto& copied = copies->get_array();
         for (const auto& entry : fav_manager()->get_favorites()) {
-            if (browse_query::typed_as(entry, "live")) copied.push_back(entry);
+            if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) copied.push_back(entry);
         }
         CataloguePayload owner = std::move(copies);
         for (const auto& element : owner->get_array()) channels.push_back({owner, &element});
