@@ -202,16 +202,6 @@ std::string trimmed_name_key(const boost::json::object& record) {
     return py::lower(py::strip(name));
 }
 
-bool is_film_favourite(const boost::json::value& entry) {
-    const auto* record = entry.if_object();
-    if (!record) return false;
-    const auto* type = record->if_contains("type");
-    if (type && py::truthy(*type)) return py::equals(*type, boost::json::value("movie"));
-    if (record->contains("series_id")) return false;
-    const auto* stream_type = record->if_contains("stream_type");
-    return !stream_type || !py::equals(*stream_type, boost::json::value("live"));
-}
-
 namespace {
 
 // Counts one item under its category: a missing or falsy category_id counts nowhere.
@@ -379,13 +369,6 @@ std::unordered_map<std::string, long long> series_counts(const boost::json::arra
         if (!key.empty()) ++counts[std::move(key)];
     }
     return counts;
-}
-
-bool is_series_favorite(const boost::json::object& entry) {
-    const auto* type = entry.if_contains("type");
-    if (type && type->is_string() && type->get_string() == "series") return true;
-    const bool no_type = !type || type->is_null() || (type->is_string() && type->get_string().empty());
-    return no_type && entry.contains("series_id");
 }
 
 std::string series_history_id(const boost::json::object& record) {

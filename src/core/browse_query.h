@@ -61,7 +61,7 @@ std::string stream_extension(const boost::json::object& record);
 }  // namespace browse_query
 }  // namespace zelvo
 
-// ---- Films page: added-time keys, names, favourites, counts and lookups ----
+// ---- Films page: added-time keys, names, counts and lookups ----
 
 namespace zelvo {
 class CatalogueRecord;
@@ -86,10 +86,6 @@ std::vector<std::size_t> newest_by_strict_added(const std::vector<std::string>& 
 
 // The films' name key: name_text with white space trimmed at both ends, lower-cased.
 std::string trimmed_name_key(const boost::json::object& record);
-
-// Whether a favourite counts as a film: `type` "movie", or no (or an empty) `type`, no `series_id` and a
-// `stream_type` other than "live".
-bool is_film_favourite(const boost::json::value& entry);
 
 // How many records name each category: the rule of count_by_category, over a film list.
 std::unordered_map<std::string, long long> category_counts(const std::vector<CatalogueRecord>& records);
@@ -129,8 +125,8 @@ public:
 private:
     std::unordered_map<std::string, std::size_t> first_;
 };
-// Whether a favourite or history entry is of a kind ("live", ...): its `type` or its `stream_type`
-// is that text. Entries that are not objects are of no kind.
+// Whether a history entry is of a kind ("live", ...): its `type` or its `stream_type` is that text
+// (favourites have their own rule in FavoritesManager). Entries that are not objects are of no kind.
 bool typed_as(const boost::json::value& entry, std::string_view kind);
 bool typed_as(const boost::json::object& entry, std::string_view kind);
 
@@ -174,9 +170,6 @@ std::string series_filing_key(const boost::json::object& record);
 // How many series are filed under each key, in one pass; elements that are not objects and keys
 // that are empty text count nowhere.
 std::unordered_map<std::string, long long> series_counts(const boost::json::array& series);
-// A favourite that the series page lists: type "series", or no type (missing, null or empty) and a
-// series_id member.
-bool is_series_favorite(const boost::json::object& entry);
 // The text id a history entry names a series by: series_id, or stream_id when series_id is missing,
 // empty or zero.
 std::string series_history_id(const boost::json::object& record);

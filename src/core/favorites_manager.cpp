@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace zelvo {
 
@@ -106,16 +107,29 @@ bool FavoritesManager::is_favorite(const boost::json::value& stream_id) const {
     return false;
 }
 
-bool FavoritesManager::is_of_kind(const boost::json::object& entry, Kind kind) {
-    switch (kind) {
-        case Kind::series: {
-            const boost::json::value* type = entry.if_contains("type");
-            if (!type) return entry.contains("series_id");
-            const boost::json::string* text = type->if_string();
-            return text && *text == "series";
-        }
+std::optional<FavoritesManager::Kind> FavoritesManager::kind_of(const boost::json::object& entry) {
+    const auto is_text = [](const boost::json::value* value, std::string_view text) {
+        return value && value->is_string() && value->get_string() == text;
+    };
+    const bool live_stream = is_text(entry.if_contains("stream_type"), "live");
+    const boost::json::value* type = entry.if_contains("type");
+    if (type && py::truthy(*type)) {
+        if (is_text(type, "live")) return Kind::live;
+        if (is_text(type, "movie")) return Kind::movie;
+        if (is_text(type, "series")) return Kind::series;
+        if (live_stream) return Kind::live;
+        return std::nullopt;
     }
-    return false;
+    if (live_stream) return Kind::live;
+    if (entry.contains("series_id")) return Kind::series;
+    return Kind::movie;
+}
+
+bool FavoritesManager::is_of_kind(const boost::json::object& entry, Kind kind) { return kind_of(entry) == kind; }
+
+bool FavoritesManager::is_of_kind(const boost::json::value& entry, Kind kind) {
+    const boost::json::object* object = entry.if_object();
+    return object && is_of_kind(*object, kind);
 }
 
 void FavoritesManager::add_favorite(const boost::json::object& entry, Kind kind) {
@@ -130,7 +144,7 @@ void FavoritesManager::remove_favorite(const boost::json::value& stream_id, Kind
     boost::json::array& favorites = store_->favorites;
     favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
                                    [&](const boost::json::value& entry) {
-                                       return is_of_kind(entry.as_object(), kind) && py::equals(id_of(entry), id);
+                                       return is_of_kind(entry, kind) && py::equals(id_of(entry), id);
                                    }),
                     favorites.end());
     save_favorites();
@@ -138,7 +152,7 @@ void FavoritesManager::remove_favorite(const boost::json::value& stream_id, Kind
 
 bool FavoritesManager::is_favorite(const boost::json::value& stream_id, Kind kind) const {
     for (const boost::json::value& entry : store_->favorites) {
-        if (is_of_kind(entry.as_object(), kind) && py::equals(id_of(entry), stream_id)) return true;
+        if (is_of_kind(entry, kind) && py::equals(id_of(entry), stream_id)) return true;
     }
     return false;
 }

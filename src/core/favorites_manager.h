@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zelvo {
@@ -33,10 +34,19 @@ public:
     void remove_favorite(const boost::json::value& stream_id);
     // Ids are equal JSON values: numbers by value, so 12 and 12.0 match but 12 and "12" do not.
     bool is_favorite(const boost::json::value& stream_id) const;
-    // The same, limited to entries of one kind: a series favourite is an entry with type "series", or
-    // without type and with a series_id, so a channel or film with the same id is left alone.
-    enum class Kind { series };
+
+    // The page an entry belongs to, or none: one rule for every page, so that no entry is listed on
+    // two. A truthy type that names a kind decides. Without a type (missing, null, "") an older entry
+    // is live by stream_type "live", else a series by a series_id member, else a film. A type that
+    // names no kind leaves only stream_type "live".
+    enum class Kind { live, movie, series };
+    static std::optional<Kind> kind_of(const boost::json::object& entry);
     static bool is_of_kind(const boost::json::object& entry, Kind kind);
+    // Elements that are not objects are of no kind.
+    static bool is_of_kind(const boost::json::value& entry, Kind kind);
+    // add_favorite, remove_favorite and is_favorite limited to entries of one kind, so that a channel,
+    // a film and a series sharing an id never answer for, block or remove each other. The entry added
+    // is expected to be of that kind.
     void add_favorite(const boost::json::object& entry, Kind kind);
     void remove_favorite(const boost::json::value& stream_id, Kind kind);
     bool is_favorite(const boost::json::value& stream_id, Kind kind) const;

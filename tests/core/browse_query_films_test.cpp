@@ -127,25 +127,6 @@ TEST(FilmNames, TheIndexSortsPositionsAsTheRecordsThemselvesSort) {
     EXPECT_EQ(names, (std::vector<std::string>{" b", "B\t", "A", "a"}));
 }
 
-TEST(FilmFavourites, AFavouriteCountsAsAFilmByItsTypeOrForLackOfOtherMarks) {
-    struct Case {
-        const char* entry;
-        bool film;
-    } cases[] = {
-        {R"({"type": "movie"})", true},
-        {R"({"type": "movie", "series_id": 3, "stream_type": "live"})", true},
-        {R"({"type": "series"})", false},
-        {R"({"type": "live"})", false},
-        {R"({})", true},
-        {R"({"type": ""})", true},
-        {R"({"type": null, "stream_type": "movie"})", true},
-        {R"({"series_id": 4})", false},
-        {R"({"stream_type": "live"})", false},
-        {R"("movie")", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(browse_query::is_film_favourite(json_parse::parse(c.entry)), c.film) << c.entry;
-}
-
 TEST(FilmCategories, CountsKeyOnPlainEqualityAndSkipEmptyIds) {
     const auto films = records_of(R"([
         {"category_id": 5}, {"category_id": 5.0}, {"category_id": "5"}, {"category_id": ""},

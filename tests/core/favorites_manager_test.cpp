@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,4 +249,130 @@ TEST(FavoritesManager, FloatsSurviveAReloadAndRewriteUnchanged) {
     favorites.add_favorite(entry(9));
     favorites.remove_favorite(9);
     EXPECT_EQ(read_file(FILE_NAME), stored);
+}
+
+namespace {
+
+using Kind = FavoritesManager::Kind;
+constexpr Kind KINDS[] = {Kind::live, Kind::movie, Kind::series};
+
+const char* name_of(std::optional<Kind> kind) {
+    if (!kind) return "none";
+    switch (*kind) {
+        case Kind::live: return "live";
+        case Kind::movie: return "movie";
+        case Kind::series: return "series";
+    }
+    return "?";
+}
+
+}  // namespace
+
+TEST(FavoritesManager, AnEntryBelongsToTheKindItsTypeOrItsOlderMarksName) {
+    struct Case {
+        const char* entry;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {R"({"type": "live"})", Kind::live},
+        {R"({"type": "movie"})", Kind::movie},
+        {R"({"type": "series"})", Kind::series},
+        // A type that names a kind outweighs every older mark.
+        {R"({"type": "movie", "series_id": 3, "stream_type": "live"})", Kind::movie},
+        {R"({"type": "series", "stream_type": "live"})", Kind::series},
+        {R"({"type": "live", "series_id": 3})", Kind::live},
+        // Missing, null, "" or another falsy type: the older marks decide.
+        {R"({})", Kind::movie},
+        {R"({"type": ""})", Kind::movie},
+        {R"({"type": null, "stream_type": "movie"})", Kind::movie},
+        {R"({"type": false, "stream_type": null})", Kind::movie},
+        {R"({"stream_type": "LIVE"})", Kind::movie},
+        {R"({"series_id": 4})", Kind::series},
+        {R"({"type": null, "series_id": null})", Kind::series},
+        {R"({"type": "", "series_id": 4})", Kind::series},
+        {R"({"type": 0, "series_id": 4})", Kind::series},
+        {R"({"stream_type": "live"})", Kind::live},
+        {R"({"type": null, "stream_type": "live"})", Kind::live},
+        // Claimed by the live and the series lists alike once: the live mark wins.
+        {R"({"type": "", "stream_type": "live", "series_id": 4})", Kind::live},
+        // A type of no kind: only a live stream_type gives it a page.
+        {R"({"type": "radio", "stream_type": "live"})", Kind::live},
+        {R"({"type": "radio", "series_id": 4})", std::nullopt},
+        {R"({"type": "Live"})", std::nullopt},
+        {R"({"type": 1})", std::nullopt},
+        {R"({"type": ["movie"]})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const json::value entry = json::parse(c.entry);
+        EXPECT_STREQ(name_of(FavoritesManager::kind_of(entry.as_object())), name_of(c.kind));
+        for (Kind kind : KINDS) {
+            EXPECT_EQ(FavoritesManager::is_of_kind(entry, kind), c.kind == kind) << name_of(kind);
+            EXPECT_EQ(FavoritesManager::is_of_kind(entry.as_object(), kind), c.kind == kind) << name_of(kind);
+        }
+    }
+    for (Kind kind : KINDS) EXPECT_FALSE(FavoritesManager::is_of_kind(json::value("movie"), kind));
+}
+
+TEST(FavoritesManager, EachKindAsksAddsAndRemovesOnlyItsOwnEntries) {
+    // Every form an entry of each kind is stored in, all with the id 7.
+    const std::vector<std::pair<Kind, std::vector<const char*>>> forms{
+        {Kind::live,
+         {R"({"stream_id": 7, "name": "channel", "type": "live"})",
+          R"({"stream_id": 7, "name": "old channel", "stream_type": "live"})",
+          R"({"stream_id": 7, "name": "null channel", "type": null, "stream_type": "live"})",
+          R"({"stream_id": 7, "name": "blank channel", "type": "", "stream_type": "live"})"}},
+        {Kind::movie,
+         {R"({"stream_id": 7, "name": "film", "type": "movie"})", R"({"stream_id": 7, "name": "old film"})",
+          R"({"stream_id": 7, "name": "null film", "type": null})",
+          R"({"stream_id": 7, "name": "blank film", "type": ""})"}},
+        {Kind::series,
+         {R"({"stream_id": 7, "name": "series", "series_id": 7, "type": "series"})",
+          R"({"stream_id": 7, "name": "old series", "series_id": 7})",
+          R"({"stream_id": 7, "name": "null series", "series_id": 7, "type": null})",
+          R"({"stream_id": 7, "name": "blank series", "series_id": 7, "type": ""})"}},
+    };
+    for (const auto& [kind, own_forms] : forms) {
+        for (const char* form : own_forms) {
+            SCOPED_TRACE(form);
+            // The one entry of this kind among every form of the other kinds, an entry of no kind, and one
+            // of this kind whose id is the text "7".
+            json::array stored;
+            for (const auto& [other, other_forms] : forms) {
+                if (other == kind) {
+                    stored.push_back(json::parse(form));
+                    continue;
+                }
+                for (const char* entry : other_forms) stored.push_back(json::parse(entry));
+            }
+            stored.push_back(json::parse(R"({"stream_id": 7, "name": "radio", "type": "radio"})"));
+            json::object text_id{{"stream_id", "7"}, {"name", "text id"}, {"type", name_of(kind)}};
+            if (kind == Kind::series) text_id["series_id"] = "7";
+            stored.push_back(text_id);
+            write_file(FILE_NAME, json::serialize(stored));
+
+            FavoritesManager favorites;
+            EXPECT_TRUE(favorites.is_favorite(7, kind));
+            EXPECT_TRUE(favorites.is_favorite(7.0, kind));
+
+            json::array without;
+            for (const auto& entry : stored)
+                if (entry.as_object() != json::parse(form).as_object()) without.push_back(entry);
+            favorites.remove_favorite(7, kind);
+            EXPECT_FALSE(favorites.is_favorite(7, kind));
+            EXPECT_TRUE(favorites.is_favorite("7", kind));
+            EXPECT_EQ(favorites.get_favorites(), without);
+            EXPECT_EQ(FavoritesManager().load_favorites(), without);
+            for (Kind other : KINDS) EXPECT_TRUE(other == kind || favorites.is_favorite(7, other)) << name_of(other);
+
+            // Other kinds holding the id do not stop the add; a second add of the kind changes nothing.
+            json::object again{{"stream_id", 7}, {"name", "again"}, {"type", name_of(kind)}};
+            favorites.add_favorite(again, kind);
+            favorites.add_favorite(again, kind);
+            without.push_back(again);
+            EXPECT_TRUE(favorites.is_favorite(7, kind));
+            EXPECT_EQ(favorites.get_favorites(), without);
+            EXPECT_EQ(FavoritesManager().load_favorites(), without);
+        }
+    }
 }

@@ -224,7 +224,8 @@ QString MovieDetailsDialog::text(const char* key, const char* turkish) const {
 }
 
 void MovieDetailsDialog::update_fav_btn_style() {
-    const bool favourite = fav_manager_ && fav_manager_->is_favorite(py::get(movie_data_, "stream_id", py::none()));
+    const bool favourite = fav_manager_ && fav_manager_->is_favorite(py::get(movie_data_, "stream_id", py::none()),
+                                                                     FavoritesManager::Kind::movie);
     const Colours colours = colours_of(current_theme_);
     fav_btn_->setText(QStringLiteral("  ") +
                       (favourite ? text(translation_key("remove_from_favorites"), "Favorilerden Çıkar")
@@ -236,13 +237,13 @@ void MovieDetailsDialog::update_fav_btn_style() {
 void MovieDetailsDialog::toggle_favorite() {
     if (!fav_manager_) return;
     const boost::json::value& stream_id = py::get(movie_data_, "stream_id", py::none());
-    if (fav_manager_->is_favorite(stream_id)) {
-        fav_manager_->remove_favorite(stream_id);
+    if (fav_manager_->is_favorite(stream_id, FavoritesManager::Kind::movie)) {
+        fav_manager_->remove_favorite(stream_id, FavoritesManager::Kind::movie);
     } else {
         // A copy of the whole record; a type it already has is replaced where it stands.
         boost::json::object entry(movie_data_, boost::json::storage_ptr());
         entry["type"] = "movie";
-        fav_manager_->add_favorite(entry);
+        fav_manager_->add_favorite(entry, FavoritesManager::Kind::movie);
     }
     update_fav_btn_style();
 }

@@ -360,7 +360,10 @@ std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& cat
     const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "movies");
     const auto counts = browse_query::category_counts(films);
     const auto& favourites = fav_manager()->get_favorites();
-    const auto favourite_count = std::count_if(favourites.begin(), favourites.end(), browse_query::is_film_favourite);
+    const auto favourite_count =
+        std::count_if(favourites.begin(), favourites.end(), [](const boost::json::value& entry) {
+            return FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::movie);
+        });
     long long watched_count = 0;
     const boost::json::value movie("movie");
     for (const RecentWatch& watch : watch_history()->get_recent_watches(static_cast<int>(RECENT_LIMIT))) {
@@ -414,7 +417,8 @@ std::vector<CatalogueRecord> MoviesPage::recently_watched_films() {
 std::vector<CatalogueRecord> MoviesPage::favourite_films() const {
     std::vector<CatalogueRecord> films;
     for (const auto& entry : fav_manager()->get_favorites()) {
-        if (browse_query::is_film_favourite(entry)) films.push_back(CatalogueRecord::owned(entry.get_object()));
+        if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::movie))
+            films.push_back(CatalogueRecord::owned(entry.get_object()));
     }
     return films;
 }

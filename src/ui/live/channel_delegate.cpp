@@ -53,7 +53,8 @@ void ChannelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     const boost::json::object& channel = record->object();
     const auto* stream_id = channel.if_contains("stream_id");
-    const bool is_fav = fav_manager_ && fav_manager_->is_favorite(stream_id ? *stream_id : py::none());
+    const bool is_fav =
+        fav_manager_ && fav_manager_->is_favorite(stream_id ? *stream_id : py::none(), FavoritesManager::Kind::live);
     const Colours& colours = colours_for(theme);
     const QRect r = option.rect;
 

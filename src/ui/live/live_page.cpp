@@ -380,7 +380,7 @@ void LivePage::update_category_list(const boost::json::array& categories) {
 
     long long favorites_count = 0;
     for (const auto& entry : fav_manager()->get_favorites()) {
-        if (browse_query::typed_as(entry, "live")) ++favorites_count;
+        if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) ++favorites_count;
     }
     long long recent_count = 0;
     for (const RecentWatch& watch : watch_history()->get_recent_watches(50)) {
@@ -443,7 +443,7 @@ void LivePage::load_channels(const CategoryId& cat_id) {
         auto copies = std::make_shared<boost::json::value>(boost::json::array());
         auto& copied = copies->get_array();
         for (const auto& entry : fav_manager()->get_favorites()) {
-            if (browse_query::typed_as(entry, "live")) copied.push_back(entry);
+            if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) copied.push_back(entry);
         }
         CataloguePayload owner = std::move(copies);
         for (const auto& element : owner->get_array()) channels.push_back({owner, &element});
@@ -616,7 +616,7 @@ void LivePage::handle_star_click_delegate(const QModelIndex& index) {
     const auto chan_data = data.value<CatalogueRecord>();
     if (!chan_data.valid()) return;
     const auto* stream_id = chan_data->if_contains("stream_id");
-    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none());
+    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none(), FavoritesManager::Kind::live);
     toggle_favorite(chan_data, !is_fav);
     chan_list_->viewport()->update();
 }
@@ -634,10 +634,10 @@ void LivePage::toggle_favorite(const CatalogueRecord& chan_data, bool add) {
             entry[key] = value ? *value : py::none();
         }
         entry["type"] = "live";
-        fav_manager()->add_favorite(entry);
+        fav_manager()->add_favorite(entry, FavoritesManager::Kind::live);
     } else {
         const auto* stream_id = channel.if_contains("stream_id");
-        fav_manager()->remove_favorite(stream_id ? *stream_id : py::none());
+        fav_manager()->remove_favorite(stream_id ? *stream_id : py::none(), FavoritesManager::Kind::live);
     }
     const QListWidgetItem* current = cat_list_->currentItem();
     if (current && category_id_of(current).text() == FAVORITES.toStdString()) {
@@ -696,7 +696,7 @@ void LivePage::on_long_press() {
     // The menu acts on a copy: a refresh while it is open may replace the row and its catalogue.
     const CatalogueRecord chan_data = CatalogueRecord::owned(record.own_copy());
     const auto* stream_id = chan_data->if_contains("stream_id");
-    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none());
+    const bool is_fav = fav_manager()->is_favorite(stream_id ? *stream_id : py::none(), FavoritesManager::Kind::live);
 
     QMenu menu(this);
     menu.setStyleSheet(QString::fromLatin1(MENU_SHEET));

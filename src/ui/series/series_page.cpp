@@ -256,7 +256,7 @@ void SeriesPage::update_category_list() {
 
     long long favorite_count = 0;
     for (const auto& entry : fav_manager()->get_favorites()) {
-        if (const auto* record = entry.if_object(); record && browse_query::is_series_favorite(*record)) ++favorite_count;
+        if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::series)) ++favorite_count;
     }
     long long history_count = 0;
     for (const auto& watch : watch_history()->get_recent_watches(HISTORY_LIMIT)) {
@@ -346,8 +346,8 @@ std::vector<CatalogueRecord> SeriesPage::recently_added() const {
 std::vector<CatalogueRecord> SeriesPage::favorites() const {
     std::vector<CatalogueRecord> list;
     for (const auto& entry : fav_manager()->get_favorites()) {
-        const auto* record = entry.if_object();
-        if (record && browse_query::is_series_favorite(*record)) list.push_back(CatalogueRecord::owned(*record));
+        if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::series))
+            list.push_back(CatalogueRecord::owned(entry.get_object()));
     }
     return list;
 }

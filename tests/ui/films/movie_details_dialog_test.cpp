@@ -220,8 +220,11 @@ TEST_F(MovieDetailsDialogTest, EachToggleWritesAndTheCopyIsAFilmInTheRecordsOrde
     EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
     EXPECT_EQ(favourites_file(), "[]");
 
-    // A film already among the favourites (of any type) opens with the remove text.
+    // Only a film's entry with the same id makes it a favourite; a channel's does not.
     favorites->add_favorite(boost::json::parse(R"({"stream_id": 5, "type": "live"})").as_object());
+    EXPECT_EQ(open(R"({"stream_id": 5})")->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
+    favorites->add_favorite(boost::json::parse(R"({"stream_id": 5, "type": null})").as_object(),
+                            zelvo::FavoritesManager::Kind::movie);
     EXPECT_EQ(open(R"({"stream_id": 5})")->fav_btn()->text(), QStringLiteral("  Favorilerden Çıkar"));
     EXPECT_EQ(open(R"({"stream_id": "5"})")->fav_btn()->text(), QStringLiteral("  Favorilere Ekle"));
 }

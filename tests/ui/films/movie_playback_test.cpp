@@ -242,3 +242,74 @@ TEST_F(MoviePlayback, ACatalogueRefreshDuringAStripsDialogKeepsTheFilm) {
     ASSERT_EQ(strips().size(), 1u);
     EXPECT_EQ(strips()[0]->list_widget()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("Yeni"));
 }
+
+TEST_F(MoviePlayback, TheFavouriteButtonTogglesOnlyTheFilmsOwnEntry) {
+    // Entries of other kinds, and of none, that share the film's id.
+    const boost::json::array others = zelvo::json_parse::parse(R"([
+        {"stream_id": 123, "name": "channel", "type": "live"},
+        {"stream_id": 123, "name": "old channel", "stream_type": "live"},
+        {"stream_id": 123, "name": "series", "series_id": 123, "type": "series"},
+        {"stream_id": 123, "name": "blank series", "series_id": 123, "type": ""},
+        {"stream_id": 123, "name": "null series", "series_id": 123, "type": null},
+        {"stream_id": 123, "name": "radio", "type": "radio"}])").as_array();
+    struct Case {
+        const char* what;
+        const char* film;  // the film's stored entry, if any
+    };
+    const Case cases[] = {
+        {"not a favourite", nullptr},
+        {"type movie", R"({"stream_id": 123, "name": "Film", "type": "movie"})"},
+        {"type missing", R"({"stream_id": 123, "name": "Film"})"},
+        {"type null", R"({"stream_id": 123, "name": "Film", "type": null})"},
+        {"type empty", R"({"stream_id": 123, "name": "Film", "type": ""})"},
+    };
+    const auto button_text = [](bool favourite) {
+        return favourite ? QStringLiteral("  Remove from Favorites") : QStringLiteral("  Add to Favorites");
+    };
+    // The file, the FAVORITES row after a rebuild and its grid tell the same.
+    const auto agree = [&](bool favourite) {
+        boost::json::array kept;
+        std::size_t films = 0;
+        const boost::json::value file = zelvo::json_parse::parse(zelvo::test::read_file("film_favorites.json"));
+        for (const auto& entry : file.as_array()) {
+            if (zelvo::FavoritesManager::is_of_kind(entry, zelvo::FavoritesManager::Kind::movie)) ++films;
+            else kept.push_back(entry);
+        }
+        EXPECT_EQ(kept, others);
+        EXPECT_EQ(films, favourite ? 1u : 0u);
+        deliver(CATALOGUE);
+        EXPECT_EQ(page->cat_list()->item(2)->text(), QStringLiteral("FAVORITES (%1)").arg(favourite ? 1 : 0));
+        page->reload_category(zelvo::CategoryId(std::string_view("favorites")));
+        EXPECT_EQ(page->movies().size(), favourite ? 1u : 0u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.reset();
+        boost::json::array stored = others;
+        if (c.film) stored.insert(stored.begin() + 2, zelvo::json_parse::parse(c.film));
+        zelvo::test::write_file("film_favorites.json", boost::json::serialize(stored));
+        page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(),
+                                            std::make_shared<zelvo::FavoritesManager>("film_favorites.json"));
+        bool favourite = c.film != nullptr;
+        agree(favourite);
+        for (int toggle = 0; toggle < 2; ++toggle) {
+            QString before, after;
+            open_and(grid_card(123), [&](QWidget* dialog) {
+                auto* button = dialog->findChild<QPushButton*>("fav_btn");
+                if (!button) {
+                    ADD_FAILURE() << "no favourite button";
+                    click_button(dialog, "close_btn");
+                    return;
+                }
+                before = button->text();
+                QTest::mouseClick(button, Qt::LeftButton);
+                after = button->text();
+                click_button(dialog, "close_btn");
+            });
+            EXPECT_EQ(before, button_text(favourite));
+            favourite = !favourite;
+            EXPECT_EQ(after, button_text(favourite));
+            agree(favourite);
+        }
+    }
+}

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using zelvo::CatalogueRecord;
 using zelvo::CategoryId;
 using zelvo::ChannelDelegate;
+using zelvo::FavoritesManager;
 using zelvo::test::LivePageFixture;
 using zelvo::test::Reply;
 using zelvo::test::spin_for;
@@ -119,7 +120,8 @@ TEST_F(ChannelDelegateTest, PaintsTheBoxesOfARowAndRecordsItsStar) {
 TEST_F(ChannelDelegateTest, FillsAndColoursFollowTheStateAndTheTheme) {
     add_row({{"stream_id", 1}, {"name", "Plain"}});
     add_row({{"stream_id", 2}, {"name", "Favourite"}});
-    favorites->add_favorite(boost::json::object{{"stream_id", 2}, {"type", "movie"}});
+    favorites->add_favorite(boost::json::object{{"stream_id", 1}, {"type", "movie"}});
+    favorites->add_favorite(boost::json::object{{"stream_id", 2}, {"type", "live"}}, FavoritesManager::Kind::live);
     struct Case {
         const char* theme;
         QStyle::State state;
@@ -143,7 +145,7 @@ TEST_F(ChannelDelegateTest, FillsAndColoursFollowTheStateAndTheTheme) {
         const QImage plain = paint(0, c.state);
         EXPECT_EQ(plain.pixelColor(2, 2), c.fill);
         EXPECT_TRUE(has_pixel(plain, QRect(265, 8, 24, 24), c.star));
-        // A favourite of any kind with the same id has the gold star in both themes.
+        // A film's favourite leaves the star plain; the channel's own is gold in both themes.
         const QImage favourite = paint(1, c.state);
         EXPECT_TRUE(has_pixel(favourite, QRect(265, 8, 24, 24), QColor("gold")));
         EXPECT_FALSE(has_pixel(favourite, QRect(265, 8, 24, 24), c.star));
@@ -352,7 +354,7 @@ TEST_F(ChannelListTest, MovesReleasesAndEmptySpaceCancelOrNeverStartALongPress) 
     EXPECT_EQ(page->pressed_item(), nullptr);
 }
 
-TEST_F(ChannelListTest, AFavouriteStoresFiveKeysAndRemovingGoesForEveryKind) {
+TEST_F(ChannelListTest, AFavouriteStoresFiveKeysAndLeavesOtherKindsAlone) {
     favorites->add_favorite(boost::json::object{{"name", "Film"}, {"stream_id", 7}, {"type", "movie"}});
     build();
     page->toggle_favorite(CatalogueRecord::owned({{"extra", 1}, {"category_id", "2"}, {"stream_id", 5}}), true);
@@ -373,12 +375,13 @@ TEST_F(ChannelListTest, AFavouriteStoresFiveKeysAndRemovingGoesForEveryKind) {
     EXPECT_EQ(stored[2], (boost::json::object{{"name", nullptr}, {"stream_icon", "http://x/5.png"}, {"stream_id", 6},
                                               {"category_id", nullptr}, {"type", "live"}}));
 
-    // A channel with the film's id shows as a favourite; removing it removes the film too.
+    // A channel with the film's id is a favourite of its own; removing it leaves the film.
     page->toggle_favorite(CatalogueRecord::owned({{"name", "Seven"}, {"stream_id", 7}}), true);
-    EXPECT_EQ(favorites->get_favorites().size(), 3u);
+    EXPECT_EQ(favorites->get_favorites().size(), 4u);
     page->toggle_favorite(CatalogueRecord::owned({{"name", "Seven"}, {"stream_id", 7}}), false);
-    EXPECT_FALSE(favorites->is_favorite(boost::json::value(7)));
-    EXPECT_EQ(favorites->get_favorites().size(), 2u);
+    EXPECT_EQ(favorites->get_favorites().size(), 3u);
+    EXPECT_EQ(favorites->get_favorites()[0],
+              (boost::json::object{{"name", "Film"}, {"stream_id", 7}, {"type", "movie"}}));
 }
 
 TEST_F(ChannelListTest, AStarClickReloadsOnlyAShownFavouritesRow) {
@@ -417,4 +420,76 @@ TEST_F(ChannelListTest, AClickOnAStarInFavoritesRebuildsTheListUnderTheClick) {
     QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {}, page->chan_delegate()->star_rects.value(0).center());
     EXPECT_FALSE(favorites->is_favorite(boost::json::value(1)));
     EXPECT_EQ(page->chan_list()->count(), 0);
+}
+
+TEST_F(ChannelListTest, TheStarAndTheMenuToggleOnlyTheChannelsOwnEntry) {
+    // Entries of other kinds, and of none, that share the channel's id.
+    const boost::json::array others = zelvo::json_parse::parse(R"([
+        {"stream_id": 2, "name": "film", "type": "movie"},
+        {"stream_id": 2, "name": "old film"},
+        {"stream_id": 2, "name": "blank film", "type": ""},
+        {"stream_id": 2, "name": "series", "series_id": 2, "type": "series"},
+        {"stream_id": 2, "name": "null series", "series_id": 2, "type": null},
+        {"stream_id": 2, "name": "radio", "type": "radio"}])").as_array();
+    struct Case {
+        const char* what;
+        const char* channel;  // the channel's stored entry, if any
+    };
+    const Case cases[] = {
+        {"not a favourite", nullptr},
+        {"type live", R"({"name": "Two", "stream_id": 2, "type": "live"})"},
+        {"type missing", R"({"name": "Two", "stream_id": 2, "stream_type": "live"})"},
+        {"type null", R"({"name": "Two", "stream_id": 2, "type": null, "stream_type": "live"})"},
+        {"type empty", R"({"name": "Two", "stream_id": 2, "type": "", "stream_type": "live"})"},
+    };
+    const auto star_is_gold = [&] {
+        const auto* delegate = page->chan_delegate();
+        EXPECT_TRUE(wait_until([&] { return delegate->star_rects.contains(1); }));
+        const QImage shot = page->chan_list()->viewport()->grab().toImage();
+        return has_pixel(shot, delegate->star_rects.value(1), QColor("gold"));
+    };
+    // The file, the FAVORITES row after a rebuild, its list and the star all tell the same.
+    const auto agree = [&](bool favourite) {
+        boost::json::array kept;
+        std::size_t live = 0;
+        const boost::json::value file = zelvo::json_parse::parse(zelvo::test::read_file("live_favorites.json"));
+        for (const auto& entry : file.as_array()) {
+            if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) ++live;
+            else kept.push_back(entry);
+        }
+        EXPECT_EQ(kept, others);
+        EXPECT_EQ(live, favourite ? 1u : 0u);
+        loaded(channels_json(3));
+        EXPECT_EQ(page->cat_list()->item(2)->text(), QStringLiteral("FAVORITES (%1)").arg(favourite ? 1 : 0));
+        page->load_channels(CategoryId(boost::json::value("favorites")));
+        EXPECT_EQ(page->current_channels().size(), favourite ? 1u : 0u);
+        loaded(channels_json(3));
+        EXPECT_EQ(star_is_gold(), favourite);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.reset();
+        favorites.reset();
+        boost::json::array stored = others;
+        if (c.channel) stored.insert(stored.begin() + 2, zelvo::json_parse::parse(c.channel));
+        zelvo::test::write_file("live_favorites.json", boost::json::serialize(stored));
+        favorites = std::make_shared<FavoritesManager>("live_favorites.json");
+        build();
+        show_page();
+        bool favourite = c.channel != nullptr;
+        agree(favourite);
+
+        QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {},
+                          page->chan_delegate()->star_rects.value(1).center());
+        favourite = !favourite;
+        EXPECT_EQ(star_is_gold(), favourite);
+        agree(favourite);
+
+        send(QEvent::MouseButtonPress, row_centre(1));
+        const QStringList offered = wait_for_menu([](QMenu* menu) { menu->actions().front()->trigger(); });
+        send(QEvent::MouseButtonRelease, row_centre(1));
+        EXPECT_EQ(offered.value(0), favourite ? QStringLiteral("Favorilerden Çıkar") : QStringLiteral("Favorilere Ekle"));
+        EXPECT_EQ(offered.size(), 1);
+        agree(!favourite);
+    }
 }

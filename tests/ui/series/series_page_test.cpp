@@ -6,8 +6,10 @@
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
+#include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
+#include "ui/series/series_details_dialog.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
@@ -17,9 +19,11 @@
 
 #include <boost/json.hpp>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -417,4 +421,83 @@ TEST_F(SeriesPageTest, AQuietPageStopsItsTimers) {
     page->deactivate();
     EXPECT_FALSE(page->search_timer()->isActive());
     EXPECT_FALSE(page->scroll_timer()->isActive());
+}
+
+TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {
+    const std::string catalogue = R"({"categories": [{"category_id": "1", "category_name": "Drama"}],)"
+                                  R"( "streams": [{"series_id": 12, "name": "Show", "category_id": "1"}]})";
+    // Entries of other kinds, and of none, that share the series' id.
+    const boost::json::array others = json(R"([
+        {"stream_id": 12, "name": "channel", "type": "live"},
+        {"stream_id": 12, "name": "old channel", "stream_type": "live"},
+        {"stream_id": 12, "name": "film", "type": "movie"},
+        {"stream_id": 12, "name": "old film"},
+        {"stream_id": 12, "name": "null film", "type": null},
+        {"stream_id": 12, "name": "radio", "series_id": 12, "type": "radio"}])").as_array();
+    struct Case {
+        const char* what;
+        const char* series;  // the series' stored entry, if any
+    };
+    const Case cases[] = {
+        {"not a favourite", nullptr},
+        {"type series", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": "series"})"},
+        {"type missing", R"({"series_id": 12, "name": "Show", "stream_id": 12})"},
+        {"type null", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": null})"},
+        {"type empty", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": ""})"},
+    };
+    const auto button_text = [](bool favourite) {
+        return favourite ? QStringLiteral("  Remove from Favorites") : QStringLiteral("  Add to Favorites");
+    };
+    // The file, the FAVORITES row after a rebuild and its grid tell the same.
+    const auto agree = [&](bool favourite) {
+        boost::json::array kept;
+        std::size_t series = 0;
+        const boost::json::value file = json(zelvo::test::read_file("series_favorites.json").c_str());
+        for (const auto& entry : file.as_array()) {
+            if (zelvo::FavoritesManager::is_of_kind(entry, zelvo::FavoritesManager::Kind::series)) ++series;
+            else kept.push_back(entry);
+        }
+        EXPECT_EQ(kept, others);
+        EXPECT_EQ(series, favourite ? 1u : 0u);
+        Q_EMIT manager->data_loaded("series", payload(catalogue));
+        EXPECT_EQ(labels()[3], QStringLiteral("FAVORITES (%1)").arg(favourite ? 1 : 0));
+        click("FAVORITES");
+        EXPECT_EQ(grid_names(), favourite ? std::vector<std::string>{"Show"} : std::vector<std::string>{});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.reset();
+        favorites.reset();
+        boost::json::array stored = others;
+        if (c.series) stored.insert(stored.begin() + 2, json(c.series));
+        zelvo::test::write_file("series_favorites.json", boost::json::serialize(stored));
+        favorites = std::make_shared<zelvo::FavoritesManager>("series_favorites.json");
+        open_with(catalogue);
+        bool favourite = c.series != nullptr;
+        agree(favourite);
+        for (int toggle = 0; toggle < 2; ++toggle) {
+            click("DRAMA");
+            ASSERT_EQ(page->ser_list()->count(), 1);
+            QString before, after;
+            zelvo::test::ModalWatcher watcher([&](QWidget* modal) {
+                auto* dialog = qobject_cast<zelvo::SeriesDetailsDialog*>(modal);
+                if (!dialog) {
+                    ADD_FAILURE() << "the modal window is no details dialog";
+                    if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+                    return;
+                }
+                before = dialog->fav_btn()->text();
+                QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+                after = dialog->fav_btn()->text();
+                dialog->reject();
+            });
+            QListWidget* grid = page->ser_list();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0)).center());
+            ASSERT_TRUE(wait_until([&] { return watcher.fired() && !QApplication::activeModalWidget(); }));
+            EXPECT_EQ(before, button_text(favourite));
+            favourite = !favourite;
+            EXPECT_EQ(after, button_text(favourite));
+            agree(favourite);
+        }
+    }
 }
