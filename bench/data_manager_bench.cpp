@@ -72,7 +72,10 @@ struct World {
         catalogues[1].streams = std::make_shared<const std::string>(fixture::vod_streams(150000));
         catalogues[2].categories = std::make_shared<const std::string>(fixture::series_categories(120));
         catalogues[2].streams = std::make_shared<const std::string>(fixture::series(30000));
-        DataManager writer(nullptr, cache_dir, [](const QString&) {});
+        api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "user", "pass");
+        DataManager writer(api, cache_dir, [](const QString&) {});
+        // The files are this account's, so that its managers load them.
+        const zelvo::catalogue_files::CacheAccount account{api->url(), api->username()};
         for (Catalogue& c : catalogues) {
             json::object payload;
             payload["categories"] = zelvo::json_parse::parse(*c.categories);
@@ -80,10 +83,11 @@ struct World {
             const std::string text = zelvo::catalogue_files::data_file_text(payload);
             c.file_bytes = text.size();
             std::ofstream(writer.get_cache_path(c.data_type).toStdString(), std::ios::binary) << text;
+            std::ofstream(writer.get_meta_path(c.data_type).toStdString(), std::ios::binary)
+                << zelvo::catalogue_files::meta_file_text(1700000000.0, account);
             server.on_action(c.categories_action, Reply::shared(c.categories));
             server.on_action(c.streams_action, Reply::shared(c.streams));
         }
-        api = std::make_shared<zelvo::XtreamAPI>(server.base_url(), "user", "pass");
         // What was freed making all this goes back to the system, so that memory figures show the payloads.
         ::malloc_trim(0);
     }
@@ -104,9 +108,8 @@ long status_kb(const char* field) {
     return 0;
 }
 
-std::unique_ptr<DataManager> make_manager(bool with_api = false) {
-    return std::make_unique<DataManager>(with_api ? world().api : nullptr, world().cache_dir,
-                                         [](const QString&) {});
+std::unique_ptr<DataManager> make_manager() {
+    return std::make_unique<DataManager>(world().api, world().cache_dir, [](const QString&) {});
 }
 
 // Runs the event loop until the manager has answered a load of the type.
@@ -174,7 +177,7 @@ BENCHMARK(BM_AllThreeHeld)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 // The memory that all three take once downloaded (update_data to update_finished, each payload kept
 // from data_ready), next to the same three loaded from their cache files.
 void BM_HeldAfterDownloadAndLoad(benchmark::State& state) {
-    const auto manager = make_manager(true);
+    const auto manager = make_manager();
     double download_mb = 0;
     double load_mb = 0;
     std::size_t files = 0;
@@ -247,7 +250,7 @@ private:
 // are the pauses longer than a frame, per update.
 void BM_FullUpdate(benchmark::State& state) {
     const Catalogue& c = world().catalogues[static_cast<std::size_t>(state.range(0))];
-    const auto manager = make_manager(true);
+    const auto manager = make_manager();
     qint64 longest_stall_ms = 0;
     qint64 longest_idle_ms = 0;
     double release_ms = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/catalogue_files.h"
 #include "core/catalogue_payload.h"
 
 #include <QString>
@@ -9,9 +10,11 @@
 
 namespace zelvo {
 
-// Writes one downloaded catalogue's data file and then its meta file on a thread of its own, each
-// atomically, and reports once through finished. Asked to stop (requestInterruption) before the data
-// file is complete, it leaves both files as they were and reports nothing.
+// Writes one downloaded catalogue's data file and then its meta file, which names the account, on a
+// thread of its own, each atomically, and reports once through finished. A meta file of another
+// account goes just before the data file is replaced, so that a crash between the two writes leaves a
+// cache of nobody's, never one that looks like the wrong account's. Asked to stop (requestInterruption)
+// before the data file is complete, it leaves both files as they were and reports nothing.
 class CacheWriter : public QThread {
     Q_OBJECT
 
@@ -19,8 +22,8 @@ public:
     // Called on the writing thread before each piece of the data file goes out (tests hold a write there).
     using BeforePiece = std::function<void(const QString& data_type)>;
 
-    CacheWriter(QString data_type, QString data_path, QString meta_path, CataloguePayload data,
-                BeforePiece before_piece = {}, QObject* parent = nullptr);
+    CacheWriter(QString data_type, QString data_path, QString meta_path, catalogue_files::CacheAccount account,
+                CataloguePayload data, BeforePiece before_piece = {}, QObject* parent = nullptr);
 
     const QString& data_type() const { return data_type_; }
 
@@ -36,6 +39,7 @@ private:
     const QString data_type_;
     const QString data_path_;
     const QString meta_path_;
+    const catalogue_files::CacheAccount account_;
     const CataloguePayload data_;
     const BeforePiece before_piece_;
 };

@@ -1,5 +1,6 @@
 #include "core/catalogue_files.h"
 
+#include "core/store_file.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -67,20 +69,39 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
     return identity_from(st);
 }
 
-DataFileRead read_data_file(const std::string& path, const std::function<bool()>& stop) {
+std::unique_lock<std::mutex> lock_pair(const std::string& meta_path) {
+    static std::mutex table_mutex;
+    static std::map<std::string, std::mutex, std::less<>> locks;
+    const std::string key = store_file::store_key(meta_path);
+    std::mutex* lock = nullptr;
+    {
+        std::lock_guard guard(table_mutex);
+        lock = &locks[key];
+    }
+    return std::unique_lock(*lock);
+}
+
+DataFileRead read_data_file(const std::string& data_path, const std::string& meta_path,
+                            const std::optional<CacheAccount>& account, const std::function<bool()>& stop) {
     DataFileRead result;
-    if (path.empty()) return result;
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (data_path.empty() || meta_path.empty() || !account) return result;
+    // Checked and opened under the pair's lock: the file opened is the one the meta file names, even
+    // when another account's cache replaces both while it is read.
+    std::unique_lock pair = lock_pair(meta_path);
+    if (read_meta_file(meta_path).account != account) return result;
+    File file(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int open_error = errno;
+    pair.unlock();
     if (file.fd() < 0) {
-        const int error = errno;
+        const int error = open_error;
         result.exists = error != ENOENT && error != ENOTDIR;
-        if (result.exists) result.error = os_error_text(error, path);
+        if (result.exists) result.error = os_error_text(error, data_path);
         return result;
     }
     result.exists = true;
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) {
-        result.error = os_error_text(errno, path);
+        result.error = os_error_text(errno, data_path);
         return result;
     }
 
@@ -93,7 +114,7 @@ DataFileRead read_data_file(const std::string& path, const std::function<bool()>
             const ssize_t n = ::read(file.fd(), buffer.get(), BLOCK);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                result.error = os_error_text(errno, path);
+                result.error = os_error_text(errno, data_path);
                 return result;
             }
             if (n == 0) break;
@@ -115,25 +136,40 @@ void data_file_pieces(const json::value& payload, const std::function<void(std::
     json_text::dump(payload, sink, BLOCK);
 }
 
-std::string meta_file_text(double last_updated) {
+std::string meta_file_text(double last_updated, const CacheAccount& account) {
     json::object meta;
     meta["last_updated"] = last_updated;
+    meta["server"] = account.server;
+    meta["username"] = account.username;
     return json_text::dump(meta);
 }
 
-std::optional<json::value> read_last_updated(const std::string& path) {
-    const std::optional<std::string> bytes = read_small_file(path);
-    if (!bytes) return std::nullopt;
+MetaFile read_meta_file(const std::string& path) {
+    MetaFile meta;
+    meta.bytes = read_small_file(path);
+    if (!meta.bytes) return meta;
+    json::value value;
     try {
-        const json::value meta = json_parse::parse(*bytes, {}, json_parse::NonFinite::read);
-        if (!meta.is_object()) return std::nullopt;
-        const json::object& object = meta.get_object();
-        const auto found = object.find("last_updated");
-        if (found == object.end()) return std::nullopt;
-        return found->value();
+        value = json_parse::parse(*meta.bytes, {}, json_parse::NonFinite::read);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return meta;
     }
+    meta.parsed = true;
+    if (!value.is_object()) return meta;
+    const json::object& object = value.get_object();
+    if (const json::value* last_updated = object.if_contains("last_updated")) meta.last_updated = *last_updated;
+    const json::value* server = object.if_contains("server");
+    const json::value* username = object.if_contains("username");
+    if (server && server->is_string() && username && username->is_string())
+        meta.account = CacheAccount{std::string(server->get_string()), std::string(username->get_string())};
+    return meta;
+}
+
+std::optional<json::value> read_last_updated(const std::string& path, const std::optional<CacheAccount>& account) {
+    if (!account) return std::nullopt;
+    MetaFile meta = read_meta_file(path);
+    if (meta.account != account) return std::nullopt;
+    return std::move(meta.last_updated);
 }
 
 }  // namespace zelvo::catalogue_files

@@ -6,6 +6,7 @@
 #include "core/load_worker.h"
 #include "core/store_file.h"
 #include "core/update_worker.h"
+#include "core/xtream_api.h"
 #include "utils/app_paths.h"
 #include "utils/console.h"
 
@@ -87,6 +88,7 @@ DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> 
                          BeforeWritePiece before_write_piece)
     : api_(std::move(api)), cache_image_(std::move(cache_image)), before_write_piece_(std::move(before_write_piece)) {
     catalogue_payload::register_meta_type();
+    if (api_) account_ = catalogue_files::CacheAccount{api_->url(), api_->username()};
     fs::path folder;
     if (cache_dir) {
         cache_dir_ = *cache_dir;
@@ -157,7 +159,7 @@ void DataManager::retire(QThread* thread) {
 void DataManager::load_data_async(const QString& data_type) {
     if (const auto it = load_workers_.find(data_type); it != load_workers_.end() && it->second.worker->isRunning())
         return;
-    auto worker = std::make_unique<LoadWorker>(get_cache_path(data_type), data_type);
+    auto worker = std::make_unique<LoadWorker>(get_cache_path(data_type), data_type, get_meta_path(data_type), account_);
     LoadWorker* raw = worker.get();
     connect(raw, &LoadWorker::finished, this, &DataManager::on_load_finished, Qt::QueuedConnection);
     load_workers_[data_type] = {raw, adopt(std::move(worker))};
@@ -192,14 +194,15 @@ void DataManager::update_data(const QString& data_type) {
 
 void DataManager::on_update_finished(const QString& data_type, bool success, const CataloguePayload& data) {
     const std::uint64_t serial = serial_of(qobject_cast<const UpdateWorker*>(sender()));
-    if (success && data) {
+    // A download needs a client, so there is an account to write the cache for.
+    if (success && data && account_) {
         const QString data_path = get_cache_path(data_type);
         if (!data_path.isEmpty()) {
             // Each file is written atomically, so a crash mid-write leaves the old one whole; the
             // steps after the write follow when it has ended (on_cache_written). The writer carries
             // on this type's update, so no second one starts meanwhile.
-            auto writer = std::make_unique<CacheWriter>(data_type, data_path, get_meta_path(data_type), data,
-                                                        before_write_piece_);
+            auto writer = std::make_unique<CacheWriter>(data_type, data_path, get_meta_path(data_type), *account_,
+                                                        data, before_write_piece_);
             CacheWriter* raw = writer.get();
             connect(raw, &CacheWriter::finished, this, &DataManager::on_cache_written, Qt::QueuedConnection);
             workers_[data_type] = {raw, adopt(std::move(writer))};
@@ -250,7 +253,7 @@ void DataManager::preload_images(const QString&, const CataloguePayload& data) {
 std::optional<json::value> DataManager::get_last_updated(const QString& data_type) const {
     const QString path = get_meta_path(data_type);
     if (path.isEmpty()) return std::nullopt;
-    return catalogue_files::read_last_updated(native(path));
+    return catalogue_files::read_last_updated(native(path), account_);
 }
 
 QString DataManager::get_formatted_last_updated(const QString& data_type) const {
@@ -262,7 +265,9 @@ QString DataManager::get_formatted_last_updated(const QString& data_type) const 
 }
 
 CataloguePayload DataManager::load_data(const QString& data_type) const {
-    return catalogue_files::read_data_file(native(get_cache_path(data_type))).value;
+    return catalogue_files::read_data_file(native(get_cache_path(data_type)), native(get_meta_path(data_type)),
+                                           account_)
+        .value;
 }
 
 void DataManager::clear_cache() {

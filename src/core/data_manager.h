@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/catalogue_files.h"
 #include "core/catalogue_payload.h"
 
 #include <boost/json/value.hpp>
@@ -25,7 +26,9 @@ class XtreamAPI;
 // The pages' one way to the provider's catalogues ("live", "movies", "series"): reads the disk cache
 // and downloads fresh copies on worker threads, writes the cache files when a download succeeded (on a
 // worker thread too, announcing the fresh copy only once they are written), and announces every
-// result to every listener. Lives on the GUI thread; every call returns at once.
+// result to every listener. The cache belongs to the client's account (server and user name): a
+// cache written for another account, or for none recorded, reads as no cache. Lives on the GUI thread;
+// every call returns at once.
 class DataManager : public QObject {
     Q_OBJECT
 
@@ -54,8 +57,10 @@ public:
     // type's update runs (from update_started until update_finished) does nothing.
     void update_data(const QString& data_type);
 
-    // The time of the last successful update as "dd.mm.yyyy HH:MM" local time, else "Hiçbir zaman".
+    // The time of this account's last successful update as "dd.mm.yyyy HH:MM" local time, else
+    // "Hiçbir zaman".
     QString get_formatted_last_updated(const QString& data_type) const;
+    // None when the meta file names another account or none.
     std::optional<boost::json::value> get_last_updated(const QString& data_type) const;
     // The data and meta file of a data type; "" for a text that is none of the three data types, so
     // that nothing else ever becomes part of a file name.
@@ -64,7 +69,8 @@ public:
 
     // Hands the poster addresses of the first 200 items that carry one to the poster loader.
     void preload_images(const QString& data_type, const CataloguePayload& data);
-    // Reads the data file on the calling thread; null when there is none or it cannot be read.
+    // Reads the data file on the calling thread; null when there is none of this account or it cannot
+    // be read.
     CataloguePayload load_data(const QString& data_type) const;
     // Deletes the ".json" files of the cache folder; the poster folder stays.
     void clear_cache();
@@ -100,6 +106,8 @@ private:
     void set_aside_if_unchanged(const LoadWorker& worker);
 
     const std::shared_ptr<XtreamAPI> api_;
+    // None without a client: then no cache is this manager's.
+    std::optional<catalogue_files::CacheAccount> account_;
     QString cache_dir_;
     // The thread of each type's running update: its download, then its cache write.
     std::map<QString, Entry<QThread>> workers_;

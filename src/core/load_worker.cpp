@@ -8,14 +8,20 @@
 
 namespace zelvo {
 
-LoadWorker::LoadWorker(QString cache_path, QString data_type, QObject* parent)
-    : QThread(parent), cache_path_(std::move(cache_path)), data_type_(std::move(data_type)) {}
+LoadWorker::LoadWorker(QString cache_path, QString data_type, QString meta_path,
+                       std::optional<catalogue_files::CacheAccount> account, QObject* parent)
+    : QThread(parent),
+      cache_path_(std::move(cache_path)),
+      data_type_(std::move(data_type)),
+      meta_path_(std::move(meta_path)),
+      account_(std::move(account)) {}
 
 void LoadWorker::run() {
     CataloguePayload data;
     try {
         catalogue_files::DataFileRead read = catalogue_files::read_data_file(
-            QFile::encodeName(cache_path_).toStdString(), [this] { return isInterruptionRequested(); });
+            QFile::encodeName(cache_path_).toStdString(), QFile::encodeName(meta_path_).toStdString(), account_,
+            [this] { return isInterruptionRequested(); });
         if (!read.error.empty()) {
             print_line(QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
                        QString::fromStdString(read.error));

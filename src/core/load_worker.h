@@ -10,12 +10,14 @@
 
 namespace zelvo {
 
-// Reads one catalogue's data file on a thread of its own and reports once through finished.
+// Reads one catalogue's data file on a thread of its own and reports once through finished. Only a
+// cache whose meta file names `account` is read; any other counts as no file.
 class LoadWorker : public QThread {
     Q_OBJECT
 
 public:
-    LoadWorker(QString cache_path, QString data_type, QObject* parent = nullptr);
+    LoadWorker(QString cache_path, QString data_type, QString meta_path,
+               std::optional<catalogue_files::CacheAccount> account, QObject* parent = nullptr);
 
     const QString& cache_path() const { return cache_path_; }
     const QString& data_type() const { return data_type_; }
@@ -33,6 +35,8 @@ protected:
 private:
     const QString cache_path_;
     const QString data_type_;
+    const QString meta_path_;
+    const std::optional<catalogue_files::CacheAccount> account_;
     std::optional<catalogue_files::FileIdentity> unparsable_;
 };
 

@@ -58,7 +58,8 @@ std::optional<std::string> write_atomically(const std::string& path, std::string
     return write_atomically(path, [bytes](const Sink& sink) { sink(bytes); });
 }
 
-std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce) {
+std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce,
+                                            const std::function<void()>& before_commit) {
     // Stops the production once a piece could not be written.
     struct WriteFailed {};
     QSaveFile file(qpath(path));
@@ -68,6 +69,7 @@ std::optional<std::string> write_atomically(const std::string& path, const std::
             if (file.write(piece.data(), static_cast<qint64>(piece.size())) != static_cast<qint64>(piece.size()))
                 throw WriteFailed{};
         });
+        if (before_commit) before_commit();
     } catch (const WriteFailed&) {
         std::string error = file.errorString().toStdString();
         file.cancelWriting();

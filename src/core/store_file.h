@@ -29,10 +29,12 @@ ReadResult read_json(const std::string& path);
 // Writes through a temporary file and a rename, so a crash mid-write leaves the old file whole.
 // Gives the error's message on failure.
 std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes);
-// The same for bytes made a piece at a time: produce hands each piece to the sink it gets. An exception
-// from produce abandons the write (the old file stays) and reaches the caller.
+// The same for bytes made a piece at a time: produce hands each piece to the sink it gets. before_commit,
+// when given, runs once every piece is written, just before the new file takes the old one's place. An
+// exception from either abandons the write (the old file stays) and reaches the caller.
 using Sink = std::function<void(std::string_view piece)>;
-std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce);
+std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce,
+                                            const std::function<void()>& before_commit = {});
 
 // Renames the file to "<path>.corrupt", replacing an earlier copy, and removes the numbered copies
 // "<path>.corrupt.1", ... of older versions. Gives the error's message on failure; a missing file is

@@ -1,6 +1,8 @@
 #include "core/data_manager.h"
 
+#include "core/cache_writer.h"
 #include "core/image_cache.h"
+#include "core/kill_writer.h"
 #include "core/xtream_api.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,7 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 using zelvo::CataloguePayload;
 using zelvo::DataManager;
@@ -114,6 +118,14 @@ protected:
     static fs::path cache_folder() { return test_dirs().appdata / "Zelvo_Player" / "cache"; }
     static fs::path data_file(const std::string& type) { return cache_folder() / (type + "_data.json"); }
     static fs::path meta_file(const std::string& type) { return cache_folder() / (type + "_meta.json"); }
+    // A meta file of the fixture's account, its last_updated written as given.
+    std::string own_meta(const std::string& last_updated = "1700000000.25") const {
+        return R"({"last_updated": )" + last_updated + R"(, "server": ")" + api->url() + R"(", "username": "user"})";
+    }
+    void write_own_cache(const std::string& type, const std::string& data) const {
+        write_file(data_file(type), data);
+        write_file(meta_file(type), own_meta());
+    }
 
     bool wait_finished(std::size_t count = 1) {
         return wait_until([&] { return heard.finished.size() >= count; });
@@ -126,6 +138,13 @@ protected:
     std::shared_ptr<XtreamAPI> api = std::make_shared<XtreamAPI>(server.base_url(), "user", "pass");
     Heard heard;
     std::unique_ptr<DataManager> manager_;
+};
+
+// A cache write run on the calling thread, as in a process that is killed while it writes.
+class WriteOnThisThread : public zelvo::CacheWriter {
+public:
+    using CacheWriter::CacheWriter;
+    using CacheWriter::run;
 };
 
 // Blocks the calling thread until released or until its thread is asked to stop.
@@ -231,7 +250,7 @@ TEST_F(DataManagerTest, AFailedDownloadChangesNoFileAndSendsNoPayload) {
         {"streams cut off", Reply::json(LIVE_CATEGORIES), dropped},
     };
     const std::string old_data = R"({"categories": [{"category_id": "9"}], "streams": [{"name": "old"}]})";
-    const std::string old_meta = R"({"last_updated": 1700000000.25})";
+    const std::string old_meta = own_meta();
     write_file(data_file("live"), old_data);
     write_file(meta_file("live"), old_meta);
     const QString old_time = manager().get_formatted_last_updated("live");
@@ -320,7 +339,7 @@ TEST_F(DataManagerTest, UpdatesOfTheThreeTypesRunAtOnce) {
 TEST_F(DataManagerTest, TwoQuickLoadsShareOneRead) {
     // Large enough that the first read still runs when the second request comes.
     const std::string films = zelvo::test::catalogue::vod_streams(20000);
-    write_file(data_file("movies"), R"({"categories": [], "streams": )" + films + "}");
+    write_own_cache("movies", R"({"categories": [], "streams": )" + films + "}");
     manager().load_data_async("movies");
     manager().load_data_async("movies");
     ASSERT_TRUE(wait_loaded());
@@ -359,6 +378,7 @@ TEST_F(DataManagerTest, ALoadAnswersWhatTheFileHolds) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(cache_folder())) fs::remove(entry.path(), ec);
+        write_file(meta_file("live"), own_meta());
         if (c.content) write_file(data_file("live"), *c.content);
         heard = {};
         testing::internal::CaptureStdout();
@@ -456,17 +476,17 @@ TEST_F(DataManagerTest, TheLastUpdateIsShownInLocalTime) {
         QString shown;
     };
     const Case cases[] = {
-        {R"({"last_updated": 60})", "UTC", "01.01.1970 00:01"},
-        {R"({"last_updated": 1700000000.75})", "UTC", "14.11.2023 22:13"},
-        {R"({"last_updated": 1700000000.75})", "UTC-3", "15.11.2023 01:13"},
-        {R"({"last_updated": 59.9999999})", "UTC", "01.01.1970 00:01"},
-        {R"({"last_updated": 0})", "UTC", NEVER},
-        {R"({"last_updated": 0.0})", "UTC", NEVER},
-        {R"({"last_updated": "1700000000"})", "UTC", NEVER},
-        {R"({"last_updated": true})", "UTC", NEVER},
-        {R"({"last_updated": null})", "UTC", NEVER},
-        {R"({"last_updated": 1e300})", "UTC", NEVER},
-        {R"({"updated": 60})", "UTC", NEVER},
+        {own_meta("60"), "UTC", "01.01.1970 00:01"},
+        {own_meta("1700000000.75"), "UTC", "14.11.2023 22:13"},
+        {own_meta("1700000000.75"), "UTC-3", "15.11.2023 01:13"},
+        {own_meta("59.9999999"), "UTC", "01.01.1970 00:01"},
+        {own_meta("0"), "UTC", NEVER},
+        {own_meta("0.0"), "UTC", NEVER},
+        {own_meta(R"("1700000000")"), "UTC", NEVER},
+        {own_meta("true"), "UTC", NEVER},
+        {own_meta("null"), "UTC", NEVER},
+        {own_meta("1e300"), "UTC", NEVER},
+        {R"({"updated": 60, "server": ")" + api->url() + R"(", "username": "user"})", "UTC", NEVER},
         {"[60]", "UTC", NEVER},
         {"{\"last_updated\": 6", "UTC", NEVER},
         {std::nullopt, "UTC", NEVER},
@@ -481,6 +501,204 @@ TEST_F(DataManagerTest, TheLastUpdateIsShownInLocalTime) {
         EXPECT_EQ(manager().get_formatted_last_updated("movies"), c.shown);
     }
     ::tzset();
+}
+
+TEST_F(DataManagerTest, TheMetaFileNamesTheAccountAndNeverItsPassword) {
+    struct Case {
+        const char* name;
+        const char* username;
+        const char* username_text;  // as the meta file holds it
+    };
+    const Case cases[] = {
+        {"plain", "user", "user"},
+        {"escaped", "m\xC3\xBC\xC5\x9Fteri \"tv\" \\ 1", R"(m\u00fc\u015fteri \"tv\" \\ 1)"},
+    };
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api = std::make_shared<XtreamAPI>(server.base_url(), c.username, "s3cret pass");
+        make();
+        heard = {};
+        manager().update_data("live");
+        ASSERT_TRUE(wait_finished());
+        ASSERT_TRUE(heard.finished[0].second);
+
+        const std::optional<json::value> stored = manager().get_last_updated("live");
+        ASSERT_TRUE(stored && stored->is_double());
+        // The time stays the first member, as older versions read it.
+        const std::string meta = read_file(meta_file("live"));
+        EXPECT_EQ(meta, R"({"last_updated": )" + zelvo::json_text::format_double(stored->get_double()) +
+                            R"(, "server": ")" + server.base_url() + R"(", "username": ")" + c.username_text + R"("})");
+        EXPECT_THAT(meta, Not(HasSubstr("s3cret")));
+        // What was written reads back as this account's.
+        const CataloguePayload loaded = manager().load_data("live");
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(*loaded, *heard.ready[0].second);
+        EXPECT_NE(manager().get_formatted_last_updated("live"), NEVER);
+    }
+}
+
+TEST_F(DataManagerTest, ACacheOfAnotherAccountOrOfNoneLoadsAsNoCache) {
+    const std::string FOLDER = "(a folder)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> meta;  // none: no meta file
+        bool ours;
+    };
+    const std::string own = api->url();
+    const auto meta_of = [](const std::string& account_members) {
+        return R"({"last_updated": 1700000000.25, )" + account_members + "}";
+    };
+    const Case cases[] = {
+        {"this account", meta_of(R"("server": ")" + own + R"(", "username": "user")"), true},
+        {"another user name", meta_of(R"("server": ")" + own + R"(", "username": "other")"), false},
+        {"the user name in other case", meta_of(R"("server": ")" + own + R"(", "username": "User")"), false},
+        {"another server", meta_of(R"("server": "http://127.0.0.2:)" + std::to_string(server.port()) +
+                                   R"(", "username": "user")"),
+         false},
+        {"the server with a trailing slash", meta_of(R"("server": ")" + own + R"(/", "username": "user")"), false},
+        {"an older cache, without an account", R"({"last_updated": 1700000000.25})", false},
+        {"a server without a user name", meta_of(R"("server": ")" + own + R"(")"), false},
+        {"a user name that is no text", meta_of(R"("server": ")" + own + R"(", "username": null)"), false},
+        {"a meta file that holds no JSON", meta_of(R"("server": ")" + own + R"(", "username": "us)"), false},
+        {"a meta file that cannot be read", FOLDER, false},
+        {"no meta file", std::nullopt, false},
+    };
+    const std::string catalogue = R"({"categories": [], "streams": [{"name": "cached", "stream_id": 7}]})";
+    make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(cache_folder(), ec);
+        write_file(data_file("live"), catalogue);
+        if (c.meta == FOLDER) {
+            fs::create_directories(meta_file("live"));
+        } else if (c.meta) {
+            write_file(meta_file("live"), *c.meta);
+        }
+        heard = {};
+        testing::internal::CaptureStdout();
+        manager().load_data_async("live");
+        const bool answered = wait_loaded();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(printed, "");
+        ASSERT_EQ(heard.loaded.size(), 1u);
+
+        const CataloguePayload loaded = heard.loaded[0].second;
+        const CataloguePayload read_here = manager().load_data("live");
+        const std::optional<json::value> stored = manager().get_last_updated("live");
+        if (c.ours) {
+            ASSERT_TRUE(loaded && read_here);
+            EXPECT_EQ(*loaded, zelvo::json_parse::parse(catalogue));
+            EXPECT_EQ(*read_here, *loaded);
+            EXPECT_EQ(stored, json::value(1700000000.25));
+            EXPECT_NE(manager().get_formatted_last_updated("live"), NEVER);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_FALSE(read_here);
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(manager().get_formatted_last_updated("live"), NEVER);
+        }
+        // Not ours is no fault of the file: it stays as it was.
+        EXPECT_EQ(read_file(data_file("live")), catalogue);
+        EXPECT_FALSE(fs::exists(data_file("live").string() + ".corrupt"));
+    }
+}
+
+TEST_F(DataManagerTest, AnUpdateOfAnotherAccountReplacesTheCacheWhichThenLoadsForThatAccountAlone) {
+    const char* const second_streams = R"([{"name": "Second One", "stream_id": 901}, {"name": "Second Two", "stream_id": 902}])";
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished());
+    ASSERT_TRUE(heard.finished[0].second);
+    const CataloguePayload first_catalogue = heard.ready[0].second;
+
+    // The same user name at another provider.
+    FakeHttpServer second_server;
+    second_server.on_action("get_live_categories", Reply::json(R"([{"category_id": "5", "category_name": "Other"}])"));
+    second_server.on_action("get_live_streams", Reply::json(second_streams));
+    DataManager second(std::make_shared<XtreamAPI>(second_server.base_url(), "user", "pass"), std::nullopt,
+                       [](const QString&) {});
+    std::vector<CataloguePayload> second_loaded;
+    QObject::connect(&second, &DataManager::data_loaded, &second,
+                     [&](const QString&, const CataloguePayload& data) { second_loaded.push_back(data); });
+    std::vector<bool> second_finished;
+    QObject::connect(&second, &DataManager::update_finished, &second,
+                     [&](const QString&, bool success) { second_finished.push_back(success); });
+
+    // The first account's cache is its own and nobody else's.
+    const CataloguePayload own = manager().load_data("live");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, *first_catalogue);
+    second.load_data_async("live");
+    ASSERT_TRUE(wait_until([&] { return second_loaded.size() == 1; }));
+    EXPECT_FALSE(second_loaded[0]);
+    EXPECT_FALSE(second.load_data("live"));
+    EXPECT_EQ(second.get_formatted_last_updated("live"), NEVER);
+
+    second.update_data("live");
+    ASSERT_TRUE(wait_until([&] { return second_finished.size() == 1; }));
+    ASSERT_TRUE(second_finished[0]);
+    EXPECT_THAT(read_file(meta_file("live")), HasSubstr(R"("server": ")" + second_server.base_url() + R"(")"));
+
+    second.load_data_async("live");
+    ASSERT_TRUE(wait_until([&] { return second_loaded.size() == 2; }));
+    ASSERT_TRUE(second_loaded[1]);
+    EXPECT_EQ(second_loaded[1]->at("streams"), zelvo::json_parse::parse(second_streams));
+    EXPECT_NE(second.get_formatted_last_updated("live"), NEVER);
+    // And now the first account has none.
+    manager().load_data_async("live");
+    ASSERT_TRUE(wait_loaded());
+    EXPECT_FALSE(heard.loaded[0].second);
+    EXPECT_FALSE(manager().load_data("live"));
+    EXPECT_EQ(manager().get_formatted_last_updated("live"), NEVER);
+}
+
+TEST_F(DataManagerTest, AMetaFileThatHoldsNoJsonIsSetAsideBeforeAnUpdateReplacesIt) {
+    write_file(data_file("live"), R"({"categories": [], "streams": [{"name": "old"}]})");
+    write_file(meta_file("live"), "{\"last_upd");
+    serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    manager().update_data("live");
+    ASSERT_TRUE(wait_finished());
+    ASSERT_TRUE(heard.finished[0].second);
+    EXPECT_EQ(read_file(meta_file("live").string() + ".corrupt"), "{\"last_upd");
+    EXPECT_TRUE(manager().load_data("live"));
+    EXPECT_NE(manager().get_formatted_last_updated("live"), NEVER);
+}
+
+TEST_F(DataManagerTest, AWriteKilledAtAnyMomentNeverGivesOneAccountTheOthersCatalogue) {
+    const auto payload_named = [](const char* name) {
+        return std::make_shared<const json::value>(
+            json::object{{"categories", json::array()}, {"streams", json::array{json::object{{"name", name}}}}});
+    };
+    make();
+    DataManager second(std::make_shared<XtreamAPI>(server.base_url(), "second", "pass"), std::nullopt,
+                       [](const QString&) {});
+    const QString data_path = manager().get_cache_path("live");
+    const QString meta_path = manager().get_meta_path("live");
+    WriteOnThisThread first_write("live", data_path, meta_path, {api->url(), "user"}, payload_named("first"));
+    WriteOnThisThread second_write("live", data_path, meta_path, {api->url(), "second"}, payload_named("second"));
+    first_write.run();
+    ASSERT_TRUE(manager().load_data("live"));
+
+    const std::pair<DataManager*, const char*> readers[] = {{&manager(), "first"}, {&second, "second"}};
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // The writes take turns, so that the kill falls into either account's write.
+        const bool killed = zelvo::test::kill_writer_mid_loop(
+            [&](int i) { (i % 2 ? first_write : second_write).run(); }, 3 + round % 2, random);
+        EXPECT_TRUE(killed);
+        // Most kills land between the two files and leave no cache of anybody's; none leaves one of
+        // the wrong account's.
+        for (const auto& [reader, own] : readers) {
+            const CataloguePayload data = reader->load_data("live");
+            if (data) {
+                EXPECT_EQ(data->at("streams").at(0).at("name"), own) << "read for " << own;
+            }
+        }
+    }
 }
 
 TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {

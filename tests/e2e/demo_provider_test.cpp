@@ -28,6 +28,7 @@ using zelvo::demo::DEMO_ACCOUNT_NAME;
 using zelvo::demo::DEMO_PASSWORD;
 using zelvo::demo::DEMO_USERNAME;
 using zelvo::demo::DemoCatalogue;
+using zelvo::demo::SECOND_DEMO_ACCOUNT;
 using zelvo::test::DemoProviderProcess;
 using zelvo::test::data_path;
 using zelvo::test::read_file;
@@ -183,6 +184,79 @@ TEST_F(DemoProviderTest, OtherAccountsAreRefusedEverywhere) {
     EXPECT_FALSE(api.authenticate());
     EXPECT_FALSE(api.last_error());  // a refusal, not a failure
     EXPECT_FALSE(api.get_live_streams().is_array());
+}
+
+TEST_F(DemoProviderTest, TheSecondAccountHasACatalogueOfItsOwn) {
+    XtreamAPI first(provider.base_url(), DEMO_USERNAME, DEMO_PASSWORD);
+    XtreamAPI second(provider.base_url(), SECOND_DEMO_ACCOUNT.username, SECOND_DEMO_ACCOUNT.password);
+    const auto answer = second.authenticate();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("user_info").at("username"), SECOND_DEMO_ACCOUNT.username);
+    // One account's user name with the other's password is no account.
+    EXPECT_FALSE(XtreamAPI(provider.base_url(), DEMO_USERNAME, SECOND_DEMO_ACCOUNT.password).authenticate());
+    EXPECT_FALSE(XtreamAPI(provider.base_url(), SECOND_DEMO_ACCOUNT.username, DEMO_PASSWORD).authenticate());
+
+    struct Case {
+        const char* kind;
+        json::value first_categories, second_categories;
+        json::value first_items, second_items;
+        const char* id_key;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"live", first.get_live_categories(), second.get_live_categories(), first.get_live_streams(),
+         second.get_live_streams(), "stream_id", DemoCatalogue::LIVE_CHANNELS},
+        {"movies", first.get_vod_categories(), second.get_vod_categories(), first.get_vod_streams(),
+         second.get_vod_streams(), "stream_id", DemoCatalogue::FILMS},
+        {"series", first.get_series_categories(), second.get_series_categories(), first.get_series(),
+         second.get_series(), "series_id", DemoCatalogue::SERIES},
+    };
+    const auto values_of = [](const json::value& list, const char* key) {
+        std::set<std::string> values;
+        for (const json::value& item : list.as_array()) values.insert(text(item.at(key)));
+        return values;
+    };
+    const auto shared = [](const std::set<std::string>& a, const std::set<std::string>& b) {
+        std::size_t count = 0;
+        for (const std::string& value : a) count += b.count(value);
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(c.second_items.is_array());
+        EXPECT_EQ(c.second_items.as_array().size(), c.count);
+        EXPECT_EQ(shared(values_of(c.first_items, c.id_key), values_of(c.second_items, c.id_key)), 0u);
+        EXPECT_EQ(shared(values_of(c.first_items, "name"), values_of(c.second_items, "name")), 0u);
+        EXPECT_EQ(shared(values_of(c.first_categories, "category_name"), values_of(c.second_categories, "category_name")),
+                  0u);
+        // Every item sits in one of its own categories.
+        const std::set<std::string> category_ids = values_of(c.second_categories, "category_id");
+        for (const json::value& item : c.second_items.as_array()) EXPECT_TRUE(category_ids.count(text(item.at("category_id"))));
+    }
+
+    // Its streams, pictures and details are its own: the other account's ids are none of them.
+    const json::value channel = second.get_live_streams().as_array().at(1);  // the first has no logo
+    const json::value first_channel = first.get_live_streams().as_array().at(1);
+    const json::value show = second.get_series().as_array().at(0);
+    const json::value info = second.get_series_info(show.at("series_id"));
+    const json::value& episodes = info.at("episodes");
+    ASSERT_TRUE(episodes.is_object() && !episodes.as_object().empty());
+    const json::value& episode = episodes.as_object().begin()->value().as_array().at(0);
+    struct Stream {
+        std::string address;
+        int status;
+    };
+    const Stream streams[] = {
+        {second.get_stream_url(channel.at("stream_id"), "ts", "live"), 200},
+        {second.get_stream_url(episode.at("id"), "mkv", "series"), 200},
+        {text(channel.at("stream_icon")), 200},
+        {second.get_stream_url(first_channel.at("stream_id"), "ts", "live"), 404},
+        {first.get_stream_url(channel.at("stream_id"), "ts", "live"), 404},
+    };
+    for (const Stream& s : streams) EXPECT_EQ(fetch(s.address).status, s.status) << s.address;
+    const json::value film_id = second.get_vod_streams().as_array().at(0).at("stream_id");
+    EXPECT_TRUE(second.get_vod_info(film_id).at("info").is_object());
+    EXPECT_TRUE(first.get_vod_info(film_id).at("info").is_array());  // the answer to an unknown id
 }
 
 TEST_F(DemoProviderTest, ServicePathsAnswerAsTheProgramReadsThem) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <string_view>
 
 namespace zelvo::demo {
@@ -117,16 +118,49 @@ std::int64_t episode_id(std::int64_t series_id, int season, int number) {
     return series_id * 1000 + season * 100 + number;
 }
 
+// The name with the account's mark after the first `separator` ("TR: Gece" → "TR: Family Gece"), or
+// in front of a name without one.
+std::string marked(const std::string& name, std::string_view mark, std::string_view separator = {}) {
+    if (mark.empty()) return name;
+    std::size_t at = 0;
+    if (const auto found = separator.empty() ? std::string::npos : name.find(separator); found != std::string::npos)
+        at = found + separator.size();
+    return name.substr(0, at) + std::string(mark) + " " + name.substr(at);
+}
+
+void mark_names(json::object& record, std::string_view mark, std::initializer_list<std::string_view> keys,
+                std::string_view separator = {}) {
+    if (mark.empty()) return;
+    for (const std::string_view key : keys) record[key] = marked(text_of(record, key), mark, separator);
+}
+
+void shift_id(json::object& record, std::string_view key, std::int64_t offset) {
+    if (offset) record[key] = id_of(record, key) + offset;
+}
+
+// A category list with every name marked; without a mark, the text as generated.
+std::string marked_categories(const std::string& text, std::string_view mark) {
+    if (mark.empty()) return text;
+    json::array categories = parse_list(text);
+    for (json::value& item : categories) mark_names(item.as_object(), mark, {"category_name"}, " | ");
+    return json::serialize(categories);
+}
+
 }  // namespace
 
-DemoCatalogue::DemoCatalogue(std::string base_url) : base_url_(std::move(base_url)) {
-    live_categories_ = test::catalogue::live_categories(LIVE_CATEGORIES);
-    vod_categories_ = test::catalogue::vod_categories(FILM_CATEGORIES);
-    series_categories_ = test::catalogue::series_categories(SERIES_CATEGORIES);
+DemoCatalogue::DemoCatalogue(std::string base_url, const DemoAccount& account)
+    : base_url_(std::move(base_url)), account_(account) {
+    const std::string_view mark = account_.mark;
+    const std::int64_t offset = account_.id_offset;
+    live_categories_ = marked_categories(test::catalogue::live_categories(LIVE_CATEGORIES), mark);
+    vod_categories_ = marked_categories(test::catalogue::vod_categories(FILM_CATEGORIES), mark);
+    series_categories_ = marked_categories(test::catalogue::series_categories(SERIES_CATEGORIES), mark);
 
     live_ = parse_list(test::catalogue::live_streams(LIVE_CHANNELS, LIVE_CATEGORIES));
     for (json::value& item : live_) {
         json::object& channel = item.as_object();
+        mark_names(channel, mark, {"name"}, ": ");
+        shift_id(channel, "stream_id", offset);
         // Channels without a logo stay without one: the list shows its placeholder for them.
         if (!text_of(channel, "stream_icon").empty())
             channel["stream_icon"] = fmt::format("{}/images/logo/{}.png", base_url_, id_of(channel, "stream_id"));
@@ -134,11 +168,15 @@ DemoCatalogue::DemoCatalogue(std::string base_url) : base_url_(std::move(base_ur
     films_ = parse_list(test::catalogue::vod_streams(FILMS, FILM_CATEGORIES));
     for (json::value& item : films_) {
         json::object& film = item.as_object();
+        mark_names(film, mark, {"name", "title"});
+        shift_id(film, "stream_id", offset);
         film["stream_icon"] = fmt::format("{}/images/poster/movie/{}.jpg", base_url_, id_of(film, "stream_id"));
     }
     series_ = parse_list(test::catalogue::series(SERIES, SERIES_CATEGORIES));
     for (json::value& item : series_) {
         json::object& show = item.as_object();
+        mark_names(show, mark, {"name", "title"});
+        shift_id(show, "series_id", offset);
         const std::int64_t id = id_of(show, "series_id");
         show["cover"] = fmt::format("{}/images/poster/series/{}.jpg", base_url_, id);
         show["backdrop_path"] = json::array{fmt::format("{}/images/backdrop/series/{}.jpg", base_url_, id)};
@@ -152,11 +190,15 @@ DemoCatalogue::DemoCatalogue(std::string base_url) : base_url_(std::move(base_ur
     series_text_ = json::serialize(series_);
 }
 
+bool DemoCatalogue::signs_in(const std::string& username, const std::string& password) const {
+    return username == account_.username && password == account_.password;
+}
+
 std::string DemoCatalogue::sign_in(std::time_t now) const {
     const std::string port = base_url_.substr(base_url_.rfind(':') + 1);
     json::object user_info{
-        {"username", DEMO_USERNAME},
-        {"password", DEMO_PASSWORD},
+        {"username", account_.username},
+        {"password", account_.password},
         {"message", "Welcome to the Zelvo Player demo"},
         {"auth", 1},
         {"status", "Active"},

@@ -11,10 +11,23 @@
 
 namespace zelvo::demo {
 
-// The one account of the demo provider, handed out by its playlist service.
+// The account of the demo provider that its playlist service hands out.
 inline constexpr const char* DEMO_ACCOUNT_NAME = "Zelvo Demo TV";
 inline constexpr const char* DEMO_USERNAME = "demo";
 inline constexpr const char* DEMO_PASSWORD = "Kz8demo41";
+
+// An account of the demo provider, with what sets its catalogue apart from the other's: a word put
+// into every name and an offset added to every id, so that no name or id of one is ever the other's.
+struct DemoAccount {
+    const char* name;
+    const char* username;
+    const char* password;
+    const char* mark;  // "" for none
+    std::int64_t id_offset;
+};
+inline constexpr DemoAccount DEMO_ACCOUNT{DEMO_ACCOUNT_NAME, DEMO_USERNAME, DEMO_PASSWORD, "", 0};
+// Not handed out: added by hand on the users page, it lets a user try switching between accounts.
+inline constexpr DemoAccount SECOND_DEMO_ACCOUNT{"Zelvo Demo Family", "family", "Fm3demo72", "Family", 1000000};
 
 // What one picture address of the catalogue shows; the picture itself is drawn on request.
 struct PictureDescription {
@@ -25,9 +38,9 @@ struct PictureDescription {
     std::uint32_t seed = 0;
 };
 
-// A generated provider: live channels, films and series in several categories, with addresses of
-// pictures and streams on the demo server itself. Answers are the JSON texts a provider sends.
-// Built once; every method is safe to call from several threads.
+// A generated provider catalogue of one account: live channels, films and series in several
+// categories, with addresses of pictures and streams on the demo server itself. Answers are the JSON
+// texts a provider sends. Built once; every method is safe to call from several threads.
 class DemoCatalogue {
 public:
     static constexpr int LIVE_CATEGORIES = 14;
@@ -38,9 +51,12 @@ public:
     static constexpr int SERIES = 120;
 
     // base_url: "http://127.0.0.1:<port>", the address every picture of the catalogue points at.
-    explicit DemoCatalogue(std::string base_url);
+    explicit DemoCatalogue(std::string base_url, const DemoAccount& account = DEMO_ACCOUNT);
 
     const std::string& base_url() const { return base_url_; }
+    const DemoAccount& account() const { return account_; }
+    // Whether the credentials are this catalogue's account's.
+    bool signs_in(const std::string& username, const std::string& password) const;
 
     std::string sign_in(std::time_t now) const;
     const std::string& live_categories() const { return live_categories_; }
@@ -71,6 +87,7 @@ private:
                                            const boost::json::array& items, const std::string& id);
 
     std::string base_url_;
+    DemoAccount account_;
     boost::json::array live_;
     boost::json::array films_;
     boost::json::array series_;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace zelvo::demo {
@@ -13,10 +14,6 @@ using test::Reply;
 using test::Request;
 
 namespace {
-
-bool signed_in(const Request& request) {
-    return request.query_value("username") == DEMO_USERNAME && request.query_value("password") == DEMO_PASSWORD;
-}
 
 // What a provider answers every call of an account it does not know.
 Reply refused() { return Reply::json(R"({"user_info":{"auth":0}})"); }
@@ -40,7 +37,7 @@ std::shared_ptr<const std::string> read_clip(const std::string& path) {
 
 DemoProvider::DemoProvider(const DemoOptions& options)
     : server_(options.port),
-      catalogue_(server_.base_url()),
+      catalogues_{DemoCatalogue(server_.base_url(), DEMO_ACCOUNT), DemoCatalogue(server_.base_url(), SECOND_DEMO_ACCOUNT)},
       clip_(read_clip(options.clip_path)),
       update_(options.update_program, options.update_key_file) {
     script_player_api();
@@ -49,36 +46,48 @@ DemoProvider::DemoProvider(const DemoOptions& options)
     update_.script(server_);
 }
 
+const DemoCatalogue* DemoProvider::catalogue_for(const std::string& username, const std::string& password) const {
+    for (const DemoCatalogue& catalogue : catalogues_) {
+        if (catalogue.signs_in(username, password)) return &catalogue;
+    }
+    return nullptr;
+}
+
 void DemoProvider::script_player_api() {
-    server_.on_action("", [this](const Request& r) {
-        return signed_in(r) ? Reply::json(catalogue_.sign_in(std::time(nullptr))) : refused();
-    });
+    // Each answer comes from the catalogue of the account that asks.
     const auto answer = [this](auto produce) {
-        return [this, produce](const Request& r) { return signed_in(r) ? Reply::json(produce(r)) : refused(); };
+        return [this, produce](const Request& r) {
+            const DemoCatalogue* catalogue = catalogue_for(r.query_value("username"), r.query_value("password"));
+            return catalogue ? Reply::json(produce(*catalogue, r)) : refused();
+        };
     };
-    server_.on_action("get_live_categories", answer([this](const Request&) { return catalogue_.live_categories(); }));
-    server_.on_action("get_vod_categories", answer([this](const Request&) { return catalogue_.vod_categories(); }));
+    server_.on_action("", answer([](const DemoCatalogue& c, const Request&) { return c.sign_in(std::time(nullptr)); }));
+    server_.on_action("get_live_categories",
+                      answer([](const DemoCatalogue& c, const Request&) { return c.live_categories(); }));
+    server_.on_action("get_vod_categories",
+                      answer([](const DemoCatalogue& c, const Request&) { return c.vod_categories(); }));
     server_.on_action("get_series_categories",
-                      answer([this](const Request&) { return catalogue_.series_categories(); }));
-    server_.on_action("get_live_streams", answer([this](const Request& r) {
-                          return catalogue_.live_streams(r.query_value("category_id"));
+                      answer([](const DemoCatalogue& c, const Request&) { return c.series_categories(); }));
+    server_.on_action("get_live_streams", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.live_streams(r.query_value("category_id"));
                       }));
-    server_.on_action("get_vod_streams", answer([this](const Request& r) {
-                          return catalogue_.vod_streams(r.query_value("category_id"));
+    server_.on_action("get_vod_streams", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.vod_streams(r.query_value("category_id"));
                       }));
-    server_.on_action("get_series",
-                      answer([this](const Request& r) { return catalogue_.series(r.query_value("category_id")); }));
-    server_.on_action("get_vod_info", answer([this](const Request& r) {
-                          return catalogue_.vod_info(r.query_value("vod_id"));
+    server_.on_action("get_series", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.series(r.query_value("category_id"));
                       }));
-    server_.on_action("get_series_info", answer([this](const Request& r) {
-                          return catalogue_.series_info(r.query_value("series_id"));
+    server_.on_action("get_vod_info", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.vod_info(r.query_value("vod_id"));
                       }));
-    server_.on_action("get_simple_data_table", answer([this](const Request& r) {
-                          return catalogue_.epg(r.query_value("stream_id"), std::time(nullptr));
+    server_.on_action("get_series_info", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.series_info(r.query_value("series_id"));
+                      }));
+    server_.on_action("get_simple_data_table", answer([](const DemoCatalogue& c, const Request& r) {
+                          return c.epg(r.query_value("stream_id"), std::time(nullptr));
                       }));
     // Any other action of a known account: an empty list, as providers answer what they lack.
-    server_.on("/player_api.php", answer([](const Request&) { return std::string("[]"); }));
+    server_.on("/player_api.php", answer([](const DemoCatalogue&, const Request&) { return std::string("[]"); }));
 }
 
 void DemoProvider::script_streams() {
@@ -89,15 +98,21 @@ void DemoProvider::script_streams() {
             std::stringstream path(r.path.substr(kind.size() + 2));
             for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
             if (parts.size() != 3) return Reply::text("Not Found", 404);
-            if (parts[0] != DEMO_USERNAME || parts[1] != DEMO_PASSWORD) return Reply::text("Forbidden", 403);
-            if (!clip_ || !catalogue_.has_stream(kind, parts[2])) return Reply::text("Not Found", 404);
+            const DemoCatalogue* catalogue = catalogue_for(parts[0], parts[1]);
+            if (!catalogue) return Reply::text("Forbidden", 403);
+            // Another account's id is no stream of this one.
+            if (!clip_ || !catalogue->has_stream(kind, parts[2])) return Reply::text("Not Found", 404);
             Reply reply = Reply::shared(clip_);
             reply.content_type = "video/x-matroska";
             return reply;
         });
     }
     server_.on_prefix("/images/", [this](const Request& r) {
-        const auto description = catalogue_.picture(r.path);
+        // Ids of the two catalogues never meet, so a path names one picture of one of them.
+        std::optional<PictureDescription> description;
+        for (const DemoCatalogue& catalogue : catalogues_) {
+            if (!description) description = catalogue.picture(r.path);
+        }
         if (!description) return Reply::text("Not Found", 404);
         const DemoPictures::Picture picture = pictures_.get(r.path, *description);
         Reply reply = Reply::shared(picture.bytes);

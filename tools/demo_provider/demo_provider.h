@@ -5,6 +5,7 @@
 #include "demo_update.h"
 #include "support/fake_http_server.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,9 +21,10 @@ struct DemoOptions {
 };
 
 // A provider and the maker's service in one server on 127.0.0.1: the Xtream player interface of
-// the demo account over the generated catalogue, its pictures, a playable clip for every stream
-// address, and the service paths (playlist with the demo account, once per device key, agreement,
-// announcements, version). Serves from construction until destruction, on threads of its own.
+// the two demo accounts, each over a generated catalogue of its own, their pictures, a playable clip
+// for every stream address, and the service paths (playlist with the first demo account, once per
+// device key, agreement, announcements, version). Serves from construction until destruction, on
+// threads of its own.
 class DemoProvider {
 public:
     explicit DemoProvider(const DemoOptions& options);
@@ -40,9 +42,11 @@ private:
     void script_player_api();
     void script_streams();
     void script_service();
+    // The catalogue of the account the request signs in with; null for credentials of no account.
+    const DemoCatalogue* catalogue_for(const std::string& username, const std::string& password) const;
 
     test::FakeHttpServer server_;
-    DemoCatalogue catalogue_;
+    std::array<DemoCatalogue, 2> catalogues_;
     DemoPictures pictures_;
     std::shared_ptr<const std::string> clip_;
     std::mutex devices_mutex_;

@@ -1,5 +1,5 @@
-// The demo provider: serves a generated catalogue and the maker's service paths on 127.0.0.1 until
-// it is stopped (SIGINT, SIGTERM or SIGHUP).
+// The demo provider: serves two accounts, each with a generated catalogue of its own, and the maker's
+// service paths on 127.0.0.1 until it is stopped (SIGINT, SIGTERM or SIGHUP).
 //   demo_provider [--port N] [--url-file FILE] [--request-log FILE] [--clip FILE]
 //                 [--update-program FILE] [--update-key-file FILE]
 
@@ -59,7 +59,14 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("demo_provider"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Demo provider and maker's service for Zelvo Player."));
+    parser.setApplicationDescription(
+        QStringLiteral("Demo provider and maker's service for Zelvo Player.\n"
+                       "Two accounts, each with a catalogue of its own:\n"
+                       "  user name %1, password %2 (handed out by the playlist service)\n"
+                       "  user name %3, password %4 (to add by hand on the users page)")
+            .arg(QLatin1String(zelvo::demo::DEMO_ACCOUNT.username), QLatin1String(zelvo::demo::DEMO_ACCOUNT.password),
+                 QLatin1String(zelvo::demo::SECOND_DEMO_ACCOUNT.username),
+                 QLatin1String(zelvo::demo::SECOND_DEMO_ACCOUNT.password)));
     parser.addHelpOption();
     const QCommandLineOption port_option(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: a free one)."),
                                          QStringLiteral("N"), QStringLiteral("0"));
@@ -129,8 +136,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "demo_provider: cannot write %s\n", qPrintable(parser.value(url_file_option)));
         return 1;
     }
-    std::printf("Demo provider serving at %s (account %s)\n", provider->base_url().c_str(),
-                zelvo::demo::DEMO_USERNAME);
+    std::printf("Demo provider serving at %s (accounts %s and %s)\n", provider->base_url().c_str(),
+                zelvo::demo::DEMO_ACCOUNT.username, zelvo::demo::SECOND_DEMO_ACCOUNT.username);
     std::fflush(stdout);
 
     int signal_number = 0;

@@ -1,5 +1,7 @@
 #include "ui/live/live_page_fixture.h"
 
+#include "core/catalogue_files.h"
+#include "core/xtream_api.h"
 #include "support/wait.h"
 #include "ui/live/channel_delegate.h"
 #include "ui/player/player_overlay.h"
@@ -145,6 +147,10 @@ TEST_F(LivePageTest, OnlyTheFirstShowReadsTheCache) {
     const std::filesystem::path cache = data_manager->get_cache_path(QStringLiteral("live")).toStdString();
     std::filesystem::create_directories(cache.parent_path());
     zelvo::test::write_file(cache, CATALOGUE);
+    // Written for the window's account, so that the cache is this account's.
+    zelvo::test::write_file(data_manager->get_meta_path(QStringLiteral("live")).toStdString(),
+                            zelvo::catalogue_files::meta_file_text(
+                                1700000000.25, {window->api()->url(), window->api()->username()}));
     build();
     QSignalSpy answers(data_manager.get(), &zelvo::DataManager::data_loaded);
     page->show();
