@@ -180,7 +180,7 @@ void PlayerWindow::update_controls_visibility(bool visible) {
 
 void PlayerWindow::start_playback() {
     ZLOG_INFO(logger, "Starting playback");
-    player_->play(url_);
+    play_url();
     player_->set_volume(50);
     overlay_->set_playing_state(true);
     overlay_->show_controls();
@@ -193,9 +193,17 @@ void PlayerWindow::start_playback() {
     }
 }
 
+void PlayerWindow::play_url() {
+    failure_logged_ = false;
+    player_->play(url_);
+}
+
 void PlayerWindow::resume_video() {
-    if (player_->get_length() > 0) player_->set_paused(false);
-    else player_->play(url_);
+    const PlaybackState state = player_->get_state();
+    // An ended or failed stream has nothing left to unpause.
+    const bool over = state == PlaybackState::ended || state == PlaybackState::error;
+    if (player_->get_length() > 0 && !over) player_->set_paused(false);
+    else play_url();
     overlay_->set_playing_state(true);
 }
 
@@ -220,6 +228,14 @@ void PlayerWindow::update_playback_time() {
     const std::int64_t time = player_->get_time();
     const std::int64_t length = player_->get_length();
     if (length > 0) overlay_->update_time(time, length);
+
+    const PlaybackState state = player_->get_state();
+    if (state != PlaybackState::ended && state != PlaybackState::error) return;
+    overlay_->set_playing_state(false);
+    if (state == PlaybackState::error && !failure_logged_) {
+        failure_logged_ = true;
+        ZLOG_ERROR(logger, "Playback failed: {}", mask_stream_url(url_));
+    }
 }
 
 void PlayerWindow::save_watch_position() {
