@@ -52,6 +52,7 @@ PlayerWindow::PlayerWindow(QWidget* parent, std::string url, const QString& titl
     url_ = std::move(url);
     item_id_ = std::move(item_id);
     resume_position_ = resume_position;
+    known_position_ = std::max<std::int64_t>(0, resume_position_);
     if (watch_history != nullptr) watch_history_.emplace(*watch_history);
     item_metadata_ = std::move(item_metadata);
     ZLOG_DEBUG(logger, "Initializing PlayerWindow. URL: {}, Item ID: {}", mask_stream_url(url_), item_id_);
@@ -186,9 +187,13 @@ void PlayerWindow::start_playback() {
     overlay_->show_controls();
     if (resume_position_ > 0) {
         ZLOG_INFO(logger, "Resuming playback at {}", resume_position_);
+        resume_pending_ = true;
         // A window closed in the meantime seeks nothing, also while its deletion is still pending.
         QTimer::singleShot(RESUME_DELAY_MS, this, [this] {
-            if (!finished_) player_->set_time(resume_position_);
+            if (finished_) return;
+            player_->set_time(resume_position_);
+            resume_pending_ = false;
+            known_position_ = resume_position_;
         });
     }
 }
@@ -227,6 +232,7 @@ void PlayerWindow::forward_video() {
 void PlayerWindow::update_playback_time() {
     const std::int64_t time = player_->get_time();
     const std::int64_t length = player_->get_length();
+    note_report(time, length);
     if (length > 0) overlay_->update_time(time, length);
 
     const PlaybackState state = player_->get_state();
@@ -238,15 +244,19 @@ void PlayerWindow::update_playback_time() {
     }
 }
 
+void PlayerWindow::note_report(std::int64_t time_ms, std::int64_t length_ms) {
+    if (length_ms > 0) known_length_ = length_ms;
+    if (time_ms > 0 && !resume_pending_) known_position_ = time_ms;
+}
+
 void PlayerWindow::save_watch_position() {
     if (!watch_history_ || item_id_.empty()) return;
     try {
-        const std::int64_t time = player_->get_time();
-        const std::int64_t length = player_->get_length();
-        if (length <= 0 || time <= 0) return;
+        note_report(player_->get_time(), player_->get_length());
+        if (known_length_ <= 0 || known_position_ <= 0) return;
         static const boost::json::value default_type("movie");
         const boost::json::value& type = py::get(item_metadata_, "type", default_type);
-        watch_history_->add_watch_entry(item_id_, py::str(type), time, length, item_metadata_);
+        watch_history_->add_watch_entry(item_id_, py::str(type), known_position_, known_length_, item_metadata_);
     } catch (const std::exception& error) {
         ZLOG_ERROR(logger, "Error saving watch position: {}", error.what());
     }

@@ -69,6 +69,8 @@ public:
     // Pushes the time to the bar, and turns the bar to the play button once the stream has ended or
     // failed (a failure is logged once for each start of the address).
     void update_playback_time();
+    // Saves the best known position: the engine's time, else the last time it gave, else the resume
+    // position (also while the resume seek is still to come: until then the engine plays the start).
     void save_watch_position();
     void show_subtitle_dialog();
     void show_audio_dialog();
@@ -103,6 +105,8 @@ private:
     void finish();
     // Plays the address as a new attempt, whose failure is logged anew.
     void play_url();
+    // Keeps what the engine reports of time and length, for when it reports none.
+    void note_report(std::int64_t time_ms, std::int64_t length_ms);
 
     QString current_theme_;
     std::string url_;
@@ -122,6 +126,10 @@ private:
     bool vlc_attached_ = false;
     bool finished_ = false;
     bool failure_logged_ = false;
+    // The resume seek has not been made yet: what the engine reports until then is from the start.
+    bool resume_pending_ = false;
+    std::int64_t known_position_ = 0;
+    std::int64_t known_length_ = 0;
 };
 
 }  // namespace zelvo

@@ -602,3 +602,46 @@ TEST(PlayerWindow, AStreamThatFailedOrEndedShowsPlayAndPlayStartsItAgainFromTheB
         delete window;
     }
 }
+
+TEST(PlayerWindow, ClosingKeepsTheBestKnownPosition) {
+    constexpr std::int64_t HOUR = 3600000;
+    struct Case {
+        const char* what;
+        std::int64_t resume_ms;
+        std::int64_t time_at_start;  // what the engine reports from the start
+        std::optional<std::int64_t> time_after_seek;  // reported once the resume seek was made
+        std::int64_t time_at_close;
+        std::int64_t length_ms;
+        std::int64_t stored;  // position in the history afterwards
+    };
+    const Case cases[] = {
+        {"no time reported yet", 120000, -1, std::nullopt, -1, HOUR, 120000},
+        // The engine plays from the start until the seek: that time is not where the user is.
+        {"closed before the resume seek", 120000, 300, std::nullopt, 300, HOUR, 120000},
+        {"a time after the seek, none at the close", 120000, -1, 130000, -1, HOUR, 130000},
+        {"a time at the close", 120000, -1, 130000, 140000, HOUR, 140000},
+        // Without a length nothing is written: the entry keeps the position it had.
+        {"no length known", 120000, -1, std::nullopt, -1, -1, 60000},
+        {"no resume and no time", 0, -1, std::nullopt, -1, HOUR, 60000},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("watch_history.json");
+        WatchHistory history;
+        history.clear_history();
+        history.add_watch_entry("42", "movie", 60000, HOUR, boost::json::object{{"name", "Film"}});
+        Opened opened = open_window({.resume_position = c.resume_ms, .history = &history,
+                                     .time_ms = c.time_at_start, .length_ms = c.length_ms});
+        opened.window->show();
+        if (c.time_after_seek) {
+            ASSERT_TRUE(wait_until([&] { return !set_times(*opened.journal).empty(); })) << c.what;
+            opened.engine->set_time_ms(*c.time_after_seek);
+            const std::size_t polls = opened.engine->queries("get_time");
+            ASSERT_TRUE(wait_until([&] { return opened.engine->queries("get_time") > polls + 1; })) << c.what;
+        }
+        opened.engine->set_time_ms(c.time_at_close);
+        opened.window->close();
+        ASSERT_TRUE(stored_entry("42").is_object()) << c.what;
+        EXPECT_EQ(stored_entry("42").at("position"), c.stored) << c.what;
+        ASSERT_TRUE(wait_until([&] { return opened.window.isNull(); })) << c.what;
+    }
+}
