@@ -844,6 +844,9 @@ void LivePage::toggle_fullscreen() {
     if (!player_container_->isFullScreen()) {
         player_container_->setParent(nullptr);
         player_container_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        // The pane belongs to the page's window and goes with it: it must not keep the program running
+        // once that window has closed. Set after the flags, which set it again.
+        player_container_->setAttribute(Qt::WA_QuitOnClose, false);
         player_container_->showFullScreen();
         rebind_if_moved();
         overlay_->check_mouse_movement();
