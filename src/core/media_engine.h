@@ -19,7 +19,19 @@ struct Track {
 };
 using TrackList = std::vector<Track>;
 
+// What the engine is doing with the stream it was last asked to play.
+enum class PlaybackState {
+    idle,     // nothing asked for yet
+    opening,  // asked for, not playing yet
+    playing,
+    paused,
+    stopped,  // after stop()
+    ended,    // played to its end
+    error,    // could not be opened or broke off
+};
+
 // What the player window and the live page need of a media engine. Hosts poll it: it has no signals.
+// A stream that cannot be opened, and one that has played to its end, show in get_state().
 // Times and lengths are milliseconds, volume 0 to 100. Everything may be called on the GUI thread;
 // stop() may also run on another thread, as long as it has returned before the next play().
 class MediaEngine {
@@ -28,13 +40,15 @@ public:
 
     // Native window the video is drawn into.
     virtual void set_window(WId window_id) = 0;
-    // Replaces whatever plays; returns at once, a stream that cannot be opened is not reported.
+    // Replaces whatever plays and returns at once: opening happens afterwards, and a stream that cannot
+    // be opened turns the state to error.
     virtual void play(const std::string& url) = 0;
     virtual void stop() = 0;
     // Toggles between paused and playing.
     virtual void pause() = 0;
     virtual void set_paused(bool paused) = 0;
     virtual bool is_playing() const = 0;
+    virtual PlaybackState get_state() const = 0;
     virtual void set_volume(int volume) = 0;
     virtual std::int64_t get_time() const = 0;
     virtual void set_time(std::int64_t time_ms) = 0;

@@ -29,6 +29,27 @@ TrackList copy_tracks(libvlc_track_description_t* descriptions) {
     return tracks;
 }
 
+PlaybackState state_of(libvlc_state_t state) {
+    switch (state) {
+    case libvlc_NothingSpecial:
+        return PlaybackState::idle;
+    case libvlc_Opening:
+    case libvlc_Buffering:
+        return PlaybackState::opening;
+    case libvlc_Playing:
+        return PlaybackState::playing;
+    case libvlc_Paused:
+        return PlaybackState::paused;
+    case libvlc_Stopped:
+        return PlaybackState::stopped;
+    case libvlc_Ended:
+        return PlaybackState::ended;
+    case libvlc_Error:
+        return PlaybackState::error;
+    }
+    return PlaybackState::error;
+}
+
 bool is_location(const std::string& url) {
     // A scheme has at least two letters; "C:" is a drive.
     const auto colon = url.find(':');
@@ -56,6 +77,8 @@ PlayerEngine::PlayerEngine(const std::vector<std::string>& extra_options)
     // Mouse and keys belong to Qt: the player window and the live page handle them on the video frame.
     libvlc_video_set_mouse_input(player_, 0);
     libvlc_video_set_key_input(player_, 0);
+    libvlc_event_attach(libvlc_media_player_event_manager(player_), libvlc_MediaPlayerEncounteredError,
+                        &PlayerEngine::on_error, this);
     ZLOG_DEBUG(logger, "PlayerEngine initialized");
 }
 
@@ -82,9 +105,10 @@ void PlayerEngine::set_window(WId window_id) {
 
 void PlayerEngine::play(const std::string& url) {
     ZLOG_INFO(logger, "Playing URL: {}", mask_stream_url(url));
-    if (player_ == nullptr) return;
     {
         std::lock_guard lock(mutex_);
+        play_refused_ = player_ == nullptr;
+        if (player_ == nullptr) return;
         if (needs_window_ && !window_set_) {
             // Started now, libVLC would open a stray window of its own for the video.
             pending_url_ = url;
@@ -105,8 +129,14 @@ void PlayerEngine::start(const std::string& url) {
         media = libvlc_media_new_path(instance_, path.c_str());
     }
     if (media != nullptr) libvlc_media_add_option(media, user_agent_option(":http-user-agent=").c_str());
+    {
+        std::lock_guard lock(mutex_);
+        play_refused_ = media == nullptr;
+    }
     // Also with no media: the stream asked for replaces the old one even when it cannot be made.
     libvlc_media_player_set_media(player_, media);
+    // Only now: the old stream's input has ended with set_media and can report nothing more.
+    stream_failed_ = false;
     if (media == nullptr) return;
     libvlc_media_release(media);
     libvlc_media_player_play(player_);
@@ -117,8 +147,14 @@ void PlayerEngine::stop() {
     {
         std::lock_guard lock(mutex_);
         pending_url_.reset();
+        play_refused_ = false;
     }
     if (player_ != nullptr) libvlc_media_player_stop(player_);
+    stream_failed_ = false;
+}
+
+void PlayerEngine::on_error(const libvlc_event_t* /*event*/, void* engine) {
+    static_cast<PlayerEngine*>(engine)->stream_failed_ = true;
 }
 
 void PlayerEngine::pause() {
@@ -130,6 +166,17 @@ void PlayerEngine::set_paused(bool paused) {
 }
 
 bool PlayerEngine::is_playing() const { return player_ != nullptr && libvlc_media_player_is_playing(player_) == 1; }
+
+PlaybackState PlayerEngine::get_state() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (play_refused_) return PlaybackState::error;
+        if (pending_url_) return PlaybackState::opening;
+    }
+    if (player_ == nullptr) return PlaybackState::idle;
+    if (stream_failed_) return PlaybackState::error;
+    return state_of(libvlc_media_player_get_state(player_));
+}
 
 void PlayerEngine::set_volume(int volume) {
     if (player_ != nullptr) libvlc_audio_set_volume(player_, volume);

@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zelvo::PlaybackState;
 using zelvo::PlayerEngine;
 using zelvo::Track;
 using zelvo::TrackList;
@@ -36,6 +37,12 @@ const TrackList CLIP_SPU = {{-1, "Disable"}, {3, "Track 1 - [Turkish]"}};
 
 bool wait_playing(const PlayerEngine& engine) {
     return wait_until([&] { return engine.is_playing() && engine.get_length() > 0; });
+}
+
+// An address on 127.0.0.1 where nothing answers any more.
+std::string address_nobody_answers() {
+    FakeHttpServer gone;
+    return gone.base_url() + "/movie/bob/s3cret/1.mkv";
 }
 
 std::string log_text() { return read_file(test_dirs().appdata / "Zelvo_Player" / "app.log"); }
@@ -190,6 +197,8 @@ TEST_F(PlayerEngineTest, AnEngineWhoseLibVlcCouldNotStartIsInert) {
     engine.set_spu_track(3);
     spin_for(300ms);
 
+    // What it was asked to play could not start.
+    EXPECT_EQ(engine.get_state(), PlaybackState::error);
     EXPECT_FALSE(engine.is_playing());
     EXPECT_EQ(engine.get_time(), -1);
     EXPECT_EQ(engine.get_length(), -1);
@@ -198,5 +207,50 @@ TEST_F(PlayerEngineTest, AnEngineWhoseLibVlcCouldNotStartIsInert) {
     EXPECT_EQ(engine.get_audio_track(), -1);
     EXPECT_EQ(engine.get_spu(), -1);
     engine.stop();
+    EXPECT_EQ(engine.get_state(), PlaybackState::idle);
     EXPECT_NE(log_text().find("Could not start libVLC"), std::string::npos);
+}
+
+TEST_F(PlayerEngineTest, ReportsPlayingPausedEndedAndStoppedAndPlaysAgainAfterTheEnd) {
+    PlayerEngine engine(HEADLESS);
+    EXPECT_EQ(engine.get_state(), PlaybackState::idle);
+    engine.play(clip());
+    ASSERT_TRUE(wait_playing(engine));
+    EXPECT_EQ(engine.get_state(), PlaybackState::playing);
+
+    engine.set_paused(true);
+    ASSERT_TRUE(wait_until([&] { return engine.get_state() == PlaybackState::paused; }));
+    // The last second of the 6 s clip, then on to its end.
+    engine.set_time(5000);
+    engine.set_paused(false);
+    ASSERT_TRUE(wait_until([&] { return engine.get_state() == PlaybackState::ended; }, 60s)) << engine.get_time();
+    EXPECT_FALSE(engine.is_playing());
+
+    // The same address again starts from the beginning.
+    engine.play(clip());
+    EXPECT_NE(engine.get_state(), PlaybackState::ended);
+    ASSERT_TRUE(wait_until([&] { return engine.is_playing() && engine.get_time() >= 0; }));
+    EXPECT_LT(engine.get_time(), 4000);
+
+    engine.stop();
+    EXPECT_EQ(engine.get_state(), PlaybackState::stopped);
+}
+
+TEST_F(PlayerEngineTest, AStreamThatCannotBeOpenedEndsInTheErrorStateAndTheNextPlayStartsAfresh) {
+    FakeHttpServer server;
+    const std::string addresses[] = {
+        address_nobody_answers(),
+        server.base_url() + "/movie/bob/s3cret/404.mkv",
+        (test_dirs().work / "no_such_clip.mkv").string(),
+    };
+    for (const auto& address : addresses) {
+        PlayerEngine engine(HEADLESS);
+        engine.play(address);
+        EXPECT_TRUE(wait_until([&] { return engine.get_state() == PlaybackState::error; }, 30s)) << address;
+        EXPECT_FALSE(engine.is_playing()) << address;
+
+        engine.play(clip());
+        EXPECT_NE(engine.get_state(), PlaybackState::error) << address;
+        EXPECT_TRUE(wait_playing(engine)) << address;
+    }
 }

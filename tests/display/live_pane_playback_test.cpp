@@ -3,20 +3,25 @@
 #include "core/player_engine.h"
 #include "support/shots.h"
 #include "support/wait.h"
+#include "ui/player/player_overlay.h"
+#include "utils/logger.h"
 
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <set>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using zelvo::CatalogueRecord;
 using zelvo::MediaEngine;
+using zelvo::PlaybackState;
 using zelvo::PlayerEngine;
 using zelvo::test::LivePageFixture;
 using zelvo::test::Reply;
@@ -135,4 +140,35 @@ TEST_F(LivePanePlayback, ClosingThePageWhilePlayingEndsCleanly) {
     page.reset();
     spin_for(300ms);
     SUCCEED();
+}
+
+TEST_F(LivePanePlayback, AChannelNothingAnswersShowsPlayIsLoggedAndPlayTriesAgain) {
+    zelvo::setup_logging();
+    std::string url;
+    {
+        zelvo::test::FakeHttpServer gone;
+        url = gone.base_url() + "/live/demo%20user/s3cret%20pass/11.ts";
+    }
+    const auto failures = [] {
+        std::istringstream log(zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"));
+        std::size_t count = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("Playback failed") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    page->play_stream(QString::fromStdString(url), page->current_channels().at(0));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(wait_until([&] { return engine->get_state() == PlaybackState::error; }, PICTURE_WAIT));
+    // The bar follows at the page's next tick.
+    ASSERT_TRUE(wait_until([&] { return failures() == 1; }));
+    EXPECT_FALSE(page->overlay()->play_btn()->isHidden());
+
+    page->toggle_play();
+    ASSERT_TRUE(wait_until([&] { return failures() == 2; }, PICTURE_WAIT));
+    EXPECT_FALSE(page->overlay()->play_btn()->isHidden());
+    const std::string log = zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log");
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_NE(log.find("Playback failed: " + url.substr(0, url.find("/live/")) + "/live/***/***/11.ts"),
+              std::string::npos);
 }

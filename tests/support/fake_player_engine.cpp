@@ -20,8 +20,7 @@ void FakePlayerEngine::play(const std::string& url) {
     std::lock_guard lock(mutex_);
     record("play", url);
     url_ = url;
-    open_ = true;
-    playing_ = play_starts_playing_;
+    state_ = play_outcome_;
 }
 
 void FakePlayerEngine::stop() {
@@ -33,26 +32,34 @@ void FakePlayerEngine::stop() {
     if (hook) hook();
     std::lock_guard lock(mutex_);
     record("stop");
-    open_ = false;
-    playing_ = false;
+    state_ = PlaybackState::stopped;
 }
 
 void FakePlayerEngine::pause() {
     std::lock_guard lock(mutex_);
     record("pause");
-    if (open_) playing_ = !playing_;
+    if (state_ == PlaybackState::playing) state_ = PlaybackState::paused;
+    else if (state_ == PlaybackState::paused) state_ = PlaybackState::playing;
 }
 
 void FakePlayerEngine::set_paused(bool paused) {
     std::lock_guard lock(mutex_);
     record("set_paused", paused ? "true" : "false");
-    if (open_) playing_ = !paused;
+    if (state_ == PlaybackState::playing || state_ == PlaybackState::paused) {
+        state_ = paused ? PlaybackState::paused : PlaybackState::playing;
+    }
 }
 
 bool FakePlayerEngine::is_playing() const {
     std::lock_guard lock(mutex_);
     ask("is_playing");
-    return playing_;
+    return state_ == PlaybackState::playing;
+}
+
+PlaybackState FakePlayerEngine::get_state() const {
+    std::lock_guard lock(mutex_);
+    ask("get_state");
+    return state_;
 }
 
 void FakePlayerEngine::set_volume(int volume) {
@@ -117,8 +124,12 @@ int FakePlayerEngine::get_audio_track() const {
 
 void FakePlayerEngine::set_playing(bool playing) {
     std::lock_guard lock(mutex_);
-    if (playing) open_ = true;
-    playing_ = playing;
+    state_ = playing ? PlaybackState::playing : PlaybackState::paused;
+}
+
+void FakePlayerEngine::set_state(PlaybackState state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
 }
 
 void FakePlayerEngine::set_stop_hook(std::function<void()> hook) {
@@ -126,9 +137,9 @@ void FakePlayerEngine::set_stop_hook(std::function<void()> hook) {
     stop_hook_ = std::move(hook);
 }
 
-void FakePlayerEngine::set_play_starts_playing(bool starts) {
+void FakePlayerEngine::set_play_outcome(PlaybackState state) {
     std::lock_guard lock(mutex_);
-    play_starts_playing_ = starts;
+    play_outcome_ = state;
 }
 
 void FakePlayerEngine::set_time_ms(std::int64_t time_ms) {

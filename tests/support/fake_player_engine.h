@@ -20,8 +20,9 @@ struct EngineCall {
 
 // A media engine for page and window tests: records every command in order, counts the queries, and
 // answers from a scripted state that the commands change the way a player would (play starts playing,
-// stop ends it, pause and set_paused act only between play and stop, set_time moves the time, the
-// track setters change the current ids).
+// or whatever outcome the script gives it; stop ends it; pause and set_paused act only on a stream
+// that plays or is paused, not on one that ended or failed; set_time moves the time; the track
+// setters change the current ids).
 // Safe to call from several threads (the live page stops on a thread of its own).
 class FakePlayerEngine : public MediaEngine {
 public:
@@ -31,6 +32,7 @@ public:
     void pause() override;
     void set_paused(bool paused) override;
     bool is_playing() const override;
+    PlaybackState get_state() const override;
     void set_volume(int volume) override;
     std::int64_t get_time() const override;
     void set_time(std::int64_t time_ms) override;
@@ -42,9 +44,12 @@ public:
     void set_audio_track(int track_id) override;
     int get_audio_track() const override;
 
-    // The script. A stream that "fails to open": set_play_starts_playing(false).
+    // The script. set_playing(false) pauses what plays. A stream that fails to open:
+    // set_play_outcome(PlaybackState::error); one that has played to its end: set_state(ended).
     void set_playing(bool playing);
-    void set_play_starts_playing(bool starts);
+    void set_state(PlaybackState state);
+    // The state every later play() leads to at once (playing unless set).
+    void set_play_outcome(PlaybackState state);
     void set_time_ms(std::int64_t time_ms);
     void set_length_ms(std::int64_t length_ms);
     void set_spu_tracks(TrackList tracks, int current = -1);
@@ -76,9 +81,8 @@ private:
     std::vector<EngineCall> calls_;
     mutable std::map<std::string, std::size_t> queries_;
 
-    bool open_ = false;  // between play and stop
-    bool playing_ = false;
-    bool play_starts_playing_ = true;
+    PlaybackState state_ = PlaybackState::idle;
+    PlaybackState play_outcome_ = PlaybackState::playing;
     std::int64_t time_ms_ = -1;
     std::int64_t length_ms_ = -1;
     TrackList spu_tracks_;

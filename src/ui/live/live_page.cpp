@@ -17,6 +17,8 @@
 #include "ui/widgets/category_list.h"
 #include "ui/widgets/themed_parts.h"
 #include "utils/language.h"
+#include "utils/logger.h"
+#include "utils/mask.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
 
@@ -710,6 +712,8 @@ void LivePage::on_long_press() {
 
 namespace {
 
+std::shared_ptr<spdlog::logger> page_logger() { return get_logger("ui.live_page"); }
+
 // The channel record behind a list row; invalid for a row of another kind.
 CatalogueRecord channel_record(const QListWidgetItem* item) {
     const QVariant data = item->data(Qt::UserRole);
@@ -754,7 +758,7 @@ void LivePage::play_stream(const QString& url, const CatalogueRecord& chan_data)
     current_url_ = url.toStdString();
     bind_video_frame();
     // Behind the stops still running, so that none of them ends this playback.
-    engine_worker_.play(*player_, *current_url_);
+    play_on_worker(*current_url_);
     overlay_->set_playing_state(true);
     overlay_->show_controls();
     if (!update_timer_->isActive()) update_timer_->start();
@@ -793,10 +797,16 @@ void LivePage::toggle_play() {
     if (!engine_worker_.busy() && player_->is_playing()) {
         player_->pause();
     } else if (current_url_ && !current_url_->empty()) {
-        engine_worker_.play(*player_, *current_url_);
+        play_on_worker(*current_url_);
         // The bar follows the engine again from the next tick, also after a stop.
         if (!update_timer_->isActive()) update_timer_->start();
     }
+}
+
+void LivePage::play_on_worker(const std::string& url) {
+    attempted_url_ = url;
+    failure_logged_ = false;
+    engine_worker_.play(*player_, url);
 }
 
 void LivePage::stop_player() {
@@ -828,12 +838,22 @@ void LivePage::choose_track(bool subtitles) {
     else player_->set_audio_track(dialog.get_selected_track());
 }
 
-void LivePage::update_ui_state() { overlay_->set_playing_state(player_ && player_->is_playing()); }
+void LivePage::update_ui_state() {
+    overlay_->set_playing_state(player_ && player_->is_playing());
+    // While stops are queued the engine still reports the stream before the play behind them.
+    if (!player_ || failure_logged_ || engine_worker_.busy()) return;
+    if (player_->get_state() != PlaybackState::error) return;
+    failure_logged_ = true;
+    ZLOG_ERROR(page_logger(), "Playback failed: {}", mask_stream_url(attempted_url_));
+}
 
 void LivePage::toggle_fullscreen() {
     if (!player_container_->isFullScreen()) {
         player_container_->setParent(nullptr);
         player_container_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        // The pane belongs to the page's window and goes with it: it must not keep the program running
+        // once that window has closed. Set after the flags, which set it again.
+        player_container_->setAttribute(Qt::WA_QuitOnClose, false);
         player_container_->showFullScreen();
         rebind_if_moved();
         overlay_->check_mouse_movement();

@@ -94,6 +94,7 @@ public:
     void set_volume(int vol);
     void show_subtitle_dialog();
     void show_audio_dialog();
+    // Mirrors the engine on the bar; a stream that failed is logged once for each play of it.
     void update_ui_state();
     void toggle_fullscreen();
     void load_epg(const boost::json::value& stream_id);
@@ -160,6 +161,9 @@ private:
     // The video frame's native window may be replaced when its top-level window changes.
     void rebind_if_moved();
     void choose_track(bool subtitles);
+    // Plays the address on the engine after the queued stops, as a new attempt whose failure is
+    // logged anew.
+    void play_on_worker(const std::string& url);
     // Puts the detached pane back at the top of the right column.
     void embed_player_container();
     // Stops the engine, waits for the worker and lets the engine go, before the video frame goes.
@@ -207,6 +211,9 @@ private:
     std::unique_ptr<MediaEngine> player_;
     WId bound_window_ = 0;
     std::optional<std::string> current_url_;
+    // The address of the last play asked of the engine, and whether its failure was logged.
+    std::string attempted_url_;
+    bool failure_logged_ = false;
     LiveEngineWorker engine_worker_;
 };
 

@@ -52,6 +52,7 @@ PlayerWindow::PlayerWindow(QWidget* parent, std::string url, const QString& titl
     url_ = std::move(url);
     item_id_ = std::move(item_id);
     resume_position_ = resume_position;
+    known_position_ = std::max<std::int64_t>(0, resume_position_);
     if (watch_history != nullptr) watch_history_.emplace(*watch_history);
     item_metadata_ = std::move(item_metadata);
     ZLOG_DEBUG(logger, "Initializing PlayerWindow. URL: {}, Item ID: {}", mask_stream_url(url_), item_id_);
@@ -180,22 +181,34 @@ void PlayerWindow::update_controls_visibility(bool visible) {
 
 void PlayerWindow::start_playback() {
     ZLOG_INFO(logger, "Starting playback");
-    player_->play(url_);
+    play_url();
     player_->set_volume(50);
     overlay_->set_playing_state(true);
     overlay_->show_controls();
     if (resume_position_ > 0) {
         ZLOG_INFO(logger, "Resuming playback at {}", resume_position_);
+        resume_pending_ = true;
         // A window closed in the meantime seeks nothing, also while its deletion is still pending.
         QTimer::singleShot(RESUME_DELAY_MS, this, [this] {
-            if (!finished_) player_->set_time(resume_position_);
+            if (finished_) return;
+            player_->set_time(resume_position_);
+            resume_pending_ = false;
+            known_position_ = resume_position_;
         });
     }
 }
 
+void PlayerWindow::play_url() {
+    failure_logged_ = false;
+    player_->play(url_);
+}
+
 void PlayerWindow::resume_video() {
-    if (player_->get_length() > 0) player_->set_paused(false);
-    else player_->play(url_);
+    const PlaybackState state = player_->get_state();
+    // An ended or failed stream has nothing left to unpause.
+    const bool over = state == PlaybackState::ended || state == PlaybackState::error;
+    if (player_->get_length() > 0 && !over) player_->set_paused(false);
+    else play_url();
     overlay_->set_playing_state(true);
 }
 
@@ -219,18 +232,31 @@ void PlayerWindow::forward_video() {
 void PlayerWindow::update_playback_time() {
     const std::int64_t time = player_->get_time();
     const std::int64_t length = player_->get_length();
+    note_report(time, length);
     if (length > 0) overlay_->update_time(time, length);
+
+    const PlaybackState state = player_->get_state();
+    if (state != PlaybackState::ended && state != PlaybackState::error) return;
+    overlay_->set_playing_state(false);
+    if (state == PlaybackState::error && !failure_logged_) {
+        failure_logged_ = true;
+        ZLOG_ERROR(logger, "Playback failed: {}", mask_stream_url(url_));
+    }
+}
+
+void PlayerWindow::note_report(std::int64_t time_ms, std::int64_t length_ms) {
+    if (length_ms > 0) known_length_ = length_ms;
+    if (time_ms > 0 && !resume_pending_) known_position_ = time_ms;
 }
 
 void PlayerWindow::save_watch_position() {
     if (!watch_history_ || item_id_.empty()) return;
     try {
-        const std::int64_t time = player_->get_time();
-        const std::int64_t length = player_->get_length();
-        if (length <= 0 || time <= 0) return;
+        note_report(player_->get_time(), player_->get_length());
+        if (known_length_ <= 0 || known_position_ <= 0) return;
         static const boost::json::value default_type("movie");
         const boost::json::value& type = py::get(item_metadata_, "type", default_type);
-        watch_history_->add_watch_entry(item_id_, py::str(type), time, length, item_metadata_);
+        watch_history_->add_watch_entry(item_id_, py::str(type), known_position_, known_length_, item_metadata_);
     } catch (const std::exception& error) {
         ZLOG_ERROR(logger, "Error saving watch position: {}", error.what());
     }

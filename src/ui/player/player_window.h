@@ -37,6 +37,7 @@ struct PlayerThemeSources {
 // history every 10 s and when it goes. Closing it in any way (the stop or close button, Escape, a close
 // request) or destroying it without a close runs one finishing step: save, stop the timers, stop the
 // engine, so no position is lost and the engine never draws into a window that is gone.
+// A stream that fails or plays to its end shows the play button; play then starts it again.
 class PlayerWindow : public QDialog {
     Q_OBJECT
 public:
@@ -58,13 +59,18 @@ public:
     void apply_theme(const QString& theme_name);
     void update_controls_visibility(bool visible);
     void start_playback();
-    // Unpauses, or starts the address again while no length is known.
+    // Unpauses; starts the address again from the beginning while no length is known, and after the
+    // stream has ended or failed.
     void resume_video();
     void on_pause_clicked();
     void rewind_video();
     // Does nothing while the length is unknown: the bound would be 0, a jump back to the start.
     void forward_video();
+    // Pushes the time to the bar, and turns the bar to the play button once the stream has ended or
+    // failed (a failure is logged once for each start of the address).
     void update_playback_time();
+    // Saves the best known position: the engine's time, else the last time it gave, else the resume
+    // position (also while the resume seek is still to come: until then the engine plays the start).
     void save_watch_position();
     void show_subtitle_dialog();
     void show_audio_dialog();
@@ -97,6 +103,10 @@ private:
     void build_top_bar();
     void choose_track(bool subtitles);
     void finish();
+    // Plays the address as a new attempt, whose failure is logged anew.
+    void play_url();
+    // Keeps what the engine reports of time and length, for when it reports none.
+    void note_report(std::int64_t time_ms, std::int64_t length_ms);
 
     QString current_theme_;
     std::string url_;
@@ -115,6 +125,11 @@ private:
     QTimer* save_timer_ = nullptr;
     bool vlc_attached_ = false;
     bool finished_ = false;
+    bool failure_logged_ = false;
+    // The resume seek has not been made yet: what the engine reports until then is from the start.
+    bool resume_pending_ = false;
+    std::int64_t known_position_ = 0;
+    std::int64_t known_length_ = 0;
 };
 
 }  // namespace zelvo

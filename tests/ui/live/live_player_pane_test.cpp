@@ -5,6 +5,7 @@
 #include "support/wait.h"
 #include "ui/player/player_overlay.h"
 #include "ui/player/track_selection_dialog.h"
+#include "utils/logger.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -16,9 +17,11 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
+using zelvo::PlaybackState;
 using zelvo::Track;
 using zelvo::TrackSelectionDialog;
 using zelvo::test::EngineCall;
@@ -70,6 +73,19 @@ protected:
         return ids;
     }
     bool play_button_shows() const { return !page->overlay()->play_btn()->isHidden(); }
+    // The log's lines about failed plays.
+    static std::vector<std::string> failure_lines() {
+        std::istringstream log(zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("Playback failed") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+    // The address as the log names it.
+    std::string masked(int stream_id) const {
+        return provider.base_url() + "/live/***/***/" + std::to_string(stream_id) + ".ts";
+    }
     void settle() { page->engine_worker().wait(); }
 
     FakePlayerEngine* engine = nullptr;
@@ -361,4 +377,70 @@ TEST_F(LivePlayerPaneTest, APageDestroyedInFullScreenStopsTheEngineAndTakesThePa
     page.reset();
     EXPECT_TRUE(stopped.load());
     EXPECT_TRUE(pane.isNull());
+}
+
+TEST_F(LivePlayerPaneTest, AFailedChannelShowsPlayIsLoggedOnceForEachPlayAndPlayTriesAgain) {
+    zelvo::setup_logging();
+    page->toggle_play();
+    engine->set_play_outcome(PlaybackState::error);
+    page->on_channel_double_clicked(item(0));
+    settle();
+    page->update_ui_state();
+    page->update_ui_state();
+    EXPECT_TRUE(play_button_shows());
+    std::vector<std::string> lines = failure_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" - ERROR - "), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" - Playback failed: " + masked(11))) << lines[0];
+    EXPECT_EQ(lines[0].find("s3cret"), std::string::npos);
+
+    // Play opens the same address again; that start fails on its own.
+    engine->clear_calls();
+    page->toggle_play();
+    EXPECT_EQ(engine->calls(), (std::vector<EngineCall>{{"play", address(11)}}));
+    page->update_ui_state();
+    EXPECT_TRUE(play_button_shows());
+    EXPECT_EQ(failure_lines().size(), 2u);
+
+    // The next channel opens: nothing more is logged, and the bar shows pause.
+    engine->set_play_outcome(PlaybackState::playing);
+    page->on_channel_double_clicked(item(1));
+    settle();
+    page->update_ui_state();
+    EXPECT_FALSE(play_button_shows());
+    EXPECT_EQ(failure_lines().size(), 2u);
+}
+
+TEST_F(LivePlayerPaneTest, AFailureIsNotPinnedOnAPlayStillQueuedBehindAStop) {
+    zelvo::setup_logging();
+    page->toggle_play();
+    engine->set_play_outcome(PlaybackState::error);
+    page->on_channel_double_clicked(item(0));
+    settle();
+    page->update_ui_state();
+    ASSERT_EQ(failure_lines().size(), 1u);
+
+    // The stop before the next channel hangs until the test lets it go; meanwhile the engine still
+    // reports the failure of the channel before.
+    std::atomic<bool> release{false};
+    engine->set_stop_hook([&] {
+        while (!release.load()) std::this_thread::yield();
+    });
+    const auto end_of_test = qScopeGuard([&] {
+        release = true;
+        settle();
+        engine->set_stop_hook({});
+    });
+    page->on_channel_double_clicked(item(1));
+    ASSERT_TRUE(page->engine_worker().busy());
+    EXPECT_EQ(engine->get_state(), PlaybackState::error);
+    page->update_ui_state();
+    EXPECT_EQ(failure_lines().size(), 1u);
+
+    release = true;
+    settle();
+    page->update_ui_state();
+    const std::vector<std::string> lines = failure_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with(" - Playback failed: " + masked(12))) << lines[1];
 }

@@ -8,6 +8,7 @@
 #include "support/wait.h"
 #include "ui/player/player_overlay.h"
 #include "ui/player/track_selection_dialog.h"
+#include "utils/logger.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,12 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
+using zelvo::PlaybackState;
 using zelvo::PlayerOverlay;
 using zelvo::PlayerThemeSources;
 using zelvo::PlayerWindow;
@@ -82,6 +85,7 @@ struct Options {
     PlayerThemeSources theme = {};
     std::int64_t time_ms = 30000;
     std::int64_t length_ms = 100000;
+    zelvo::PlaybackState play_outcome = zelvo::PlaybackState::playing;
 };
 
 struct Opened {
@@ -95,6 +99,7 @@ Opened open_window(Options options) {
     auto engine = std::make_unique<ObservedEngine>(journal);
     engine->set_time_ms(options.time_ms);
     engine->set_length_ms(options.length_ms);
+    engine->set_play_outcome(options.play_outcome);
     ObservedEngine* raw = engine.get();
     auto* window = new PlayerWindow(nullptr, options.url, QStringLiteral("Film"), options.item_id,
                                     options.resume_position, options.history, std::move(options.metadata),
@@ -141,6 +146,16 @@ struct DialogDriver {
         poll.start();
     }
 };
+
+// The log's lines about a failed start of URL, which they name masked.
+std::vector<std::string> failure_lines() {
+    std::istringstream log(zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("Playback failed") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
 
 void click_row(TrackSelectionDialog& dialog, int row) {
     QListWidget* list = dialog.list_widget();
@@ -528,4 +543,105 @@ TEST(PlayerWindow, TakesTheApplicationContextsThemeOverThePagesOwn) {
     EXPECT_EQ(QColor(shot.pixel(bar->mapTo(window, QPoint(5, 5)))), QColor("#F0F0F0"));
     EXPECT_EQ(QColor(shot.pixel(window->width() / 2, 100)), QColor(Qt::black)) << "the video stays black";
     delete window;
+}
+
+TEST(PlayerWindow, AStreamThatFailedOrEndedShowsPlayAndPlayStartsItAgainFromTheBeginning) {
+    zelvo::setup_logging();
+    struct Case {
+        const char* what;
+        PlaybackState outcome;      // of every play
+        PlaybackState after_start;  // what the stream then turns into (the outcome: nothing happens)
+        std::int64_t length_ms;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"cannot be opened", PlaybackState::error, PlaybackState::error, -1, true},
+        // A length is known, but there is nothing left to unpause.
+        {"broke off while playing", PlaybackState::playing, PlaybackState::error, 100000, true},
+        {"played to its end", PlaybackState::playing, PlaybackState::ended, 100000, false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t lines_before = failure_lines().size();
+        Opened opened = open_window({.resume_position = 5000, .time_ms = 99000, .length_ms = c.length_ms,
+                                     .play_outcome = c.outcome});
+        PlayerWindow* window = opened.window;
+        PlayerOverlay* bar = window->overlay();
+        window->show();
+        ASSERT_TRUE(wait_until([&] { return !set_times(*opened.journal).empty(); })) << c.what;
+        opened.engine->set_state(c.after_start);
+        ASSERT_TRUE(wait_until([&] { return bar->play_btn()->isVisible(); })) << c.what;
+        EXPECT_FALSE(bar->pause_btn()->isVisible()) << c.what;
+        // More polls find the same state: still one line for this start.
+        const std::size_t polls = opened.engine->queries("get_state");
+        ASSERT_TRUE(wait_until([&] { return opened.engine->queries("get_state") >= polls + 5; })) << c.what;
+        const std::vector<std::string> lines = failure_lines();
+        ASSERT_EQ(lines.size(), lines_before + (c.logged ? 1 : 0)) << c.what;
+        if (c.logged) {
+            EXPECT_NE(lines.back().find(" - ERROR - "), std::string::npos) << lines.back();
+            EXPECT_TRUE(lines.back().ends_with(" - Playback failed: http://127.0.0.1:9/movie/***/***/42.mkv"))
+                << lines.back();
+        }
+
+        // Play opens the same address anew, from its beginning: no unpause and no resume seek.
+        opened.engine->set_play_outcome(c.after_start == PlaybackState::ended ? PlaybackState::playing : c.outcome);
+        opened.engine->clear_calls();
+        QTest::mouseClick(bar->play_btn(), Qt::LeftButton);
+        EXPECT_EQ(opened.engine->calls(), (std::vector<EngineCall>{{"play", URL}})) << c.what;
+        EXPECT_TRUE(bar->pause_btn()->isVisible()) << c.what;
+        if (c.logged && c.outcome == PlaybackState::error) {
+            // The new start fails too, and is logged as a failure of its own.
+            ASSERT_TRUE(wait_until([&] { return failure_lines().size() == lines_before + 2; })) << c.what;
+            EXPECT_TRUE(bar->play_btn()->isVisible()) << c.what;
+        } else {
+            const std::size_t later = opened.engine->queries("get_state");
+            ASSERT_TRUE(wait_until([&] { return opened.engine->queries("get_state") >= later + 5; })) << c.what;
+            EXPECT_TRUE(bar->pause_btn()->isVisible()) << c.what << ": the new start plays";
+            EXPECT_EQ(failure_lines().size(), lines_before + (c.logged ? 1 : 0)) << c.what;
+        }
+        EXPECT_TRUE(opened.engine->calls_named("set_time").empty()) << c.what;
+        delete window;
+    }
+}
+
+TEST(PlayerWindow, ClosingKeepsTheBestKnownPosition) {
+    constexpr std::int64_t HOUR = 3600000;
+    struct Case {
+        const char* what;
+        std::int64_t resume_ms;
+        std::int64_t time_at_start;  // what the engine reports from the start
+        std::optional<std::int64_t> time_after_seek;  // reported once the resume seek was made
+        std::int64_t time_at_close;
+        std::int64_t length_ms;
+        std::int64_t stored;  // position in the history afterwards
+    };
+    const Case cases[] = {
+        {"no time reported yet", 120000, -1, std::nullopt, -1, HOUR, 120000},
+        // The engine plays from the start until the seek: that time is not where the user is.
+        {"closed before the resume seek", 120000, 300, std::nullopt, 300, HOUR, 120000},
+        {"a time after the seek, none at the close", 120000, -1, 130000, -1, HOUR, 130000},
+        {"a time at the close", 120000, -1, 130000, 140000, HOUR, 140000},
+        // Without a length nothing is written: the entry keeps the position it had.
+        {"no length known", 120000, -1, std::nullopt, -1, -1, 60000},
+        {"no resume and no time", 0, -1, std::nullopt, -1, HOUR, 60000},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("watch_history.json");
+        WatchHistory history;
+        history.clear_history();
+        history.add_watch_entry("42", "movie", 60000, HOUR, boost::json::object{{"name", "Film"}});
+        Opened opened = open_window({.resume_position = c.resume_ms, .history = &history,
+                                     .time_ms = c.time_at_start, .length_ms = c.length_ms});
+        opened.window->show();
+        if (c.time_after_seek) {
+            ASSERT_TRUE(wait_until([&] { return !set_times(*opened.journal).empty(); })) << c.what;
+            opened.engine->set_time_ms(*c.time_after_seek);
+            const std::size_t polls = opened.engine->queries("get_time");
+            ASSERT_TRUE(wait_until([&] { return opened.engine->queries("get_time") > polls + 1; })) << c.what;
+        }
+        opened.engine->set_time_ms(c.time_at_close);
+        opened.window->close();
+        ASSERT_TRUE(stored_entry("42").is_object()) << c.what;
+        EXPECT_EQ(stored_entry("42").at("position"), c.stored) << c.what;
+        ASSERT_TRUE(wait_until([&] { return opened.window.isNull(); })) << c.what;
+    }
 }

@@ -2,8 +2,10 @@
 
 #include "core/database.h"
 #include "support/fake_http_server.h"
+#include "support/fake_player_engine.h"
 #include "support/message_box_catcher.h"
 #include "support/test_env.h"
+#include "ui/live/live_page.h"
 #include "ui/shell/main_window.h"
 #include "utils/constants.h"
 #include "utils/language.h"
@@ -14,8 +16,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +31,7 @@ using testing::StartsWith;
 using zelvo::AccountRecord;
 using zelvo::Database;
 using zelvo::LanguageManager;
+using zelvo::LivePage;
 using zelvo::MainWindow;
 using zelvo::run_application;
 using zelvo::StartupSeams;
@@ -82,6 +87,7 @@ public:
             QTimer::singleShot(0, shown, [this, shown, pass, &db] {
                 if (on_shown) on_shown(*shown, db, pass);
                 shown->close();
+                if (after_close) after_close(pass);
             });
             return window;
         };
@@ -97,6 +103,8 @@ public:
     StartupSeams seams;
     std::function<void(Database&, std::size_t pass)> before_window;
     std::function<void(MainWindow&, Database&, std::size_t pass)> on_shown;
+    // Right after the window's close, still inside the loop.
+    std::function<void(std::size_t pass)> after_close;
     std::vector<Pass> passes;
     std::vector<Database*> provisioned;
     std::vector<Box> boxes;
@@ -226,4 +234,63 @@ TEST(EntryRoutine, WindowThatFailsToBuildInALaterPassEndsWithStatusOne) {
     EXPECT_EQ(routine.boxes[0].title, QStringLiteral("Critical Error"));
     EXPECT_EQ(routine.boxes[0].text, QStringLiteral("An unexpected error occurred:\nCannot operate on a closed database."));
     EXPECT_THAT(app_log(), HasSubstr("Fatal error in main loop\nzelvo::DatabaseError: Cannot operate on a closed database."));
+}
+
+TEST(EntryRoutine, ClosingTheWindowWhileTheLivePaneIsInFullScreenEndsTheLoopAndThePane) {
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(ACCEPTED));
+    {
+        Database setup;
+        setup.set_active_user(setup.add_user("Den", "demo", "pw", provider.base_url()));
+    }
+
+    struct Pane {
+        QPointer<QWidget> container;
+        // Set by the engine's stop: the pane still existed.
+        std::shared_ptr<std::atomic<bool>> stopped_while_there = std::make_shared<std::atomic<bool>>(false);
+    };
+    std::vector<Pane> panes;
+    bool loop_ending = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { loop_ending = true; });
+
+    EntryRoutine routine;
+    // Each window plays a channel in the live pane and detaches it; the first then asks for a restart,
+    // as a theme or language change does.
+    routine.on_shown = [&](MainWindow& window, Database&, std::size_t pass) {
+        loop_ending = false;
+        auto* live = qobject_cast<LivePage*>(window.page(QStringLiteral("live")));
+        ASSERT_NE(live, nullptr);
+        Pane pane{live->player_container()};
+        live->set_engine_factory([pane] {
+            auto engine = std::make_unique<zelvo::test::FakePlayerEngine>();
+            // Runs on the page's worker while the GUI thread waits for it.
+            engine->set_stop_hook([pane] { *pane.stopped_while_there = !pane.container.isNull(); });
+            return engine;
+        });
+        panes.push_back(pane);
+        window.switch_page(QStringLiteral("live"));
+        live->play_stream(QStringLiteral("http://127.0.0.1:9/live/demo/pw/11.ts"), {});
+        live->toggle_fullscreen();
+        ASSERT_TRUE(live->player_container()->isWindow());
+        if (pass == 1) window.set_restart_requested(true);
+    };
+    // A loop that the pane keeps alive would never end: the test ends it and fails instead.
+    std::vector<std::size_t> kept_alive;
+    routine.after_close = [&](std::size_t pass) {
+        if (loop_ending) return;
+        kept_alive.push_back(pass);
+        QCoreApplication::quit();
+    };
+
+    EXPECT_EQ(routine.run(), 0);
+    QObject::disconnect(watch);
+
+    EXPECT_EQ(routine.passes.size(), 2u);
+    EXPECT_TRUE(kept_alive.empty()) << "the full-screen pane kept the loop running";
+    ASSERT_EQ(panes.size(), 2u);
+    for (const Pane& pane : panes) {
+        EXPECT_TRUE(pane.container.isNull()) << "the pane outlived its window";
+        EXPECT_TRUE(pane.stopped_while_there->load()) << "playback was not stopped before the pane went";
+    }
 }
