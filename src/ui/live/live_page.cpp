@@ -315,6 +315,9 @@ void LivePage::start_search_index(const CataloguePayload& data) {
 }
 
 void LivePage::go_quiet() {
+    // A replaced page is never shown again: its full-screen pane must not stay on the screen. Put
+    // back first, so that what follows leaves it quiet as well.
+    if (player_container_ && !player_container_->parentWidget()) embed_player_container();
     index_pool_->clear();
     index_pool_->waitForDone();
     update_timer_->stop();

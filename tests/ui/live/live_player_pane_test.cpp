@@ -366,6 +366,20 @@ TEST_F(LivePlayerPaneTest, ClosingTheDetachedPaneReturnsItToThePage) {
     EXPECT_TRUE(wait_until([&] { return page->player_container()->isVisible(); }));
 }
 
+TEST_F(LivePlayerPaneTest, APageReplacedInFullScreenStopsTheEngineAndTakesThePaneOffTheScreen) {
+    page->show();
+    page->on_channel_double_clicked(item(0));
+    settle();
+    page->toggle_fullscreen();
+    ASSERT_TRUE(page->player_container()->isWindow());
+    std::atomic<bool> stopped{false};
+    engine->set_stop_hook([&] { stopped = true; });
+    page->deactivate();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(page->player_container()->isWindow());
+    EXPECT_EQ(page->right_layout()->indexOf(page->player_container()), 0);
+}
+
 TEST_F(LivePlayerPaneTest, APageDestroyedInFullScreenStopsTheEngineAndTakesThePaneWithIt) {
     page->show();
     page->on_channel_double_clicked(item(0));
