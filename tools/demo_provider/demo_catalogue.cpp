@@ -157,13 +157,17 @@ DemoCatalogue::DemoCatalogue(std::string base_url, const DemoAccount& account)
     series_categories_ = marked_categories(test::catalogue::series_categories(SERIES_CATEGORIES), mark);
 
     live_ = parse_list(test::catalogue::live_streams(LIVE_CHANNELS, LIVE_CATEGORIES));
+    bool vector_logo_given = false;
     for (json::value& item : live_) {
         json::object& channel = item.as_object();
         mark_names(channel, mark, {"name"}, ": ");
         shift_id(channel, "stream_id", offset);
-        // Channels without a logo stay without one: the list shows its placeholder for them.
-        if (!text_of(channel, "stream_icon").empty())
-            channel["stream_icon"] = fmt::format("{}/images/logo/{}.png", base_url_, id_of(channel, "stream_id"));
+        // Channels without a logo stay without one: the list shows its placeholder for them. The first
+        // logo comes as SVG, as some providers send theirs.
+        if (text_of(channel, "stream_icon").empty()) continue;
+        channel["stream_icon"] = fmt::format("{}/images/logo/{}.{}", base_url_, id_of(channel, "stream_id"),
+                                             vector_logo_given ? "png" : "svg");
+        vector_logo_given = true;
     }
     films_ = parse_list(test::catalogue::vod_streams(FILMS, FILM_CATEGORIES));
     for (json::value& item : films_) {
@@ -408,6 +412,12 @@ std::optional<PictureDescription> DemoCatalogue::picture(const std::string& path
         if (!channel) return std::nullopt;
         auto [title, country] = channel_parts(text_of(*channel, "name"));
         return PictureDescription{PictureDescription::Kind::logo, title, country, seed_of(id_of(*channel, "stream_id"))};
+    }
+    if (const auto id = id_between("/images/logo/", ".svg")) {
+        const json::object* channel = find(live_by_id_, live_, *id);
+        if (!channel || !text_of(*channel, "stream_icon").ends_with(".svg")) return std::nullopt;
+        return PictureDescription{PictureDescription::Kind::vector_logo, text_of(*channel, "name"), {},
+                                  seed_of(id_of(*channel, "stream_id"))};
     }
     if (const auto id = id_between("/images/poster/movie/", ".jpg")) {
         const json::object* film = find(films_by_id_, films_, *id);

@@ -31,7 +31,8 @@ inline constexpr DemoAccount SECOND_DEMO_ACCOUNT{"Zelvo Demo Family", "family", 
 
 // What one picture address of the catalogue shows; the picture itself is drawn on request.
 struct PictureDescription {
-    enum class Kind { logo, poster, backdrop, episode };
+    // vector_logo: the one channel logo of a catalogue that is sent as SVG.
+    enum class Kind { logo, vector_logo, poster, backdrop, episode };
     Kind kind = Kind::poster;
     std::string title;
     std::string caption;  // a second, smaller line: year, season and episode, country

@@ -150,6 +150,8 @@ QImage DemoPictures::draw(const PictureDescription& description) {
     switch (description.kind) {
     case PictureDescription::Kind::logo:
         return draw_logo(description);
+    case PictureDescription::Kind::vector_logo:
+        return {};
     case PictureDescription::Kind::poster:
         return draw_poster(description, QSize(240, 360));
     case PictureDescription::Kind::backdrop:
@@ -160,9 +162,20 @@ QImage DemoPictures::draw(const PictureDescription& description) {
     return {};
 }
 
+std::string DemoPictures::vector_logo() {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="120" viewBox="0 0 120 120">)") +
+           R"(<rect x="0" y="0" width="60" height="120" fill=")" + VECTOR_LOGO_LEFT + R"("/>)" +
+           R"(<rect x="60" y="0" width="60" height="120" fill=")" + VECTOR_LOGO_RIGHT + R"("/></svg>)";
+}
+
 DemoPictures::Picture DemoPictures::get(const std::string& path, const PictureDescription& description) {
     std::lock_guard lock(mutex_);
     if (const auto it = drawn_.find(path); it != drawn_.end()) return it->second;
+    if (description.kind == PictureDescription::Kind::vector_logo) {
+        Picture picture{std::make_shared<const std::string>(vector_logo()), "image/svg+xml"};
+        drawn_.emplace(path, picture);
+        return picture;
+    }
     const bool logo = description.kind == PictureDescription::Kind::logo;
     Picture picture{encode(draw(description), logo ? "PNG" : "JPG"), logo ? "image/png" : "image/jpeg"};
     drawn_.emplace(path, picture);
