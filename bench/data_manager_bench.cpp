@@ -13,6 +13,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
+#include "support/tick_watch.h"
 #include "utils/json_parse.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ namespace {
 namespace json = boost::json;
 using zelvo::CataloguePayload;
 using zelvo::DataManager;
+using zelvo::bench::TickWatch;
 using zelvo::test::FakeHttpServer;
 using zelvo::test::Reply;
 
@@ -215,33 +217,6 @@ void BM_HeldAfterDownloadAndLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldAfterDownloadAndLoad)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The longest time between two ticks of a 5 ms timer while loop runs (how long the window would
-// freeze), and how many pauses were longer than a frame.
-class TickWatch {
-public:
-    static constexpr qint64 FRAME_MS = 16;
-
-    explicit TickWatch(QEventLoop& loop) {
-        since_tick_.start();
-        tick_.setTimerType(Qt::PreciseTimer);
-        tick_.setInterval(5);
-        QObject::connect(&tick_, &QTimer::timeout, &loop, [this] {
-            const qint64 pause = since_tick_.restart();
-            longest_ = std::max(longest_, pause);
-            if (pause > FRAME_MS) ++over_frame_;
-        });
-        tick_.start();
-    }
-    qint64 longest_ms() const { return std::max(longest_, since_tick_.elapsed()); }
-    int over_frame() const { return over_frame_; }
-
-private:
-    QElapsedTimer since_tick_;
-    QTimer tick_;
-    qint64 longest_ = 0;
-    int over_frame_ = 0;
-};
-
 // update_data to update_finished: both downloads and decoding (worker thread), writing both files
 // (writer thread) and the steps after them (GUI thread), with the longest pause of the GUI thread.
 // The payload is kept from data_ready as a page keeps it, and let go afterwards (release_ms: what a
@@ -270,7 +245,7 @@ void BM_FullUpdate(benchmark::State& state) {
                 success = ok;
                 loop.quit();
             });
-            const TickWatch watch(loop);
+            const TickWatch watch(&loop);
             manager->update_data(c.data_type);
             loop.exec();
             longest_stall_ms = std::max(longest_stall_ms, watch.longest_ms());
@@ -281,7 +256,7 @@ void BM_FullUpdate(benchmark::State& state) {
         {
             QEventLoop loop;
             QTimer::singleShot(update_time.elapsed(), &loop, &QEventLoop::quit);
-            const TickWatch watch(loop);
+            const TickWatch watch(&loop);
             loop.exec();  // also lets the manager retire its finished threads
             longest_idle_ms = std::max(longest_idle_ms, watch.longest_ms());
             idle_over_frame += watch.over_frame();
