@@ -231,6 +231,8 @@ struct Transfer {
     const HttpClient::PieceHandler* on_piece = nullptr;  // none: the body is kept whole
     const HttpClient::HeadHandler* on_head = nullptr;
     bool throw_on_error_status = false;
+    std::optional<std::size_t> max_body_bytes;
+    std::size_t received = 0;
     bool head_done = false;
     std::exception_ptr failure;
     QThread* thread = nullptr;  // the calling thread, asked on every progress tick whether to stop
@@ -296,6 +298,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t total = size * count;
     try {
         finish_head(t);
+        t.received += total;
+        if (t.max_body_bytes && t.received > *t.max_body_bytes) {
+            throw HttpError(HttpError::Kind::too_large,
+                            "Response too large: more than " + std::to_string(*t.max_body_bytes) + " bytes for url: " +
+                                t.response.url,
+                            t.response.url, t.response.status);
+        }
         if (t.on_piece) (*t.on_piece)(std::string_view(data, total));
         else t.response.body.append(data, total);
     } catch (...) {
@@ -453,6 +462,7 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
     t.on_piece = on_piece;
     t.on_head = on_head;
     t.throw_on_error_status = options.throw_on_error_status;
+    t.max_body_bytes = options.max_body_bytes;
 
     const long timeout_ms = std::max<long>(1, static_cast<long>(options.timeout.count()));
     const std::string agent = options.user_agent ? *options.user_agent : [this] {

@@ -37,6 +37,9 @@ struct HttpOptions {
     std::optional<std::string> user_agent;
     // A final status from 400 to 599 throws HttpError (kind status) instead of being returned.
     bool throw_on_error_status = false;
+    // A body (as unpacked) longer than this throws HttpError (kind too_large) as soon as it is; none:
+    // no bound.
+    std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -64,6 +67,7 @@ public:
         too_many_redirects,
         status,              // 400 to 599, only with throw_on_error_status
         cancelled,           // the calling QThread was asked to stop (requestInterruption)
+        too_large,           // the body outgrew max_body_bytes
         other,
     };
 

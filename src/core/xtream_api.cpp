@@ -85,26 +85,28 @@ void XtreamAPI::set_timeouts(Timeouts timeouts) {
 
 std::string XtreamAPI::masked(std::string_view text) const { return mask_credentials(text, username_, password_); }
 
-HttpResponse XtreamAPI::get_answer(const Params& params, std::chrono::milliseconds timeout, bool small) {
+HttpResponse XtreamAPI::get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound) {
     url::QueryItems query;
     for (const auto& [name, arg] : params) {
         if (!arg.is_none()) query.emplace_back(name, arg.text());
     }
     HttpOptions options;
     options.timeout = timeout;
-    if (small) options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
+    if (bound == Bound::size_and_deadline) options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
+    if (bound != Bound::none) options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
     options.throw_on_error_status = true;
     return http_->get(base_api_url_, query, options);
 }
 
-json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
+json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, Bound bound,
                              json::storage_ptr storage) {
-    return get_answer(params, timeout, small).json(std::move(storage));
+    return get_answer(params, timeout, bound).json(std::move(storage));
 }
 
 std::optional<json::object> XtreamAPI::authenticate() {
     try {
-        json::value answer = fetch({{"username", username_}, {"password", password_}}, sign_in_timeout_.load(), true, {});
+        json::value answer = fetch({{"username", username_}, {"password", password_}}, sign_in_timeout_.load(),
+                                  Bound::size_and_deadline, {});
         // A list or a text is no sign-in answer, but no error either: the provider said no.
         if (answer.is_array() || answer.is_string()) return std::nullopt;
         if (!answer.is_object()) throw std::runtime_error(std::string("Unexpected sign-in answer: ") + kind_name(answer));
@@ -126,12 +128,12 @@ std::optional<json::object> XtreamAPI::authenticate() {
 }
 
 json::value XtreamAPI::_make_request(const Params& params, json::storage_ptr storage) {
-    return request(params, false, std::move(storage));
+    return request(params, Bound::none, std::move(storage));
 }
 
-json::value XtreamAPI::request(const Params& params, bool small, json::storage_ptr storage) {
+json::value XtreamAPI::request(const Params& params, Bound bound, json::storage_ptr storage) {
     try {
-        return fetch(params, request_timeout_.load(), small, storage);
+        return fetch(params, request_timeout_.load(), bound, storage);
     } catch (const std::exception& error) {
         print_line("Request failed: " + masked(error.what()));
         return json::array(std::move(storage));
@@ -140,7 +142,7 @@ json::value XtreamAPI::request(const Params& params, bool small, json::storage_p
 
 std::optional<HttpResponse> XtreamAPI::fetch_list(std::string_view action) {
     try {
-        return get_answer(action_params(action), request_timeout_.load(), false);
+        return get_answer(action_params(action), request_timeout_.load(), Bound::none);
     } catch (const std::exception& error) {
         print_line("Request failed: " + masked(error.what()));
         return std::nullopt;
@@ -170,7 +172,7 @@ XtreamAPI::Params XtreamAPI::action_params(std::string_view action) const {
 }
 
 json::value XtreamAPI::get_live_categories(json::storage_ptr storage) {
-    return _make_request(action_params("get_live_categories"), std::move(storage));
+    return request(action_params("get_live_categories"), Bound::size, std::move(storage));
 }
 
 json::value XtreamAPI::get_live_streams(const QueryArg& category_id, json::storage_ptr storage) {
@@ -180,7 +182,7 @@ json::value XtreamAPI::get_live_streams(const QueryArg& category_id, json::stora
 }
 
 json::value XtreamAPI::get_vod_categories(json::storage_ptr storage) {
-    return _make_request(action_params("get_vod_categories"), std::move(storage));
+    return request(action_params("get_vod_categories"), Bound::size, std::move(storage));
 }
 
 json::value XtreamAPI::get_vod_streams(const QueryArg& category_id, json::storage_ptr storage) {
@@ -190,7 +192,7 @@ json::value XtreamAPI::get_vod_streams(const QueryArg& category_id, json::storag
 }
 
 json::value XtreamAPI::get_series_categories(json::storage_ptr storage) {
-    return _make_request(action_params("get_series_categories"), std::move(storage));
+    return request(action_params("get_series_categories"), Bound::size, std::move(storage));
 }
 
 json::value XtreamAPI::get_series(const QueryArg& category_id, json::storage_ptr storage) {
@@ -202,19 +204,19 @@ json::value XtreamAPI::get_series(const QueryArg& category_id, json::storage_ptr
 json::value XtreamAPI::get_series_info(const QueryArg& series_id, json::storage_ptr storage) {
     Params params = action_params("get_series_info");
     params.emplace_back("series_id", series_id);
-    return request(params, true, std::move(storage));
+    return request(params, Bound::size_and_deadline, std::move(storage));
 }
 
 json::value XtreamAPI::get_vod_info(const QueryArg& vod_id, json::storage_ptr storage) {
     Params params = action_params("get_vod_info");
     params.emplace_back("vod_id", vod_id);
-    return request(params, true, std::move(storage));
+    return request(params, Bound::size_and_deadline, std::move(storage));
 }
 
 json::value XtreamAPI::get_epg(const QueryArg& stream_id, const QueryArg&, json::storage_ptr storage) {
     Params params = action_params("get_simple_data_table");
     params.emplace_back("stream_id", stream_id);
-    return request(params, true, std::move(storage));
+    return request(params, Bound::size_and_deadline, std::move(storage));
 }
 
 std::string XtreamAPI::get_stream_url(const QueryArg& stream_id, const QueryArg& extension,

@@ -58,6 +58,9 @@ private:
 // details, programme guide) also get a whole-transfer deadline of SMALL_ANSWER_DEADLINE_FACTOR times
 // their time-out, so that a trickling provider cannot hold a sign-in for ever.
 inline constexpr int SMALL_ANSWER_DEADLINE_FACTOR = 3;
+// The small answers and the category lists are drawn on the GUI thread: one that is larger than this
+// is a failed request, never a window that stops for seconds.
+inline constexpr std::size_t SMALL_ANSWER_MAX_BYTES = 16u * 1024u * 1024u;
 
 struct XtreamTimeouts {
     std::chrono::milliseconds sign_in{10000};
@@ -128,10 +131,13 @@ public:
 
 private:
     Params action_params(std::string_view action) const;
-    HttpResponse get_answer(const Params& params, std::chrono::milliseconds timeout, bool small);
-    boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, bool small,
+    // What bounds an answer besides its time-out: nothing (a whole catalogue list), its size (a category
+    // list), or its size and a whole-transfer deadline (sign-in, details, guide).
+    enum class Bound { none, size, size_and_deadline };
+    HttpResponse get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound);
+    boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, Bound bound,
                              boost::json::storage_ptr storage);
-    boost::json::value request(const Params& params, bool small, boost::json::storage_ptr storage);
+    boost::json::value request(const Params& params, Bound bound, boost::json::storage_ptr storage);
     std::string masked(std::string_view text) const;
 
     const std::string url_;

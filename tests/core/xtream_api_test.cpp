@@ -278,6 +278,51 @@ TEST_F(XtreamApiTest, FailedCallsGiveAnEmptyListAndOneMaskedLine) {
     EXPECT_EQ(api->last_error(), std::nullopt);
 }
 
+// What is drawn on the GUI thread is bounded: a details, guide, sign-in or category answer over the
+// bound fails like any failed request; a whole catalogue list is not bounded.
+TEST_F(XtreamApiTest, SmallAnswersOverTheBoundFailAndCatalogueListsAreNotBounded) {
+    const auto answer_of = [](std::size_t size) {
+        const std::string head = R"({"info": {"plot": ")";
+        const std::string tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    const std::string at_bound = answer_of(zelvo::SMALL_ANSWER_MAX_BYTES);
+    const std::string over = answer_of(zelvo::SMALL_ANSWER_MAX_BYTES + 1);
+    struct Case {
+        const char* action;
+        std::function<json::value(XtreamAPI&)> call;
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"get_vod_info", [](XtreamAPI& api) { return api.get_vod_info(1); }, true},
+        {"get_series_info", [](XtreamAPI& api) { return api.get_series_info(1); }, true},
+        {"get_simple_data_table", [](XtreamAPI& api) { return api.get_epg(1); }, true},
+        {"get_vod_categories", [](XtreamAPI& api) { return api.get_vod_categories(); }, true},
+        {"get_vod_streams", [](XtreamAPI& api) { return api.get_vod_streams(); }, false},
+    };
+    const auto api = make_api();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        server.on_action(c.action, Reply::json(at_bound));
+        EXPECT_TRUE(c.call(*api).is_object()) << "an answer of exactly the bound is read";
+        server.on_action(c.action, Reply::json(over));
+        json::value answer;
+        const auto lines = printed([&] { answer = c.call(*api); });
+        if (c.bounded) {
+            EXPECT_EQ(answer, json::array());
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_THAT(lines[0], StartsWith("Request failed: Response too large"));
+            expect_masked(lines[0]);
+        } else {
+            EXPECT_TRUE(answer.is_object());
+        }
+    }
+    server.on_action("", Reply::json(R"({"user_info": {"auth": 1, "pad": ")" + std::string(zelvo::SMALL_ANSWER_MAX_BYTES, 'x') +
+                                        R"("}})"));
+    EXPECT_FALSE(api->authenticate().has_value());
+    EXPECT_THAT(api->last_error().value_or(""), StartsWith("Response too large"));
+}
+
 TEST_F(XtreamApiTest, RedirectsAreFollowedAndCookiesSentBack) {
     Reply signed_in = Reply::json(R"({"user_info": {"auth": 1}})");
     signed_in.headers.emplace_back("Set-Cookie", "PHPSESSID=s1; Path=/");
