@@ -52,6 +52,8 @@ TEST(UsersPageLook, TheCardsOfASignInThatWaitsLookDisabledInBothThemes) {
         provider.on_action("", held.hold(Reply::json(ACCEPTED)));
         Database db;
         db.set_setting("theme", theme);
+        // The rounds share the program's one database.
+        for (const auto& account : db.get_users()) db.delete_user(account.id);
         const auto tried = db.add_user("Living room", "demo user", "s3cret", provider.base_url());
         db.add_user("Kitchen", "other user", "s3cret", provider.base_url());
         LanguageManager lang(std::string("en"));
