@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -108,6 +109,8 @@ struct Figures {
     qint64 idle_ms = 0;
     int over_frame = 0;
     int idle_over_frame = 0;
+    qint64 open_ms = 0;
+    qint64 wait_ms = 0;
 
     void report(benchmark::State& state) const {
         state.counters["gui_stall_ms"] = static_cast<double>(stall_ms);
@@ -118,10 +121,19 @@ struct Figures {
     }
 };
 
-// Arg: the plot's length in characters (0: a few words).
+// A plot of as many characters as the dialog shows: words, or one word without a break.
+std::string plot_of(int kind) {
+    if (kind == 0) return "A short plot.";
+    std::string plot;
+    while (plot.size() < MovieDetailsDialog::PLOT_MAX_CHARACTERS) plot += kind == 1 ? "A plot of words. " : "unbroken";
+    plot.resize(MovieDetailsDialog::PLOT_MAX_CHARACTERS);
+    return plot;
+}
+
+// Arg: the plot (0 a few words, 1 100,000 characters of words, 2 100,000 characters without a blank).
+// open_stall_ms: the longest pause up to the dialog on screen; wait_stall_ms: from there to its details.
 void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
-    const auto plot_length = static_cast<std::size_t>(state.range(0));
-    const std::string plot = plot_length ? std::string(plot_length, 'p') : std::string("A short plot.");
+    const std::string plot = plot_of(static_cast<int>(state.range(0)));
     boost::json::object info{{"rating", "7"}, {"genre", "Drama"}, {"plot", plot}, {"cast", "A, B"},
                              {"releasedate", "2019-01-01"}};
     world().provider.on_action("get_vod_info", late(boost::json::serialize(boost::json::object{{"info", info}})));
@@ -134,6 +146,7 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
         return;
     }
     Figures figures;
+    const TickWatch* watch_of_click = nullptr;
     for (auto _ : state) {
         bool answered = false;
         QElapsedTimer wait;
@@ -142,18 +155,25 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
             QEventLoop loop;
             // The dialog runs modal inside this loop; once its details are shown it is closed.
             QTimer find_dialog;
+            std::optional<TickWatch> waiting;
             QObject::connect(&find_dialog, &QTimer::timeout, &loop, [&] {
                 auto* dialog = qobject_cast<MovieDetailsDialog*>(QApplication::activeModalWidget());
                 if (!dialog) return;
                 find_dialog.stop();
+                figures.open_ms = std::max(figures.open_ms, watch_of_click->longest_ms());
+                waiting.emplace(&loop);
                 QObject::connect(dialog, &MovieDetailsDialog::details_answered, dialog, [&, dialog] {
                     answered = dialog->cast_lbl()->text().endsWith(QLatin1String("A, B"));
+                    // The answer's labels are laid out before the next tick.
+                    dialog->repaint();
+                    figures.wait_ms = std::max(figures.wait_ms, waiting->longest_ms());
                     dialog->reject();
                     loop.quit();
                 });
             });
             find_dialog.start(1);
             const TickWatch watch(&loop);
+            watch_of_click = &watch;
             page->on_movie_clicked(card);
             loop.exec();
             figures.stall_ms = std::max(figures.stall_ms, watch.longest_ms());
@@ -165,12 +185,12 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
         state.ResumeTiming();
     }
     figures.report(state);
-    state.counters["plot_chars"] = static_cast<double>(plot.size());
+    state.counters["open_stall_ms"] = static_cast<double>(figures.open_ms);
+    state.counters["wait_stall_ms"] = static_cast<double>(figures.wait_ms);
 }
 BENCHMARK(BM_FilmCardClickUpToItsDetails)
     ->ArgName("plot")
-    ->Arg(0)
-    ->Arg(100000)
+    ->DenseRange(0, 2)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -251,21 +251,29 @@ TEST_F(MovieDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
 TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters) {
     const std::size_t limit = MovieDetailsDialog::PLOT_MAX_CHARACTERS;
     ASSERT_EQ(limit, 100000u);
-    // Two bytes a character: a cut counted in bytes would show half as much.
-    const auto plot_of = [](std::size_t characters) {
+    // Two bytes a character: a cut counted in bytes would show half as much. Words of `word` characters
+    // and a blank, or one run without a blank.
+    const auto plot_of = [](std::size_t characters, std::size_t word = 0) {
         std::string plot;
-        for (std::size_t i = 0; i < characters; ++i) plot += i % 2 ? "ğ" : "a";
+        for (std::size_t i = 0; i < characters; ++i) plot += word && i % (word + 1) == word ? " " : i % 2 ? "ğ" : "a";
         return plot;
     };
+    const auto any = QTextOption::WrapAnywhere;
+    const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
     const struct {
         std::string plot;
         qsizetype shown;
+        QTextOption::WrapMode wrap;
     } cases[] = {
-        {plot_of(limit), static_cast<qsizetype>(limit)},
-        {plot_of(limit + 1), static_cast<qsizetype>(limit)},
-        {plot_of(4 * limit), static_cast<qsizetype>(limit)},
+        {plot_of(limit, 8), static_cast<qsizetype>(limit), words},
+        {plot_of(limit + 1, 8), static_cast<qsizetype>(limit), words},
+        {plot_of(4 * limit, 8), static_cast<qsizetype>(limit), words},
         // Still read as rich text: the tags count as characters of the plot, not as shown text.
-        {"<b>" + plot_of(limit), static_cast<qsizetype>(limit - 3)},
+        {"<b>" + plot_of(limit, 8), static_cast<qsizetype>(limit - 3), words},
+        // Without a blank for so long, the layout breaks it anywhere rather than search for a boundary.
+        {plot_of(limit), static_cast<qsizetype>(limit), any},
+        {plot_of(5000, 1000), 5000, words},
+        {plot_of(5000, 1001), 5000, any},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plot.size());
@@ -274,7 +282,8 @@ TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters
         ASSERT_TRUE(wait_for_details(*dialog));
         const QString text = dialog->desc()->toPlainText();
         EXPECT_EQ(text.size(), c.shown);
-        EXPECT_TRUE(QString::fromStdString(plot_of(limit)).startsWith(text.left(1000)));
+        EXPECT_EQ(text.left(9), QString::fromUtf8(c.plot.starts_with("<b>") ? c.plot.substr(3) : c.plot).left(9));
+        EXPECT_EQ(dialog->desc()->wordWrapMode(), c.wrap);
         EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: Bilinmiyor"));
     }
 }
