@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/background_request.h"
 #include "support/fake_http_server.h"
+#include "support/wait.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstddef>
@@ -51,5 +56,14 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+// Waits until no request of a click runs any more and their answers were handed over (or dropped)
+// on this thread.
+inline bool wait_for_requests_to_end() {
+    const bool ended = wait_until([] { return background_request::pool().activeThreadCount() == 0; });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    return ended;
+}
 
 }  // namespace zelvo::test

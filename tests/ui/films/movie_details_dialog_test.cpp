@@ -1,6 +1,5 @@
 #include "ui/films/movie_details_dialog.h"
 
-#include "core/background_request.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -241,10 +239,7 @@ TEST_F(MovieDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     held.release();
-    // The answer has arrived and whatever it posted has had its turn.
-    zelvo::background_request::pool().waitForDone();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
     EXPECT_EQ(info_requests(), 1u);
 }
 

@@ -5,7 +5,6 @@
 #include "core/database.h"
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
-#include "core/background_request.h"
 #include "support/fake_http_server.h"
 #include "support/held_answer.h"
 #include "support/test_env.h"
@@ -23,7 +22,6 @@
 #include <fmt/format.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QStyledItemDelegate>
@@ -396,9 +394,7 @@ TEST_F(MoviesPageTest, TheWholeListIsDroppedByAPageThatWentQuietGotFilmsOrIsGone
             ASSERT_TRUE(fetched(*page));
             EXPECT_EQ(names(page->all_movies()), c.films);
         } else {
-            zelvo::background_request::pool().waitForDone();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
         }
         EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 1u);
         EXPECT_FALSE(zelvo::WaitingClick::any());
