@@ -579,6 +579,9 @@ TEST_F(ImageLoaderTest, DownloadsAreStoredOnThePoolAlsoForALoaderThatWentMeanwhi
 
     // The pool's only thread is held until the bodies are there.
     QThreadPool& pool = *QThreadPool::globalInstance();
+    const std::shared_ptr<void> restore(nullptr, [&pool, threads = pool.maxThreadCount()](void*) {
+        pool.setMaxThreadCount(threads);
+    });
     pool.setMaxThreadCount(1);
     std::promise<void> release;
     pool.start([held = release.get_future().share()] { held.wait(); });
