@@ -150,9 +150,10 @@ void BM_LoadFromCache(benchmark::State& state) {
 BENCHMARK(BM_LoadFromCache)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A warm reload of the films (load_data_async to data_loaded, the file in the page cache) beside
-// simdjson's DOM parse of the same file, read from the page cache too by a parser kept between runs.
-// Each figure is the best of the runs, so that a busy machine's pauses weigh on neither side;
-// reload_per_simdjson is their ratio.
+// simdjson's DOM parse of the same file, read from the page cache too, by a parser kept between runs
+// (simdjson_ms) and by a new one that, like the reload, builds its document in fresh memory
+// (simdjson_fresh_ms). Each figure is the best of the runs, so that a busy machine's pauses weigh on
+// neither side; reload_per_simdjson and reload_per_fresh_simdjson are the ratios.
 void BM_WarmReloadBesideSimdjson(benchmark::State& state) {
     const Catalogue& c = world().catalogues[1];
     const auto manager = make_manager();
@@ -161,6 +162,17 @@ void BM_WarmReloadBesideSimdjson(benchmark::State& state) {
     if (!load(*manager, c.data_type)) state.SkipWithError("no catalogue");  // warms the page cache
     double reload_ms = 1e300;
     double simdjson_ms = 1e300;
+    double fresh_ms = 1e300;
+    const auto simdjson_read = [&](simdjson::dom::parser& reader) {
+        QElapsedTimer timer;
+        timer.start();
+        simdjson::dom::element document;
+        const simdjson::error_code error = reader.load(path).get(document);
+        simdjson::dom::array streams;
+        if (error || document["streams"].get(streams) || streams.size() != static_cast<std::size_t>(c.items))
+            state.SkipWithError("simdjson did not read the catalogue");
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -170,19 +182,17 @@ void BM_WarmReloadBesideSimdjson(benchmark::State& state) {
             state.SkipWithError("wrong catalogue");
         data.reset();
 
-        timer.restart();
-        simdjson::dom::element document;
-        const simdjson::error_code error = parser.load(path).get(document);
-        simdjson::dom::array streams;
-        if (error || document["streams"].get(streams) || streams.size() != static_cast<std::size_t>(c.items))
-            state.SkipWithError("simdjson did not read the catalogue");
-        simdjson_ms = std::min(simdjson_ms, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        simdjson_ms = std::min(simdjson_ms, simdjson_read(parser));
+        simdjson::dom::parser fresh;
+        fresh_ms = std::min(fresh_ms, simdjson_read(fresh));
     }
     state.SetLabel(c.data_type);
     state.counters["file_MB"] = static_cast<double>(c.file_bytes) / 1e6;
     state.counters["reload_ms"] = reload_ms;
     state.counters["simdjson_ms"] = simdjson_ms;
+    state.counters["simdjson_fresh_ms"] = fresh_ms;
     state.counters["reload_per_simdjson"] = reload_ms / simdjson_ms;
+    state.counters["reload_per_fresh_simdjson"] = reload_ms / fresh_ms;
 }
 BENCHMARK(BM_WarmReloadBesideSimdjson)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
