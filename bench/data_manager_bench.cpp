@@ -1,7 +1,8 @@
 // The catalogue manager on catalogues of a large provider: 50,000 channels, 150,000 films and 30,000
-// series. Loading each from its cache file (load_data_async to data_loaded), the memory that all three
-// take once loaded, and a full update from a provider on loopback (update_data to update_finished,
-// with the longest time the GUI thread was kept from its events while the files were written).
+// series. Loading each from its cache file (load_data_async to data_loaded), a warm reload of the
+// films beside simdjson's DOM parse of the same file, the memory that all three take once loaded,
+// and a full update from a provider on loopback (update_data to update_finished, with the longest
+// time the GUI thread was kept from its events while the files were written).
 //
 // ZELVO_BENCH_CACHE_DIR=<folder> keeps the generated cache files there, to compare by hand with
 // another reader of the same file, e.g.
@@ -32,6 +33,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <simdjson.h>
 
 namespace {
 
@@ -146,6 +148,53 @@ void BM_LoadFromCache(benchmark::State& state) {
     state.counters["items"] = c.items;
 }
 BENCHMARK(BM_LoadFromCache)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A warm reload of the films (load_data_async to data_loaded, the file in the page cache) beside
+// simdjson's DOM parse of the same file, read from the page cache too, by a parser kept between runs
+// (simdjson_ms) and by a new one that, like the reload, builds its document in fresh memory
+// (simdjson_fresh_ms). Each figure is the best of the runs, so that a busy machine's pauses weigh on
+// neither side; reload_per_simdjson and reload_per_fresh_simdjson are the ratios.
+void BM_WarmReloadBesideSimdjson(benchmark::State& state) {
+    const Catalogue& c = world().catalogues[1];
+    const auto manager = make_manager();
+    const std::string path = manager->get_cache_path(c.data_type).toStdString();
+    simdjson::dom::parser parser;
+    if (!load(*manager, c.data_type)) state.SkipWithError("no catalogue");  // warms the page cache
+    double reload_ms = 1e300;
+    double simdjson_ms = 1e300;
+    double fresh_ms = 1e300;
+    const auto simdjson_read = [&](simdjson::dom::parser& reader) {
+        QElapsedTimer timer;
+        timer.start();
+        simdjson::dom::element document;
+        const simdjson::error_code error = reader.load(path).get(document);
+        simdjson::dom::array streams;
+        if (error || document["streams"].get(streams) || streams.size() != static_cast<std::size_t>(c.items))
+            state.SkipWithError("simdjson did not read the catalogue");
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        CataloguePayload data = load(*manager, c.data_type);
+        reload_ms = std::min(reload_ms, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (!data || data->at("streams").as_array().size() != static_cast<std::size_t>(c.items))
+            state.SkipWithError("wrong catalogue");
+        data.reset();
+
+        simdjson_ms = std::min(simdjson_ms, simdjson_read(parser));
+        simdjson::dom::parser fresh;
+        fresh_ms = std::min(fresh_ms, simdjson_read(fresh));
+    }
+    state.SetLabel(c.data_type);
+    state.counters["file_MB"] = static_cast<double>(c.file_bytes) / 1e6;
+    state.counters["reload_ms"] = reload_ms;
+    state.counters["simdjson_ms"] = simdjson_ms;
+    state.counters["simdjson_fresh_ms"] = fresh_ms;
+    state.counters["reload_per_simdjson"] = reload_ms / simdjson_ms;
+    state.counters["reload_per_fresh_simdjson"] = reload_ms / fresh_ms;
+}
+BENCHMARK(BM_WarmReloadBesideSimdjson)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // All three held at once, as the three pages hold them.
 void BM_AllThreeHeld(benchmark::State& state) {

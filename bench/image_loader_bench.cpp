@@ -1,19 +1,26 @@
-// Poster loader costs: memory hits, disk hits and loopback downloads, per picture.
+// Poster loader costs: memory hits, disk hits and loopback downloads, per picture, and the longest
+// time the GUI thread was kept from its events while a grid's posters arrive, beside the same 5 ms
+// tick idle.
 
 #include "core/image_cache.h"
 #include "core/image_loader.h"
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
+#include "support/tick_watch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFont>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -21,14 +28,17 @@
 namespace fs = std::filesystem;
 using zelvo::ImageCache;
 using zelvo::ImageLoader;
+using zelvo::bench::TickWatch;
 
 namespace {
 
 constexpr int MEMORY_ITEMS = 1000;
 constexpr int DISK_ITEMS = 1000;
 constexpr int DOWNLOAD_ITEMS = 200;
+constexpr int GRID_POSTERS = 300;
 
-// A poster-like JPEG: a gradient with some shapes, so the codec has real work.
+// A poster-like JPEG: a gradient with shapes, text and a photograph's grain, so that the file is as
+// large as a real poster's and the codec has as much work.
 QByteArray poster_jpeg(int width) {
     const int height = width * 3 / 2;
     QImage image(width, height, QImage::Format_RGB32);
@@ -39,7 +49,19 @@ QByteArray poster_jpeg(int width) {
     painter.fillRect(image.rect(), gradient);
     painter.setBrush(QColor(250, 250, 250, 120));
     for (int i = 0; i < 12; ++i) painter.drawEllipse(QPoint(width * i / 12, height * (i % 5) / 5), width / 8, width / 6);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), width / 15, QFont::Bold));
+    painter.drawText(image.rect().adjusted(0, height * 2 / 3, 0, 0), Qt::AlignHCenter, QStringLiteral("THE LONG NIGHT"));
     painter.end();
+    auto* random = QRandomGenerator::global();
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = static_cast<int>(random->bounded(25)) - 12;
+            const auto channel = [&](int value) { return std::clamp(value + grain, 0, 255); };
+            line[x] = qRgb(channel(qRed(line[x])), channel(qGreen(line[x])), channel(qBlue(line[x])));
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -143,10 +165,77 @@ void BM_Downloads(benchmark::State& state) {
     set_per_item(state, DOWNLOAD_ITEMS);
 }
 
+// A grid of GRID_POSTERS cards asks for its posters at once, 600 x 900 JPEGs that are downloaded over
+// loopback, scaled, re-encoded and written (range 0), or the stored ones read from disk (range 1).
+// gui_gap_ms is the longest pause of a 5 ms GUI-thread tick until every card was answered;
+// idle_gap_ms the same tick's longest pause over as long a time with nothing to do.
+void BM_GridPostersArrive(benchmark::State& state) {
+    const bool from_disk = state.range(0) == 1;
+    const std::string body = poster_jpeg(600).toStdString();
+    for (int i = 0; i < GRID_POSTERS; ++i) {
+        const QString url = address("grid", i);
+        server().on(url.mid(static_cast<qsizetype>(server().base_url().size())).toStdString(),
+                    zelvo::test::Reply::text(body, 200, "image/jpeg"));
+    }
+    QListWidget list;
+    std::vector<QListWidgetItem*> items;
+    for (int i = 0; i < GRID_POSTERS; ++i) items.push_back(new QListWidgetItem(QString::number(i), &list));
+    qint64 gap_ms = 0;
+    qint64 idle_ms = 0;
+    int over_frame = 0;
+    int idle_over_frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear_disk_cache();
+        if (from_disk) {
+            ImageLoader filler;
+            for (int i = 0; i < GRID_POSTERS; ++i) filler.cache_image(address("grid", i));
+            run_until(filler, GRID_POSTERS);
+        }
+        state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
+        {
+            ImageLoader loader;
+            int answers = 0;
+            QEventLoop loop;
+            QObject::connect(&loader, &ImageLoader::finished, &loop, [&] {
+                if (++answers == GRID_POSTERS) loop.quit();
+            });
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            const TickWatch watch(&loop);
+            for (int i = 0; i < GRID_POSTERS; ++i) loader.load_image(address("grid", i), items[static_cast<std::size_t>(i)]);
+            loop.exec();
+            gap_ms = std::max(gap_ms, watch.longest_ms());
+            over_frame += watch.over_frame();
+            if (answers != GRID_POSTERS) state.SkipWithError("not every card was answered");
+        }
+        state.PauseTiming();
+        {
+            QEventLoop loop;
+            QTimer::singleShot(took.elapsed(), &loop, &QEventLoop::quit);
+            const TickWatch watch(&loop);
+            loop.exec();
+            idle_ms = std::max(idle_ms, watch.longest_ms());
+            idle_over_frame += watch.over_frame();
+        }
+        state.ResumeTiming();
+    }
+    state.SetLabel(from_disk ? "from disk" : "downloaded");
+    state.counters["poster_KB"] = static_cast<double>(body.size()) / 1e3;
+    state.counters["gui_gap_ms"] = static_cast<double>(gap_ms);
+    state.counters["idle_gap_ms"] = static_cast<double>(idle_ms);
+    const auto per_run = [&](int count) { return static_cast<double>(count) / static_cast<double>(state.iterations()); };
+    state.counters["gui_over_16ms"] = per_run(over_frame);
+    state.counters["idle_over_16ms"] = per_run(idle_over_frame);
+    set_per_item(state, GRID_POSTERS);
+}
+
 BENCHMARK(BM_MemoryHits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiskHits)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 200 px wide posters are stored as received; 600 px ones are scaled and re-encoded.
 BENCHMARK(BM_Downloads)->Arg(200)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridPostersArrive)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -105,27 +105,35 @@ DataFileRead read_data_file(const std::string& data_path, const std::string& met
         return result;
     }
 
-    json_parse::Parser parser(catalogue_payload::make_arena_for_text(static_cast<std::size_t>(st.st_size)),
-                              json_parse::NonFinite::read);
+    // Read as it is first. Only a file that holds the bare words of floats that are not finite (which
+    // the writer gives numbers out of range) is read again from the start with them, into a fresh
+    // arena, so the common file costs one pass.
     const auto buffer = std::make_unique_for_overwrite<char[]>(BLOCK);
-    try {
-        for (;;) {
-            if (stop && stop()) return result;
-            const ssize_t n = ::read(file.fd(), buffer.get(), BLOCK);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                result.error = os_error_text(errno, data_path);
-                return result;
+    for (const json_parse::NonFinite non_finite : {json_parse::NonFinite::refused, json_parse::NonFinite::read}) {
+        json_parse::Parser parser(catalogue_payload::make_arena_for_text(static_cast<std::size_t>(st.st_size)),
+                                  non_finite);
+        try {
+            for (off_t at = 0;;) {
+                if (stop && stop()) return result;
+                const ssize_t n = ::pread(file.fd(), buffer.get(), BLOCK, at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    result.error = os_error_text(errno, data_path);
+                    return result;
+                }
+                if (n == 0) break;
+                at += n;
+                parser.write(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
             }
-            if (n == 0) break;
-            parser.write(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+            result.value = catalogue_payload::share(parser.finish());
+        } catch (const json_parse::ParseError& error) {
+            if (non_finite == json_parse::NonFinite::refused && error.at_non_finite_word()) continue;
+            result.error = error.what();
+            result.unparsable = identity_from(st);
+        } catch (const std::exception& error) {
+            result.error = error.what();
         }
-        result.value = catalogue_payload::share(parser.finish());
-    } catch (const json_parse::ParseError& error) {
-        result.error = error.what();
-        result.unparsable = identity_from(st);
-    } catch (const std::exception& error) {
-        result.error = error.what();
+        return result;
     }
     return result;
 }

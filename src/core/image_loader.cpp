@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QListWidget>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -17,12 +18,20 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 namespace zelvo {
 
-// Carries poster lookups between the loader's thread and the pool: the addresses waiting to be looked
-// up on disk, and each finished read back to the loader.
+// A disk lookup (no body) or a downloaded body to decode, scale, encode and write.
+struct ImageLoadJob {
+    QString url;
+    std::optional<QByteArray> body;
+};
+
+// Carries poster work between the loader's thread and the pool: the addresses waiting to be looked
+// up on disk and the downloaded bodies waiting to be stored, and each finished picture back to the
+// loader.
 class ImageLoadSignals : public QObject {
     Q_OBJECT
 
@@ -31,50 +40,85 @@ public:
 
     const ImageCache& cache() const { return cache_; }
 
-    // True when a new reader must be started for it; a running reader takes it otherwise. A burst
+    // True when a new worker must be started for it; a running worker takes it otherwise. A burst
     // of requests costs one or two pool starts rather than one each.
-    bool enqueue(const QString& url) {
+    bool enqueue(ImageLoadJob job) {
         const QMutexLocker lock(&mutex_);
-        waiting_.append(url);
-        if (readers_ >= MAX_READERS) return false;
-        ++readers_;
+        waiting_.push_back(std::move(job));
+        if (workers_ >= MAX_WORKERS) return false;
+        ++workers_;
         return true;
     }
-    // The next address for a reader; none ends the reader.
-    std::optional<QString> next() {
+    // The next job for a worker; none ends the worker.
+    std::optional<ImageLoadJob> next() {
         const QMutexLocker lock(&mutex_);
-        if (waiting_.isEmpty()) {
-            --readers_;
+        if (waiting_.empty()) {
+            --workers_;
             return std::nullopt;
         }
-        return waiting_.takeFirst();
+        ImageLoadJob job = std::move(waiting_.front());
+        waiting_.pop_front();
+        return job;
     }
 
 Q_SIGNALS:
-    // on_disk false: the cache holds no file for the address.
-    void loaded(const QString& url, const QByteArray& data, bool on_disk);
+    // on_disk false: the cache holds no file for the address. A null picture: the file could not be
+    // read or decoded.
+    void loaded(const QString& url, const QImage& picture, bool on_disk);
+    // A downloaded body was decoded and its file written; a null picture: the body was no picture.
+    void stored(const QString& url, const QImage& picture);
 
 private:
-    static constexpr int MAX_READERS = 2;
+    static constexpr int MAX_WORKERS = 2;
 
     const ImageCache cache_;
     QMutex mutex_;
-    QList<QString> waiting_;
-    int readers_ = 0;
+    std::deque<ImageLoadJob> waiting_;
+    int workers_ = 0;
 };
 
 namespace {
 
 constexpr int STORED_WIDTH = 300;
 
-// Looks up and reads cached files on the pool until none is waiting. It keeps the loader's signal
-// object alive, so a loader destroyed meanwhile is simply no longer connected to it.
+bool opaque(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255) return false;
+        }
+    }
+    return true;
+}
+
+// In the form a pixmap of the window system keeps, so that turning it into one on the GUI thread
+// neither converts nor scans it.
+QImage for_screen(QImage image) {
+    if (!image.hasAlphaChannel()) return std::move(image).convertToFormat(QImage::Format_RGB32);
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (opaque(image)) image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+}
+
+// The picture's format is recognised from its bytes; null when they are none.
+QImage decode(const QByteArray& bytes) {
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+// Runs the loader's disk lookups and stores its downloads on the pool until none is waiting. It
+// keeps the loader's signal object alive and nothing else of the loader, so a loader destroyed
+// meanwhile is simply no longer connected to it.
 class ImageLoadWorker : public QRunnable {
 public:
     explicit ImageLoadWorker(std::shared_ptr<ImageLoadSignals> load_signals) : signals_(std::move(load_signals)) {}
 
     void run() override {
-        while (const std::optional<QString> url = signals_->next()) read(*url);
+        while (std::optional<ImageLoadJob> job = signals_->next()) {
+            if (job->body) store(job->url, *job->body);
+            else read(job->url);
+        }
     }
 
 private:
@@ -82,7 +126,7 @@ private:
         // Hashing the address is left to the pool as well.
         const QString path = *signals_->cache().get_image_path(url);
         if (!QFileInfo::exists(path)) {
-            Q_EMIT signals_->loaded(url, QByteArray(), false);
+            Q_EMIT signals_->loaded(url, QImage(), false);
             return;
         }
         QFile file(path);
@@ -90,10 +134,33 @@ private:
         if (file.open(QIODevice::ReadOnly)) data = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             print_line(QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
-            // Empty bytes decode to nothing, which still ends the load on the loader's side.
-            data.clear();
+            Q_EMIT signals_->loaded(url, QImage(), true);
+            return;
         }
-        Q_EMIT signals_->loaded(url, data, true);
+        // Shown as it is stored, never scaled.
+        Q_EMIT signals_->loaded(url, for_screen(decode(data)), true);
+    }
+
+    // What is kept is the picture at most STORED_WIDTH wide: a wider one is scaled and kept as a JPEG,
+    // a narrower one as the bytes received.
+    void store(const QString& url, const QByteArray& body) {
+        QImage picture = decode(body);
+        if (picture.isNull()) {
+            Q_EMIT signals_->stored(url, QImage());
+            return;
+        }
+        QByteArray data = body;
+        if (picture.width() > STORED_WIDTH) {
+            picture = picture.scaledToWidth(STORED_WIDTH, Qt::SmoothTransformation);
+            data.clear();
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            if (!picture.save(&buffer, "JPG")) data.clear();
+        }
+        // An encoder that gave nothing leaves the disk alone; the picture is still shown. The file
+        // is written before the picture is answered.
+        if (!data.isEmpty()) signals_->cache().save_image(url, data);
+        Q_EMIT signals_->stored(url, for_screen(std::move(picture)));
     }
 
     std::shared_ptr<ImageLoadSignals> signals_;
@@ -111,6 +178,8 @@ std::shared_ptr<ImageLoadSignals> make_signals(const ImageCache& cache) {
         else object->deleteLater();
     });
 }
+
+QString host_of(const QString& url) { return QUrl(download_address(url)).host(); }
 
 }  // namespace
 
@@ -180,7 +249,7 @@ ImageLoader::ImageLoader(QObject* parent)
       manager_(new QNetworkAccessManager(this)),
       thread_pool_(QThreadPool::globalInstance()),
       signals_(make_signals(disk_cache_)) {
-    connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
+    connect_signals();
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
@@ -189,7 +258,12 @@ ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
       shared_network_(true),
       thread_pool_(QThreadPool::globalInstance()),
       signals_(make_signals(disk_cache_)) {
+    connect_signals();
+}
+
+void ImageLoader::connect_signals() {
     connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
+    connect(signals_.get(), &ImageLoadSignals::stored, this, &ImageLoader::on_stored, Qt::QueuedConnection);
 }
 
 ImageLoader::~ImageLoader() {
@@ -224,7 +298,11 @@ void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
 
     loading_urls_.emplace(url, QList<Target>{enlist(item)});
     // The pool tells whether the disk holds it; a miss comes back here to be downloaded.
-    if (signals_->enqueue(url)) thread_pool_->start(new ImageLoadWorker(signals_));
+    start_work({url, std::nullopt});
+}
+
+void ImageLoader::start_work(ImageLoadJob job) {
+    if (signals_->enqueue(std::move(job))) thread_pool_->start(new ImageLoadWorker(signals_));
 }
 
 void ImageLoader::cache_image(const QString& url) {
@@ -289,53 +367,47 @@ void ImageLoader::send(const QString& url, const QUrl& address) {
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
         if (received > cap || total > cap) reply->abort();
     });
-    // Counted against the host asked, wherever a redirect leads.
+    // Counted against the host asked, wherever a redirect leads. A body handed to the pool keeps its
+    // place until its picture is stored, so a long burst never piles bodies up in memory.
     connect(reply, &QNetworkReply::finished, this, [this, reply, url, host = address.host()] {
-        on_finished(reply, url);
-        download_ended(host);
+        if (!on_finished(reply, url)) download_ended(host);
     });
 }
 
-void ImageLoader::on_disk_loaded(const QString& url, const QByteArray& data, bool on_disk) {
+void ImageLoader::on_disk_loaded(const QString& url, const QImage& picture, bool on_disk) {
     if (!on_disk) {
         start_download(url);
         return;
     }
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(data)) {
+    if (picture.isNull()) {
         fail(url);
         return;
     }
-    deliver(url, pixmap);
+    // Already in the pixmap's own form (for_screen): nothing is converted or scanned here.
+    deliver(url, QPixmap::fromImage(picture, Qt::NoOpaqueDetection));
 }
 
-void ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
+bool ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
     reply->deleteLater();
     replies_.removeAll(reply);
     if (reply->error() != QNetworkReply::NoError) {
         fail(url);
-        return;
+        return false;
     }
-
     const QByteArray body = reply->readAll();
-    QPixmap pixmap;
     // A body that arrived in one piece may have finished before the progress check could abort it.
-    if (body.size() > limits_.max_body_bytes || !pixmap.loadFromData(body)) {
+    if (body.size() > limits_.max_body_bytes) {
         fail(url);
-        return;
+        return false;
     }
+    start_work({url, body});
+    return true;
+}
 
-    QByteArray data = body;
-    if (pixmap.width() > STORED_WIDTH) {
-        pixmap = pixmap.scaledToWidth(STORED_WIDTH, Qt::SmoothTransformation);
-        data.clear();
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        if (!pixmap.save(&buffer, "JPG")) data.clear();
-    }
-    // An encoder that gave nothing leaves the disk alone; the picture is still shown.
-    if (!data.isEmpty()) disk_cache_.save_image(url, data);
-    deliver(url, pixmap);
+void ImageLoader::on_stored(const QString& url, const QImage& picture) {
+    if (picture.isNull()) fail(url);
+    else deliver(url, QPixmap::fromImage(picture, Qt::NoOpaqueDetection));
+    download_ended(host_of(url));
 }
 
 void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {

@@ -18,15 +18,18 @@ class QListWidgetItem;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThreadPool;
+class QImage;
 class QUrl;
 
 namespace zelvo {
 
 class ImageLoadSignals;
+struct ImageLoadJob;
 
 // Delivers posters by address without blocking the interface: from its own memory, from the poster
-// cache on disk (looked up and read on the process-wide pool, decoded here) or from the network. Everything but
-// the file read happens on the thread that built the loader.
+// cache on disk or from the network. Looking up, reading and decoding files, and decoding, scaling,
+// encoding and writing downloads, happen on the process-wide pool; the thread that built the loader
+// downloads, keeps the ready pictures and answers.
 class ImageLoader : public QObject {
     Q_OBJECT
 
@@ -103,8 +106,12 @@ private:
     void send(const QString& url, const QUrl& address);
     // A download from this host ended: the next waiting one, if any, takes its place.
     void download_ended(const QString& host);
-    void on_disk_loaded(const QString& url, const QByteArray& data, bool on_disk);
-    void on_finished(QNetworkReply* reply, const QString& url);
+    void connect_signals();
+    void start_work(ImageLoadJob job);
+    void on_disk_loaded(const QString& url, const QImage& picture, bool on_disk);
+    // False when the download ended here; true when its body went to the pool (on_stored follows).
+    bool on_finished(QNetworkReply* reply, const QString& url);
+    void on_stored(const QString& url, const QImage& picture);
     void deliver(const QString& url, const QPixmap& pixmap);
     void fail(const QString& url);
     bool cooling_down(const QString& url);

@@ -196,7 +196,20 @@ struct ExactHandler {
     bool on_comment(json::string_view, json::error_code&) { return true; }
 };
 
-[[noreturn]] void fail(std::string_view text, std::size_t offset, const std::string& reason) {
+// Whether the rest of a text, where a reading that refuses the bare words stopped, starts with one of
+// them or with the start of one cut off by the end of what was given. A word that turns out to be
+// longer ("Infinityx") is refused by the second reading too, with the same error.
+bool at_non_finite_word(std::string_view rest) {
+    if (rest.empty()) return false;
+    for (const auto& rewrite : REWRITES) {
+        const std::string_view word = rewrite.word;
+        if (word == NAN_STAND_IN) continue;  // a number, which never stops a reading
+        if (word.substr(0, rest.size()) == rest.substr(0, word.size())) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void fail(std::string_view text, std::size_t offset, const std::string& reason, bool refused_words) {
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
@@ -207,7 +220,7 @@ struct ExactHandler {
     }
     throw ParseError("Invalid JSON: " + reason + " at line " + std::to_string(line) + " column " +
                          std::to_string(offset - line_start + 1),
-                     offset);
+                     offset, refused_words && offset <= text.size() && at_non_finite_word(text.substr(offset)));
 }
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -251,25 +264,33 @@ json::parse_options reader_options() {
     return options;
 }
 
+// One reading of the whole text; rewritten: the bare words were rewritten into their stand-ins.
+json::value read_whole(std::string_view text, json::storage_ptr storage, bool rewritten) {
+    json::basic_parser<ExactHandler> parser(reader_options());
+    parser.handler().st.reset(std::move(storage));
+    parser.handler().read_non_finite = rewritten;
+    json::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec) fail(text, used, ec.message(), !rewritten);
+    if (used < text.size()) fail(text, used, "extra data", !rewritten);
+    return parser.handler().st.release();
+}
+
 }  // namespace
 
 json::value parse(std::string_view text, json::storage_ptr storage, NonFinite non_finite) {
-    std::string rewritten;
-    if (non_finite == NonFinite::read) {
-        NonFiniteWords words;
-        rewritten.reserve(text.size());
-        words.rewrite(text, rewritten);
-        words.finish(rewritten);
-        text = rewritten;
+    if (non_finite == NonFinite::refused) return read_whole(text, std::move(storage), false);
+    try {
+        return read_whole(text, storage, false);
+    } catch (const ParseError& error) {
+        if (!error.at_non_finite_word()) throw;
     }
-    json::basic_parser<ExactHandler> parser(reader_options());
-    parser.handler().st.reset(std::move(storage));
-    parser.handler().read_non_finite = non_finite == NonFinite::read;
-    json::error_code ec;
-    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (ec) fail(text, used, ec.message());
-    if (used < text.size()) fail(text, used, "extra data");
-    return parser.handler().st.release();
+    std::string rewritten;
+    rewritten.reserve(text.size());
+    NonFiniteWords words;
+    words.rewrite(text, rewritten);
+    words.finish(rewritten);
+    return read_whole(rewritten, std::move(storage), true);
 }
 
 struct Parser::Impl {
@@ -285,6 +306,7 @@ struct Parser::Impl {
     std::size_t line_start = 0;
 
     [[noreturn]] void fail_at(std::string_view piece, std::size_t used, const std::string& reason) {
+        const bool at_word = !words && used <= piece.size() && at_non_finite_word(piece.substr(used));
         std::size_t at_line = line;
         std::size_t at_line_start = line_start;
         for (std::size_t i = 0; i < used && i < piece.size(); ++i) {
@@ -296,7 +318,7 @@ struct Parser::Impl {
         const std::size_t absolute = offset + used;
         throw ParseError("Invalid JSON: " + reason + " at line " + std::to_string(at_line) + " column " +
                              std::to_string(absolute - at_line_start + 1),
-                         absolute);
+                         absolute, at_word);
     }
 
     void feed(std::string_view piece) {

@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QListWidget>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QThreadPool>
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sys/stat.h>
 
@@ -563,6 +565,55 @@ TEST_F(ImageLoaderTest, LoaderDestroyedDuringADiskReadDeliversNothing) {
     QThreadPool::globalInstance()->waitForDone();
     spin_for(100ms);
     EXPECT_EQ(answers->count(), 0u);
+}
+
+// A download's body is decoded, scaled, encoded and written on the pool, and only the ready picture
+// comes back. A loader destroyed while its body waits there is not touched, and its file is still
+// written.
+TEST_F(ImageLoaderTest, DownloadsAreStoredOnThePoolAlsoForALoaderThatWentMeanwhile) {
+    QImage poster(600, 900, QImage::Format_RGB32);
+    poster.fill(QColor(200, 60, 20));
+    const std::string body = encode(poster, "JPG");
+    server.on("/kept.jpg", Reply::text(body, 200, "image/jpeg"));
+    server.on("/dropped.jpg", Reply::text(body, 200, "image/jpeg"));
+
+    // The pool's only thread is held until the bodies are there.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const std::shared_ptr<void> restore(nullptr, [&pool, threads = pool.maxThreadCount()](void*) {
+        pool.setMaxThreadCount(threads);
+    });
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    pool.start([held = release.get_future().share()] { held.wait(); });
+
+    QNetworkAccessManager network;
+    int replies = 0;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&] { ++replies; });
+    ImageLoader kept(&network, nullptr);
+    auto dropped = std::make_unique<ImageLoader>(&network, nullptr);
+    Answers answers(kept);
+    Answers dropped_answers(*dropped);
+    QListWidget list;
+    auto* item = new QListWidgetItem(QStringLiteral("card"), &list);
+    kept.load_image(url("/kept.jpg"), item);  // its disk lookup waits on the pool too
+    dropped->cache_image(url("/dropped.jpg"));
+    ASSERT_TRUE(wait_until([&] { return replies == 1; }));
+    EXPECT_FALSE(fs::exists(file_of(url("/dropped.jpg"))));
+    EXPECT_EQ(server.count("/kept.jpg"), 0u);
+    dropped.reset();
+
+    release.set_value();
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    pool.waitForDone();
+    EXPECT_EQ(answers.list[0].item, item);
+    EXPECT_EQ(answers.list[0].size, QSize(300, 450));
+    EXPECT_EQ(dropped_answers.count(), 0u);
+    for (const char* path : {"/kept.jpg", "/dropped.jpg"}) {
+        SCOPED_TRACE(path);
+        QImageReader reader(QString::fromStdString(file_of(url(path)).string()));
+        EXPECT_EQ(reader.format(), "jpeg");
+        EXPECT_EQ(reader.size(), QSize(300, 450));
+    }
 }
 
 

@@ -107,6 +107,40 @@ TEST(JsonParse, PiecesFailWithTheTextsOfTheWhole) {
     }
 }
 
+// A reading that refuses the bare words says whether it stopped at one, so that its caller reads the
+// text again with them; any other fault is final. In pieces it says so also where a word is cut
+// between two (and where a piece ends in what may be the start of one), never less.
+TEST(JsonParse, AStrictReadingTellsWhetherItStoppedAtABareWord) {
+    struct Case {
+        const char* text;
+        bool at_word;
+    };
+    const Case cases[] = {
+        {"[1, NaN]", true},          {"{\"a\": -Infinity}", true}, {"[0, Infinity", true},
+        {"[NaNa]", true},            {"[1,, NaN]", false},         {"[\"NaN\" x]", false},
+        {"[Nul]", false},            {"[-Inf x]", false},          {"[1] Infinity", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const ParseError& error) {
+            EXPECT_EQ(error.at_non_finite_word(), c.at_word);
+        }
+        for (std::size_t size : {1, 2, 3, 4, 5}) {
+            try {
+                parse_in_pieces(c.text, size);
+                ADD_FAILURE() << "no error in pieces of " << size;
+            } catch (const ParseError& error) {
+                if (c.at_word) {
+                    EXPECT_TRUE(error.at_non_finite_word()) << "pieces of " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonParse, NonFiniteFloatsReadAsTheWriterWritesThem) {
     const std::string text = R"({"a": NaN, "b": Infinity, "c": -Infinity, "s": ["NaN", "x\"Infinity"],)"
                              R"( "n": [0E0, 0e0, 1e400, -0.0, 12]})";
