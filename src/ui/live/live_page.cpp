@@ -293,6 +293,7 @@ void LivePage::process_data(const CataloguePayload& data) {
 
 void LivePage::show_catalogue(const CataloguePayload& data, std::shared_ptr<const SearchIndex> index) {
     const boost::json::object& object = data->get_object();
+    if (payload_ && payload_ != data) retired_.push_back(std::move(payload_));
     payload_ = data;
     categories_ = list_member(object, "categories");
     all_streams_ = list_member(object, "streams");
@@ -480,6 +481,9 @@ void LivePage::apply_filters() {
 void LivePage::show_channels(RecordList channels) {
     current_channels_ = std::move(channels);
     update_channel_list();
+    // The rows of a replaced catalogue are gone now.
+    for (CataloguePayload& old : retired_) worker_.release(std::move(old));
+    retired_.clear();
 }
 
 // ---- Channel list: batches, logos, favourites, long press ---------------------------------------

@@ -204,6 +204,8 @@ private:
     CataloguePayload set_payload_;
     std::shared_ptr<const SearchIndex> set_index_;
     RecordList current_channels_;
+    // Catalogues replaced since the channel list was last rebuilt, released off the GUI thread then.
+    std::vector<CataloguePayload> retired_;
     // Filter runs asked for and the last one shown: a run dropped for a new catalogue is asked again
     // when that catalogue leaves the list as it was.
     std::uint64_t filters_asked_ = 0;

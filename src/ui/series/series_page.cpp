@@ -231,6 +231,7 @@ void SeriesPage::process_data(const CataloguePayload& data) {
 void SeriesPage::show_catalogue(const CataloguePayload& data, std::shared_ptr<const SeriesIndex> index) {
     try {
         const auto& catalogue = data->get_object();
+        if (payload_ && payload_ != data) retired_.push_back(std::move(payload_));
         payload_ = data;
         categories_ = list_member(catalogue, "categories");
         all_series_ = list_member(catalogue, "streams");
@@ -440,6 +441,16 @@ void SeriesPage::show_rows(RowsView rows) {
     ZLOG_INFO(logger(), "Series grouped by category. Total categories with series: {}", rows_.groups.size());
     loaded_row_count_ = 0;
     load_more_rows();
+    if (!retired_.empty() && rows_.payload == payload_) {
+        // Queued behind the old strips' deletion, so that the worker is most likely their last owner.
+        QMetaObject::invokeMethod(
+            this,
+            [this, retired = std::move(retired_)]() mutable {
+                for (CataloguePayload& old : retired) worker_.release(std::move(old));
+            },
+            Qt::QueuedConnection);
+        retired_.clear();
+    }
 }
 
 void SeriesPage::load_more_rows() {

@@ -179,6 +179,8 @@ private:
     const boost::json::array* all_series_;
     std::shared_ptr<const SeriesIndex> index_;
     RecordList series_;
+    // Catalogues replaced since the rows view was last rebuilt, released off the GUI thread then.
+    std::vector<CataloguePayload> retired_;
     CategoryId current_category_id_;
     bool has_selection_ = false;
     RowsView rows_;

@@ -53,6 +53,12 @@ public:
         });
     }
 
+    // Drops held on the worker's thread: a replaced catalogue's last owner there, so that taking
+    // its records apart never holds the GUI thread. Whoever still holds it drops it later instead.
+    void release(std::shared_ptr<const void> held) {
+        pool_.start([held = std::move(held)]() mutable { held.reset(); });
+    }
+
     // The answers of the lane's jobs given so far are not applied.
     void drop(std::size_t lane) { ++latest_[lane]; }
     // Drops every answer not yet applied and waits for the running job: the thread is gone after.
