@@ -35,6 +35,9 @@ void run(QObject* context, Work work, Done done) {
     auto* watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, done = std::move(done)]() mutable {
+                         // Once only: done may run a nested event loop (a message box), in which
+                         // the watcher can report its end again after the result was taken.
+                         QObject::disconnect(watcher, &QFutureWatcherBase::finished, nullptr, nullptr);
                          watcher->deleteLater();
                          done(watcher->future().takeResult());
                      });

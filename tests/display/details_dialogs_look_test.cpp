@@ -192,6 +192,8 @@ TEST_F(DetailsDialogsLook, DarkScrollBarsAndSeasonChooserShowNoWhite) {
         return !server.action_requests("get_vod_info").empty() && !server.action_requests("get_series_info").empty();
     }));
     ASSERT_TRUE(zelvo::test::wait_until([&] { return series_dialog->ep_list()->count() == 12; }));
+    // The film's answer is shown when it comes back to the GUI thread.
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return film_dialog->desc()->toPlainText().startsWith("A plot"); }));
 
     struct Case {
         QWidget* dialog;

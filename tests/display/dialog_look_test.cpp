@@ -105,7 +105,7 @@ TEST(DialogLook, AgreementDialogInBothThemes) {
     for (const auto& look : looks) {
         SCOPED_TRACE(look.theme);
         FakeDialogContext parent(QString::fromUtf8(look.theme));
-        AgreementDialog dialog(&parent);
+        AgreementDialog dialog(AgreementDialog::load_agreement(), &parent);
         const QImage image = on_screen(dialog, (std::string("agreement_") + look.theme).c_str());
         ASSERT_EQ(image.size(), QSize(700, 550));
         EXPECT_EQ(image.pixelColor(10, 275), look.background);

@@ -154,7 +154,8 @@ TEST(AccountSwitchE2E, TheSecondAccountsPagesListItsOwnCatalogueAndPlayItsOwnStr
         if (candidate->user_id() == second_id) card = candidate;
     ASSERT_NE(card, nullptr);
     QTest::mouseClick(card, Qt::LeftButton);
-    ASSERT_NE(demo.window().page(QStringLiteral("live")), first_live) << "the second sign-in built no pages";
+    ASSERT_TRUE(wait_until([&] { return demo.window().page(QStringLiteral("live")) != first_live; }, 30s))
+        << "the second sign-in built no pages";
 
     ASSERT_TRUE(pages_list(demo, second));
 

@@ -1,6 +1,7 @@
 #include "ui/accounts/agreement_dialog.h"
 
 #include "core/http_client.h"
+#include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/rich_text_label.h"
@@ -32,7 +33,8 @@ QPushButton* make_button(const QString& name, const QString& text, const char* b
 
 }  // namespace
 
-AgreementDialog::AgreementDialog(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
+AgreementDialog::AgreementDialog(const AgreementText& agreement, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
     setWindowTitle(QStringLiteral("Kullanıcı Sözleşmesi"));
     setFixedSize(700, 550);
     const QString theme = dialog_theme(parent, ThemeOrder::own_only);
@@ -70,7 +72,11 @@ AgreementDialog::AgreementDialog(QWidget* parent) : QDialog(parent, Qt::Frameles
     agreement_label_->setObjectName(QStringLiteral("agreement_label"));
     agreement_label_->setStyleSheet(QStringLiteral("color: #ccc; font-size: 13px;"));
     agreement_label_->set_line_height(1.6);
-    agreement_label_->set_plain_text(QStringLiteral("Sözleşme yükleniyor..."));
+    if (agreement.format == Qt::RichText) {
+        agreement_label_->set_rich_text(agreement.text);
+    } else {
+        agreement_label_->set_plain_text(agreement.text);
+    }
     content_layout_->addWidget(agreement_label_);
     content_layout_->addStretch();
     scroll->setWidget(content_widget_);
@@ -86,34 +92,27 @@ AgreementDialog::AgreementDialog(QWidget* parent) : QDialog(parent, Qt::Frameles
     buttons->addWidget(btn_accept_);
     buttons->addStretch();
     layout->addLayout(buttons);
-
-    load_agreement();
 }
 
-void AgreementDialog::load_agreement() {
+AgreementText AgreementDialog::load_agreement() {
     try {
         HttpClient client;
         HttpOptions options;
         options.timeout = std::chrono::seconds(5);
+        // Laid out on the GUI thread once it arrives.
+        options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
         const HttpResponse response = client.get(service_url() + "/api/device/agreement", {}, options);
-        if (response.status != 200) {
-            agreement_label_->set_plain_text(QStringLiteral("Sözleşme yüklenemedi."));
-            return;
-        }
+        if (response.status != 200) return {QStringLiteral("Sözleşme yüklenemedi.")};
         const boost::json::value answer = response.json();
         if (!answer.is_object()) throw std::runtime_error("the answer is not a JSON object");
         const boost::json::value& text = py::get(answer, "text", py::none());
-        if (!py::truthy(text)) {
-            agreement_label_->set_plain_text(QStringLiteral("Sözleşme metni bulunamadı."));
-            return;
-        }
+        if (!py::truthy(text)) return {QStringLiteral("Sözleşme metni bulunamadı.")};
         if (!text.is_string()) throw std::runtime_error("'text' is not a string");
         const boost::json::string& html = text.get_string();
-        agreement_label_->set_rich_text(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
+        return {QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())), Qt::RichText};
     } catch (const std::exception& error) {
         // The description is outside text: shown plain, never as markup.
-        agreement_label_->set_plain_text(QStringLiteral("Sözleşme yüklenirken hata oluştu: ") +
-                                         QString::fromUtf8(error.what()));
+        return {QStringLiteral("Sözleşme yüklenirken hata oluştu: ") + QString::fromUtf8(error.what())};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QPushButton;
 class QVBoxLayout;
@@ -9,24 +10,31 @@ namespace zelvo {
 
 class RichTextLabel;
 
-// The user agreement shown before the first account is added. It fetches the text from the maker's
-// service while it is built (on the GUI thread, at most 5 s); accepting it is remembered nowhere.
-// The caller runs it modally: accepted only through btn_accept ("Kabul Ediyorum"); btn_cancel and
-// Escape reject.
+// What the agreement's label shows: the agreement itself as rich text, or a failure text as plain text.
+struct AgreementText {
+    QString text;
+    Qt::TextFormat format = Qt::PlainText;
+};
+
+// The user agreement shown before the first account is added. The opener fetches the text first
+// (load_agreement, off the GUI thread), so that the dialog shows it from its first appearance;
+// accepting it is remembered nowhere. The caller runs it modally: accepted only through btn_accept
+// ("Kabul Ediyorum"); btn_cancel and Escape reject.
 class AgreementDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AgreementDialog(QWidget* parent = nullptr);
+    explicit AgreementDialog(const AgreementText& agreement, QWidget* parent = nullptr);
+
+    // Asks the maker's service for the agreement, waiting up to 5 s, and gives what the label shows:
+    // the text, or one of the failure texts. Never throws; touches no widget, so any thread may call it.
+    static AgreementText load_agreement();
 
     QWidget* content_widget() const { return content_widget_; }
     QVBoxLayout* content_layout() const { return content_layout_; }
-    // The agreement as rich text, or the loading or a failure text.
+    // The agreement as rich text, or a failure text.
     RichTextLabel* agreement_label() const { return agreement_label_; }
     QPushButton* btn_cancel() const { return btn_cancel_; }
     QPushButton* btn_accept() const { return btn_accept_; }
-
-    // Fetches the text and shows it, or one of the failure texts; never throws.
-    void load_agreement();
 
 private:
     QWidget* content_widget_;

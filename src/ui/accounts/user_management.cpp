@@ -1,8 +1,10 @@
 #include "ui/accounts/user_management.h"
 
+#include "core/background_request.h"
 #include "core/database.h"
 #include "core/xtream_api.h"
 #include "ui/accounts/user_management_add_dialog.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/mask.h"
 
 #include <QIcon>
@@ -33,6 +35,7 @@ UserManagerDialog::UserManagerDialog(QWidget* main_window, Database& db)
     setWindowTitle(QStringLiteral("User Management"));
     setFixedSize(500, 600);
     setStyleSheet(QStringLiteral("background-color: #121212; color: white;"));
+    connect(this, &QDialog::finished, this, [this] { ++endings_; });
 
     auto* layout = new QVBoxLayout(this);
     user_list_ = new QListWidget(this);
@@ -41,10 +44,10 @@ UserManagerDialog::UserManagerDialog(QWidget* main_window, Database& db)
     layout->addWidget(user_list_);
 
     auto* buttons = new QVBoxLayout;
-    QPushButton* add = add_button(QStringLiteral("Add User"), "add_btn",
-                                  QStringLiteral("background-color: #E50914; padding: 10px;"));
-    connect(add, &QPushButton::clicked, this, &UserManagerDialog::add_user);
-    buttons->addWidget(add);
+    add_btn_ = add_button(QStringLiteral("Add User"), "add_btn",
+                          QStringLiteral("background-color: #E50914; padding: 10px;"));
+    connect(add_btn_, &QPushButton::clicked, this, &UserManagerDialog::add_user);
+    buttons->addWidget(add_btn_);
 
     // Loaded from the working folder, where the program has always looked for these two.
     QPushButton* edit = add_button({}, "edit_btn", ICON_BUTTON_STYLE);
@@ -95,6 +98,7 @@ void UserManagerDialog::load_users() {
 }
 
 void UserManagerDialog::add_user() {
+    if (!adding_.expired()) return;
     AddUserDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted) return;
     const AddUserData data = dialog.get_data();
@@ -103,15 +107,24 @@ void UserManagerDialog::add_user() {
         QMessageBox::warning(this, QStringLiteral("Info"), QStringLiteral("M3U support coming soon."));
         return;
     }
-    XtreamAPI api(data.url.toStdString(), data.username.toStdString(), data.password.toStdString());
-    if (!api.authenticate()) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Authentication failed."));
-        return;
-    }
-    db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
-                 data.url.toStdString(), "xtream");
-    load_users();
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
+    auto api = std::make_shared<XtreamAPI>(data.url.toStdString(), data.username.toStdString(),
+                                           data.password.toStdString());
+    auto wait = std::make_shared<WaitingClick>(add_btn_);
+    adding_ = wait;
+    background_request::run(
+        this, [api] { return api->authenticate().has_value(); },
+        [this, wait, ending = endings_, data](bool accepted) mutable {
+            wait.reset();
+            if (ending != endings_) return;
+            if (!accepted) {
+                QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Authentication failed."));
+                return;
+            }
+            db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
+                         data.url.toStdString(), "xtream");
+            load_users();
+            QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
+        });
 }
 
 void UserManagerDialog::edit_user() {

@@ -3,18 +3,22 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
+
 class QListWidget;
 class QPushButton;
 
 namespace zelvo {
 
 class Database;
+class WaitingClick;
 
 namespace user_management {
 
 // A list-based manager of the stored accounts: add (after a sign-in test), delete, mark as the
 // account signed in at start, and switch by ending the program so that the next start signs in
-// with the chosen account. Fixed English texts and dark colours.
+// with the chosen account. The sign-in test of an add waits for the provider off the GUI thread, with
+// the add button disabled. Fixed English texts and dark colours.
 class UserManagerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,6 +32,8 @@ public:
     QListWidget* user_list() const { return user_list_; }
 
 public Q_SLOTS:
+    // Opens the add form, tests an Xtream account against the provider and, with the answer, stores
+    // it or tells that it failed. An answer that comes after the manager ended is dropped.
     void add_user();
     void edit_user();
     void delete_user();
@@ -40,6 +46,10 @@ private:
     QPointer<QWidget> main_window_;
     Database& db_;
     QListWidget* user_list_ = nullptr;
+    QPushButton* add_btn_ = nullptr;
+    std::weak_ptr<WaitingClick> adding_;
+    // Counts the manager's endings: an answer asked for before the latest one is for a manager left.
+    int endings_ = 0;
 };
 
 }  // namespace user_management

@@ -1,11 +1,13 @@
 #include "ui/accounts/users_page.h"
 
+#include "core/background_request.h"
 #include "core/database.h"
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
 #include "ui/accounts/users_page_add_dialog.h"
 #include "ui/accounts/add_user_card.h"
 #include "ui/accounts/user_card.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/console.h"
 #include "utils/language.h"
 #include "utils/m3u_account.h"
@@ -88,11 +90,12 @@ UsersPage::UsersPage(MainWindow* main_window, ExitFunction exit_app)
     scroll->setObjectName(QStringLiteral("cards_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    auto* container = new QWidget;
-    grid_layout_ = new QGridLayout(container);
+    cards_ = new QWidget;
+    cards_->setObjectName(QStringLiteral("cards"));
+    grid_layout_ = new QGridLayout(cards_);
     grid_layout_->setSpacing(20);
     grid_layout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    scroll->setWidget(container);
+    scroll->setWidget(cards_);
     layout->addWidget(scroll);
 
     load_users();
@@ -161,17 +164,39 @@ void UsersPage::apply_theme(const QString& theme_name) {
     }
 }
 
-void UsersPage::add_user() {
-    if (db_->get_users().empty()) {
-        QPointer<AgreementDialog> agreement = new AgreementDialog(this);
-        const int answer = agreement->exec();
-        delete agreement.data();
-        if (answer != QDialog::Accepted) {
-            exit_app_(0);
-            return;
-        }
-    }
+std::shared_ptr<WaitingClick> UsersPage::start_waiting() {
+    auto wait = std::make_shared<WaitingClick>(cards_);
+    waiting_ = wait;
+    return wait;
+}
 
+void UsersPage::add_user() {
+    if (waiting()) return;
+    if (!db_->get_users().empty()) {
+        open_add_dialog();
+        return;
+    }
+    background_request::run(this, &AgreementDialog::load_agreement,
+                            [this, wait = start_waiting()](const AgreementText& agreement) mutable {
+                                wait.reset();
+                                // A window closed for a restart asks nothing more of the user.
+                                if (main_window_->closed()) return;
+                                show_agreement(agreement);
+                            });
+}
+
+void UsersPage::show_agreement(const AgreementText& agreement) {
+    QPointer<AgreementDialog> dialog = new AgreementDialog(agreement, this);
+    const int answer = dialog->exec();
+    delete dialog.data();
+    if (answer != QDialog::Accepted) {
+        exit_app_(0);
+        return;
+    }
+    open_add_dialog();
+}
+
+void UsersPage::open_add_dialog() {
     QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this);
     const int result = dialog->exec();
     if (!dialog || result != QDialog::Accepted) {
@@ -253,7 +278,16 @@ void UsersPage::delete_user(std::int64_t user_id) {
 }
 
 void UsersPage::switch_user(std::int64_t user_id) {
-    const LoginResult result = main_window_->on_user_login(user_id);
+    if (waiting()) return;
+    QPointer<UsersPage> page(this);
+    main_window_->on_user_login(user_id, [page, user_id, wait = start_waiting()](const LoginResult& result) mutable {
+        // The cards come back before anything is shown: a failure box is modal.
+        wait.reset();
+        if (page) page->on_login_finished(user_id, result);
+    });
+}
+
+void UsersPage::on_login_finished(std::int64_t user_id, const LoginResult& result) {
     if (result.success) {
         db_->set_active_user(user_id);
         return;

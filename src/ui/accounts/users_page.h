@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,13 +18,17 @@ class QPushButton;
 
 namespace zelvo {
 
+struct AgreementText;
 class Database;
 class LanguageManager;
+class WaitingClick;
 
 // The account selection page: a card per stored account, four to a row, then the add card. From it
 // the user adds (after the agreement while no account exists), edits, deletes and signs in with an
 // account. It is the parent of every dialog and message box it opens, which read their texts and
-// theme through it. GUI thread only; database errors are not caught.
+// theme through it. The agreement text and a sign-in wait for the network off the GUI thread; while
+// one waits the cards are disabled and no other card click starts anything. GUI thread only;
+// database errors are not caught.
 class UsersPage : public Page, public DialogContext {
     Q_OBJECT
 public:
@@ -52,15 +57,24 @@ public:
     // Restyles the page and every card; later cards take the theme too.
     void apply_theme(const QString& theme_name) override;
 
-    // The card handlers.
+    // The card handlers. add_user asks for the agreement first while no account exists, and goes on
+    // with its answer.
     void add_user();
     void edit_user(std::int64_t user_id);
     void delete_user(std::int64_t user_id);
-    // Signs in; on success the account becomes the one signed in at the next start, else the user
-    // is told why, with the account's credentials masked.
+    // Signs in; once the provider has answered, on success the account becomes the one signed in at
+    // the next start, else the user is told why, with the account's credentials masked.
     void switch_user(std::int64_t user_id);
+    // Whether a card click waits for the network now.
+    bool waiting() const { return !waiting_.expired(); }
 
 private:
+    // Starts what a card click waits for: the cards are disabled until the continuation lets go.
+    std::shared_ptr<WaitingClick> start_waiting();
+    // The rest of add_user, once the agreement (when one was asked for) was accepted.
+    void show_agreement(const AgreementText& agreement);
+    void open_add_dialog();
+    void on_login_finished(std::int64_t user_id, const LoginResult& result);
     // Stores an address typed on the M3U tab: as an Xtream account when its query carries both
     // credentials, else as a playlist account. Gives the kind stored.
     std::string store_m3u_account(const std::string& name, const std::string& url);
@@ -75,6 +89,9 @@ private:
     QPushButton* home_button_ = nullptr;
     QLabel* home_label_ = nullptr;
     QGridLayout* grid_layout_ = nullptr;
+    // Holds every card, also those a rebuild makes while a click waits.
+    QWidget* cards_ = nullptr;
+    std::weak_ptr<WaitingClick> waiting_;
 };
 
 }  // namespace zelvo

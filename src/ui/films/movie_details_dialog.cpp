@@ -1,5 +1,6 @@
 #include "ui/films/movie_details_dialog.h"
 
+#include "core/background_request.h"
 #include "core/browse_query.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
@@ -9,6 +10,7 @@
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
 #include "ui/widgets/themed_parts.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
@@ -23,6 +25,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace zelvo {
 namespace {
@@ -74,6 +78,51 @@ QLabel* plain_label(const QString& text) {
 }
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// What the labels show of a film info answer, read on the request's thread.
+struct FilmDetails {
+    QString rating, genre, plot, cast, year;
+    bool plot_has_long_runs = false;
+};
+
+// Looking for a word boundary in a run of text without one costs the layout the square of its length
+// (100,000 such characters held the window for seconds); a run this long breaks anywhere anyway.
+constexpr qsizetype LONGEST_WRAPPED_RUN = 1000;
+
+bool has_long_run(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LONGEST_WRAPPED_RUN) return true;
+    }
+    return false;
+}
+
+// None when the answer holds no info: the construction texts stay.
+std::optional<FilmDetails> film_details(const boost::json::value& answer) {
+    if (!py::truthy(answer)) return std::nullopt;
+    const boost::json::object* object = answer.if_object();
+    const boost::json::value* given = object ? object->if_contains("info") : nullptr;
+    if (!given) return std::nullopt;
+    // Some providers send the info as a list of one object.
+    static const boost::json::object empty;
+    const boost::json::object* info = given->if_object();
+    if (const boost::json::array* list = given->if_array())
+        info = !list->empty() && (*list)[0].is_object() ? &(*list)[0].get_object() : &empty;
+    if (!info) return std::nullopt;
+
+    const std::string plot = browse_query::shown_text(*info, "plot", "Açıklama bulunamadı.");
+    const std::string release = browse_query::shown_text(*info, "releasedate", "");
+    FilmDetails details{qtext(browse_query::shown_text(*info, "rating", "N/A")),
+                        qtext(browse_query::shown_text(*info, "genre", "N/A")),
+                        qtext(py::head(plot, MovieDetailsDialog::PLOT_MAX_CHARACTERS)),
+                        qtext(browse_query::shown_text(*info, "cast", "Bilinmiyor")),
+                        release.empty() ? QStringLiteral("N/A") : qtext(py::head(release, 4))};
+    details.plot_has_long_runs = has_long_run(details.plot);
+    return details;
+}
 
 }  // namespace
 
@@ -261,30 +310,21 @@ void MovieDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {
 
 void MovieDetailsDialog::load_details() {
     if (!api_) return;
-    const boost::json::value answer = api_->get_vod_info(stream_id_);
-    if (!py::truthy(answer)) return;
-    const boost::json::object* object = answer.if_object();
-    const boost::json::value* given = object ? object->if_contains("info") : nullptr;
-    if (!given) return;
-    // Some providers send the info as a list of one object.
-    static const boost::json::object empty;
-    const boost::json::object* info = given->if_object();
-    if (const boost::json::array* list = given->if_array())
-        info = !list->empty() && (*list)[0].is_object() ? &(*list)[0].get_object() : &empty;
-    if (!info) return;
-
-    const std::string rating = browse_query::shown_text(*info, "rating", "N/A");
-    const std::string genre = browse_query::shown_text(*info, "genre", "N/A");
-    const std::string plot = browse_query::shown_text(*info, "plot", "Açıklama bulunamadı.");
-    const std::string cast = browse_query::shown_text(*info, "cast", "Bilinmiyor");
-    const std::string release = browse_query::shown_text(*info, "releasedate", "");
-    const std::string year = release.empty() ? std::string("N/A") : std::string(py::head(release, 4));
-
-    rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") + qtext(rating));
-    year_lbl_->setText(text(translation_key("year"), "Yıl") + QStringLiteral(": ") + qtext(year));
-    desc_->setText(qtext(plot));
-    cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + qtext(cast));
-    genre_lbl_->setText(text(translation_key("genre"), "Tür") + QStringLiteral(": ") + qtext(genre));
+    // Only the wait cursor: the watch and favourite buttons need no details.
+    auto waiting = std::make_shared<WaitingClick>(this, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this, [api = api_, vod_id = stream_id_] { return film_details(api->get_vod_info(vod_id)); },
+        [this, waiting](std::optional<FilmDetails> details) {
+            if (details) {
+                rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") + details->rating);
+                year_lbl_->setText(text(translation_key("year"), "Yıl") + QStringLiteral(": ") + details->year);
+                if (details->plot_has_long_runs) desc_->setWordWrapMode(QTextOption::WrapAnywhere);
+                desc_->setText(details->plot);
+                cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + details->cast);
+                genre_lbl_->setText(text(translation_key("genre"), "Tür") + QStringLiteral(": ") + details->genre);
+            }
+            Q_EMIT details_answered();
+        });
 }
 
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "ui/films/movies_page.h"
 
+#include "core/background_request.h"
 #include "core/catalogue_payload.h"
 #include "core/data_manager.h"
 #include "core/database.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/styles.h"
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/themed_parts.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -341,17 +343,26 @@ void MoviesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
 
 void MoviesPage::load_categories_direct() {
     if (!api()) return;
-    const boost::json::value answer = api()->get_vod_categories();
-    boost::json::array categories;
-    if (const auto* list = answer.if_array()) {
-        for (const auto& element : *list) {
-            if (element.is_object()) categories.push_back(element);
-        }
-    }
-    categories_ = std::move(categories);
-    category_map_ = browse_query::category_names(categories_);
-    update_category_list(categories_);
-    show_all_after_rebuild();
+    auto waiting = std::make_shared<WaitingClick>(cat_list_, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this,
+        [api = api()] {
+            const boost::json::value answer = api->get_vod_categories();
+            boost::json::array categories;
+            if (const auto* list = answer.if_array()) {
+                for (const auto& element : *list) {
+                    if (element.is_object()) categories.push_back(element);
+                }
+            }
+            return categories;
+        },
+        [this, waiting](boost::json::array categories) {
+            if (is_deactivated()) return;
+            categories_ = std::move(categories);
+            category_map_ = browse_query::category_names(categories_);
+            update_category_list(categories_);
+            show_all_after_rebuild();
+        });
 }
 
 std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories,
@@ -450,13 +461,9 @@ std::vector<CatalogueRecord> MoviesPage::sorted_films(std::vector<std::size_t> p
 }
 
 void MoviesPage::load_movies(const CategoryId& cat_id) {
-    if (film_total_ == 0 && api()) {
-        // Fetched on the GUI thread, into an arena that the film records keep alive.
-        boost::json::storage_ptr arena = catalogue_payload::make_arena();
-        boost::json::value answer = api()->get_vod_streams(nullptr, arena);
-        if (!answer.is_array()) answer = boost::json::array(arena);
-        const CataloguePayload owner = catalogue_payload::share(std::move(answer));
-        set_all_movies(owner, &owner->get_array());
+    if (film_total_ == 0 && api() && !taking_fetched_films_) {
+        fetch_all_movies(cat_id);
+        return;
     }
     current_category_id_ = cat_id;
 
@@ -481,6 +488,34 @@ void MoviesPage::load_movies(const CategoryId& cat_id) {
     }
     sort_list(chosen);
     show_movies(std::move(chosen));
+}
+
+void MoviesPage::fetch_all_movies(const CategoryId& cat_id) {
+    // One request serves every choice made while it waits; the latest is shown when it answers.
+    wanted_category_id_ = cat_id;
+    if (fetching_all_movies_) return;
+    fetching_all_movies_ = true;
+    auto waiting = std::make_shared<WaitingClick>(cat_list_, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this,
+        [api = api()] {
+            // Into an arena that the film records keep alive.
+            boost::json::storage_ptr arena = catalogue_payload::make_arena();
+            boost::json::value answer = api->get_vod_streams(nullptr, arena);
+            if (!answer.is_array()) answer = boost::json::array(arena);
+            return catalogue_payload::share(std::move(answer));
+        },
+        [this, waiting](CataloguePayload owner) {
+            fetching_all_movies_ = false;
+            const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
+            // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
+            // films asked for this list again.
+            if (is_deactivated() || film_total_ != 0) return;
+            set_all_movies(owner, &owner->get_array());
+            taking_fetched_films_ = true;
+            load_movies(cat_id);
+            taking_fetched_films_ = false;
+        });
 }
 
 // ---- Rows view, grid and search ----

@@ -89,6 +89,8 @@ public:
     // Unset until the first load_movies; then the id it was last given (none: ALL).
     const std::optional<CategoryId>& current_category_id() const { return current_category_id_; }
     int loaded_count() const { return loaded_count_; }
+    // Whether the page, holding no films, waits for the provider's whole film list.
+    bool fetching_all_movies() const { return fetching_all_movies_; }
     // The rows view: all films grouped by category, and how many entries of categories() were examined.
     const browse_query::FilmGroups& movies_by_cat_data() const { return movies_by_cat_data_; }
     int loaded_row_count() const { return loaded_row_count_; }
@@ -176,6 +178,8 @@ private:
     // is scrolled near its end.
     void schedule_rows_top_up();
     void schedule_grid_top_up();
+    // Asks the provider for the whole film list off the GUI thread, then shows cat_id from it.
+    void fetch_all_movies(const CategoryId& cat_id);
     // Runs the details dialog of a copied record and starts the film when it is accepted.
     void open_details(const boost::json::object& record, const QString& category_name);
 
@@ -216,6 +220,11 @@ private:
     quint64 film_list_generation_ = 0;
     bool rows_top_up_pending_ = false;
     bool grid_top_up_pending_ = false;
+
+    // The whole film list is being fetched for a page without films, to show this choice from.
+    bool fetching_all_movies_ = false;
+    std::optional<CategoryId> wanted_category_id_;
+    bool taking_fetched_films_ = false;
 
     QPointer<PlayerWindow> player_window_;
     PlayerFactory player_factory_;

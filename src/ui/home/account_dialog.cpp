@@ -1,6 +1,5 @@
 #include "ui/home/account_dialog.h"
 
-#include "core/xtream_api.h"
 #include "ui/home/account_dates.h"
 #include "ui/shell/dialog_context.h"
 #include "utils/language.h"
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace zelvo {
 namespace {
@@ -46,7 +44,7 @@ QString masked_server(const AccountRecord& account) {
 }  // namespace
 
 AccountInfoDialog::AccountInfoDialog(QWidget* main_window, std::optional<AccountRecord> user_data,
-                                     std::shared_ptr<XtreamAPI> api)
+                                     const boost::json::object& info)
     : QDialog(main_window, Qt::FramelessWindowHint | Qt::Dialog), lang_(dialog_lang(main_window)) {
     const LanguageManager* lang = lang_;
     setWindowTitle(lang ? lang->get("account_info_title") : QStringLiteral("Hesap Bilgileri"));
@@ -75,19 +73,6 @@ AccountInfoDialog::AccountInfoDialog(QWidget* main_window, std::optional<Account
 
     form_ = new QFormLayout;
     form_->setSpacing(15);
-
-    boost::json::object info;
-    if (api) {
-        try {
-            const std::optional<boost::json::object> answer = api->authenticate();
-            if (answer && !answer->empty()) {
-                const boost::json::value* user_info = answer->if_contains("user_info");
-                if (user_info && user_info->is_object()) info = user_info->get_object();
-            }
-        } catch (const std::exception&) {
-            // Shown as the offline row.
-        }
-    }
 
     add_row("server", lang ? lang->get("server") : QStringLiteral("Sunucu"),
             user_data ? masked_server(*user_data) : NOT_AVAILABLE);

@@ -2,9 +2,10 @@
 
 #include "core/account_record.h"
 
+#include <boost/json/object.hpp>
+
 #include <QDialog>
 
-#include <memory>
 #include <optional>
 
 class QFormLayout;
@@ -14,19 +15,20 @@ class QPushButton;
 namespace zelvo {
 
 class LanguageManager;
-class XtreamAPI;
 
 // The account sheet: the stored account (server, user name, the password as a fixed mask) and the
-// provider's account details from a fresh sign-in made while the sheet is built (on the GUI thread,
-// up to the client's sign-in time-out), or one offline line when that gives nothing. Texts and theme
-// come from the main window given as parent; the caller runs it modally.
+// provider's account details from a fresh sign-in, or one offline line when that gave nothing. The
+// opener makes the sign-in (fetch_user_info, off the GUI thread) before it builds the sheet, so that
+// the sheet is whole from its first appearance. Texts and theme come from the main window given as
+// parent; the caller runs it modally.
 class AccountInfoDialog : public QDialog {
     Q_OBJECT
 public:
     // What is shown in place of the password, whatever its length.
     static constexpr const char* PASSWORD_MASK = "••••••••";
 
-    AccountInfoDialog(QWidget* main_window, std::optional<AccountRecord> user_data, std::shared_ptr<XtreamAPI> api);
+    // info is the sign-in's account info, empty when it gave none.
+    AccountInfoDialog(QWidget* main_window, std::optional<AccountRecord> user_data, const boost::json::object& info);
 
     const LanguageManager* lang() const { return lang_; }
     QFormLayout* form() const { return form_; }

@@ -1,11 +1,13 @@
 #include "ui/home/home_page.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "ui/home/account_dialog.h"
 #include "ui/home/announcements_dialog.h"
 #include "ui/home/home_texts.h"
 #include "ui/home/category_widget.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/resource.h"
 
@@ -167,8 +169,19 @@ void HomePage::on_update_finished(const QString& data_type, bool) {
 }
 
 void HomePage::show_account_info() {
-    AccountInfoDialog dialog(main_window_, main_window_->user_data(), main_window_->api());
-    dialog.exec();
+    if (!account_wait_.expired()) return;
+    // The account of the moment of the click, as the sheet shows it.
+    std::optional<AccountRecord> account = main_window_->user_data();
+    auto wait = std::make_shared<WaitingClick>(account_btn_);
+    account_wait_ = wait;
+    background_request::run(
+        this, [api = main_window_->api()] { return fetch_user_info(api.get()); },
+        [this, wait, account = std::move(account)](const std::optional<boost::json::object>& info) mutable {
+            wait.reset();
+            if (is_deactivated() || main_window_->closed()) return;
+            AccountInfoDialog dialog(main_window_, account, info.value_or(boost::json::object()));
+            dialog.exec();
+        });
 }
 
 void HomePage::show_announcements() {

@@ -22,6 +22,7 @@ namespace zelvo {
 class CategoryWidget;
 class DataManager;
 class LanguageManager;
+class WaitingClick;
 
 // The hub of a signed-in account: the logo, the clock, the ways to the announcements, the accounts,
 // the account sheet and the settings, the three catalogue tiles with their refresh, and the account's
@@ -59,6 +60,8 @@ public:
     // Asks the data manager to update the catalogue; the tile that asked starts its own spinner.
     void update_data(const QString& data_type, CategoryWidget* widget);
     void on_update_finished(const QString& data_type, bool success);
+    // Signs in off the GUI thread, the account button disabled meanwhile, and opens the account sheet
+    // with the answer; dropped when the page was replaced or the window closed meanwhile.
     void show_account_info();
     void show_announcements();
     void fetch_account_info();
@@ -89,6 +92,7 @@ private:
     QLabel* account_label_ = nullptr;
     QTimer* dt_timer_ = nullptr;
     QPointer<UserInfoWorker> worker_;
+    std::weak_ptr<WaitingClick> account_wait_;
 };
 
 }  // namespace zelvo

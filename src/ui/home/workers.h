@@ -5,10 +5,17 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 namespace zelvo {
 
 class XtreamAPI;
+
+// The provider's account info (`user_info` of an accepted sign-in answer), from one sign-in with the
+// client, in storage of its own; none when there is no client or the sign-in fails or is refused.
+// Blocks up to the sign-in's time-out and touches no widget: the worker and the account sheet's
+// request both call it off the GUI thread.
+std::optional<boost::json::object> fetch_user_info(XtreamAPI* api);
 
 // Signs in once on its own thread and hands over the provider's account info (`user_info` of the
 // sign-in answer). Silent when there is no client or the sign-in fails or is refused.

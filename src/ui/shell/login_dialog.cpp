@@ -1,8 +1,10 @@
 #include "ui/shell/login_dialog.h"
 
+#include "core/background_request.h"
 #include "core/database.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/mask.h"
 
@@ -21,6 +23,7 @@ LoginDialog::LoginDialog(Database& db, const LanguageManager& lang_manager)
     setWindowTitle(lang_.get("app_name"));
     setFixedSize(400, 500);
     setStyleSheet(QString::fromUtf8(Styles::DARK_THEME));
+    connect(this, &QDialog::finished, this, [this] { ++endings_; });
 
     layout_ = new QVBoxLayout(this);
     layout_->setSpacing(20);
@@ -75,6 +78,7 @@ LoginDialog::LoginDialog(Database& db, const LanguageManager& lang_manager)
 }
 
 void LoginDialog::handle_login() {
+    if (!signing_in_.expired()) return;
     const QString url = url_input_->text().trimmed();
     const QString username = username_input_->text().trimmed();
     const QString password = password_input_->text().trimmed();
@@ -83,16 +87,24 @@ void LoginDialog::handle_login() {
         return;
     }
 
-    XtreamAPI api(url.toStdString(), username.toStdString(), password.toStdString());
-    if (!api.authenticate()) {
-        QMessageBox::critical(this, lang_.get("error"), lang_.get("auth_failed"));
-        return;
-    }
-    // The form asks for no display name; the user name is what the user typed to tell it apart.
-    const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(), password.toStdString(),
-                                         url.toStdString());
-    db_.set_active_user(id);
-    accept();
+    auto api = std::make_shared<XtreamAPI>(url.toStdString(), username.toStdString(), password.toStdString());
+    auto wait = std::make_shared<WaitingClick>(login_btn_);
+    signing_in_ = wait;
+    background_request::run(
+        this, [api] { return api->authenticate().has_value(); },
+        [this, wait, ending = endings_, url, username, password](bool accepted) mutable {
+            wait.reset();
+            if (ending != endings_) return;
+            if (!accepted) {
+                QMessageBox::critical(this, lang_.get("error"), lang_.get("auth_failed"));
+                return;
+            }
+            // The form asks for no display name; the user name is what the user typed to tell it apart.
+            const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(),
+                                                 password.toStdString(), url.toStdString());
+            db_.set_active_user(id);
+            accept();
+        });
 }
 
 void LoginDialog::handle_switch() {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -11,10 +13,12 @@ namespace zelvo {
 
 class Database;
 class LanguageManager;
+class WaitingClick;
 
 // Chooses the account the program signs in with: a new provider account, tested against the
 // provider and stored, or one of the stored accounts. Either way the choice is left as the active
-// account in the database; accepting hands back nothing else. Always dark.
+// account in the database; accepting hands back nothing else. The sign-in test waits for the
+// provider off the GUI thread, with the sign-in button disabled. Always dark.
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +34,8 @@ public:
     QPushButton* switch_btn() const { return switch_btn_; }
 
 public Q_SLOTS:
+    // Tests the typed account against the provider; with the answer, stores it and accepts, or tells
+    // that it failed. An answer that comes after the dialog ended is dropped.
     void handle_login();
     void handle_switch();
 
@@ -43,6 +49,9 @@ private:
     QPushButton* login_btn_ = nullptr;
     QComboBox* user_combo_ = nullptr;
     QPushButton* switch_btn_ = nullptr;
+    std::weak_ptr<WaitingClick> signing_in_;
+    // Counts the dialog's endings: an answer asked for before the latest one is for a dialog left.
+    int endings_ = 0;
 };
 
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "ui/shell/main_window.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
@@ -154,13 +155,31 @@ void MainWindow::switch_page(const QString& page_key) {
     }
 }
 
-LoginResult MainWindow::on_user_login(std::int64_t user_id) {
-    user_data_ = db_->get_user(user_id);
-    if (!user_data_) return {false, std::string("User not found")};
+void MainWindow::on_user_login(std::int64_t user_id, LoginDone done) {
+    const int attempt = ++login_attempts_;
+    std::optional<AccountRecord> account = db_->get_user(user_id);
+    if (!account) {
+        user_data_.reset();
+        done({false, std::string("User not found")});
+        return;
+    }
 
-    api_ = client_for(*user_data_);
+    std::shared_ptr<XtreamAPI> api = client_for(*account);
+    background_request::run(
+        this, [api] { return api->authenticate().has_value(); },
+        [this, api, attempt, user_id, account = std::move(*account), done = std::move(done)](bool accepted) {
+            // A window closed for a restart builds nothing more, and a later attempt owns the window.
+            if (closed_ || attempt != login_attempts_) return;
+            // Taken only now: until the answer, the window still holds what its pages were built with.
+            user_data_ = account;
+            api_ = api;
+            done(finish_user_login(user_id, accepted));
+        });
+}
+
+LoginResult MainWindow::finish_user_login(std::int64_t user_id, bool accepted) {
     const auto log = window_log();
-    if (!api_->authenticate()) {
+    if (!accepted) {
         std::optional<std::string> error = api_->last_error();
         ZLOG_WARNING(log, "Login authentication failed: {}", error.value_or("None"));
         return {false, std::move(error)};
@@ -204,6 +223,7 @@ void MainWindow::apply_theme(const QString& theme_name) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (playlist_check_timer_) playlist_check_timer_->stop();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) closed_ = true;
 }
 
 void MainWindow::on_playlist_imported() {

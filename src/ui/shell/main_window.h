@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,12 +44,14 @@ struct LoginResult {
 //
 // At construction it signs in with the account given (blocking, before the window is shown) and
 // builds the users page and, when the sign-in was accepted, the home, live, movies, series and
-// settings pages. GUI thread only.
+// settings pages. A later sign-in waits for the provider off the GUI thread. GUI thread only.
 class MainWindow : public QMainWindow, public DialogContext {
     Q_OBJECT
 public:
     // Page key and page, in the order of insertion; a later sign-in replaces entries in place.
     using PageTable = std::vector<std::pair<QString, Page*>>;
+    // What on_user_login calls, on the GUI thread, once the sign-in has ended.
+    using LoginDone = std::function<void(const LoginResult&)>;
 
     // db and lang_manager belong to the restart loop and must outlive the window. Errors from the
     // database or from building a page are not caught: they reach the caller.
@@ -62,10 +65,11 @@ public:
     std::optional<QString> current_theme() const override { return current_theme_; }
     const DialogContext* main_window() const override { return nullptr; }
 
-    // The account of the last sign-in attempt, also of a failed on_user_login; none without an
-    // account, after a refused start-up sign-in and after an unknown id.
+    // The account of the last sign-in attempt that was answered, also of a failed on_user_login; none
+    // without an account, after a refused start-up sign-in and after an unknown id.
     const std::optional<AccountRecord>& user_data() const { return user_data_; }
-    // The client of the last sign-in attempt; null before any and after a refused start-up sign-in.
+    // The client of the last answered sign-in attempt; null before any and after a refused start-up
+    // sign-in.
     const std::shared_ptr<XtreamAPI>& api() const { return api_; }
     // These three are null until a sign-in succeeds; each success makes new ones.
     const std::shared_ptr<DataManager>& data_manager() const { return data_manager_; }
@@ -80,15 +84,19 @@ public:
     RestartFlagWatcher* playlist_check_timer() const { return playlist_check_timer_; }
 
     bool restart_requested() const { return restart_requested_; }
+    // Whether the window was closed: what arrives later for it is let go.
+    bool closed() const { return closed_; }
     void set_restart_requested(bool requested) { restart_requested_ = requested; }
 
     // Shows the page under the key; an unknown key only logs a warning.
     void switch_page(const QString& page_key);
-    // Signs in to the stored account with this id on the GUI thread (blocking up to the client's
-    // sign-in time-out). On success builds new services and five new pages, replaces the old ones
-    // in the table (they stay in the stack, quiet), schedules the catalogue loads and shows home.
-    // The caller marks the account active.
-    LoginResult on_user_login(std::int64_t user_id);
+    // Signs in to the stored account with this id. The request runs off the GUI thread, up to the
+    // client's sign-in time-out; with its answer, on the GUI thread, a success builds new services and
+    // five new pages, replaces the old ones in the table (they stay in the stack, quiet), schedules
+    // the catalogue loads and shows home, and then done gets the result. An unknown id gives its
+    // result at once. The caller marks the account active. An answer that arrives once the window
+    // was closed (a restart) or a later sign-in was asked for is dropped, and done with it, uncalled.
+    void on_user_login(std::int64_t user_id, LoginDone done);
     // The stored account whose pages the window shows now; none without one (a failed sign-in
     // attempt leaves it as it was).
     std::optional<std::int64_t> signed_in_id() const { return signed_in_id_; }
@@ -109,12 +117,17 @@ private:
     void build_account_pages(bool schedule_loads);
     void add_page(const QString& page_key, Page* page);
     void on_playlist_imported();
+    // The steps after the sign-in's answer.
+    LoginResult finish_user_login(std::int64_t user_id, bool accepted);
 
     Database* db_;
     LanguageManager* lang_;
     std::optional<AccountRecord> user_data_;
     std::optional<std::int64_t> signed_in_id_;
     bool restart_requested_ = false;
+    bool closed_ = false;
+    // Counts on_user_login calls: only the answer of the latest one is taken.
+    int login_attempts_ = 0;
     QString current_theme_;
 
     std::shared_ptr<XtreamAPI> api_;

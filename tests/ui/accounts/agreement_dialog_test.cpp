@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "core/xtream_api.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/rich_text_label.h"
 #include "utils/constants.h"
@@ -21,10 +22,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace std::chrono_literals;
 using zelvo::AgreementDialog;
+using zelvo::AgreementText;
 using zelvo::Styles;
 using zelvo::test::click_button;
 using zelvo::test::FakeDialogContext;
@@ -50,6 +53,9 @@ protected:
 TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
     Reply slow = Reply::json(R"({"text": "late"})");
     slow.delay = 7s;
+    // More than the GUI thread is given to lay out.
+    const Reply huge = Reply::shared(std::make_shared<const std::string>(
+        R"({"text": ")" + std::string(zelvo::SMALL_ANSWER_MAX_BYTES + 1, 'a') + R"("})"));
     struct Case {
         const char* name;
         Reply reply;
@@ -67,12 +73,13 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
         {"not JSON", Reply::text("<html>agreement</html>", 200, "text/html"), FAILED},
         {"a JSON list", Reply::json(R"(["text"])"), FAILED},
         {"time-out", slow, FAILED},
+        {"over 16 MiB", huge, FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clear_requests();
         server.on("/api/device/agreement", c.reply);
-        AgreementDialog dialog;
+        AgreementDialog dialog(AgreementDialog::load_agreement());
         const auto* label = dialog.agreement_label();
         if (c.expected == FAILED) {
             EXPECT_TRUE(label->text().startsWith(FAILED)) << label->text().toStdString();
@@ -91,7 +98,7 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
 
 TEST_F(AgreementDialogTest, NoServiceGivesTheErrorText) {
     server.stop();
-    AgreementDialog dialog;
+    AgreementDialog dialog(AgreementDialog::load_agreement());
     EXPECT_TRUE(dialog.agreement_label()->text().startsWith(FAILED));
 }
 
@@ -102,7 +109,7 @@ TEST_F(AgreementDialogTest, MarkupIsShownFormattedAndALongTextScrollsOnlyDownwar
         return text;
     }();
     server.on("/api/device/agreement", Reply::json(R"({"text": ")" + paragraphs + R"("})"));
-    AgreementDialog dialog;
+    AgreementDialog dialog(AgreementDialog::load_agreement());
     dialog.show();
     QCoreApplication::processEvents();
 
@@ -143,7 +150,7 @@ TEST_F(AgreementDialogTest, TextLoadsNoResources) {
         QString escaped = QString::fromStdString(html);
         escaped.replace('"', QStringLiteral("\\\""));
         server.on("/api/device/agreement", Reply::json("{\"text\": \"" + escaped.toStdString() + "\"}"));
-        AgreementDialog dialog;
+        AgreementDialog dialog(AgreementDialog::load_agreement());
         ASSERT_EQ(dialog.agreement_label()->text(), QString::fromStdString(html));
         const int height = dialog.agreement_label()->heightForWidth(600);
         EXPECT_LT(height, 100);
@@ -173,7 +180,7 @@ TEST_F(AgreementDialogTest, OnlyTheAcceptButtonAccepts) {
         {"escape", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }, QDialog::Rejected},
     };
     for (const auto& c : cases) {
-        AgreementDialog dialog;
+        AgreementDialog dialog(AgreementDialog::load_agreement());
         EXPECT_EQ(dialog.agreement_label()->text(), NOT_LOADED);
         ModalWatcher watcher(c.answer);
         EXPECT_EQ(dialog.exec(), c.expected) << c.name;
@@ -188,7 +195,9 @@ TEST_F(AgreementDialogTest, ThemeIsTheParentsOwnOnly) {
     FakeDialogContext window_only;
     window_only.set_main_window(&light_window);
 
-    const auto look_of = [](QWidget* parent) { return AgreementDialog(parent).styleSheet(); };
+    const auto look_of = [](QWidget* parent) {
+        return AgreementDialog(AgreementText{QStringLiteral("x")}, parent).styleSheet();
+    };
     EXPECT_TRUE(look_of(&light_parent).startsWith(Styles::get_dialog_style(QStringLiteral("light"))));
     EXPECT_TRUE(look_of(&window_only).startsWith(Styles::get_dialog_style(QStringLiteral("dark"))));
     EXPECT_TRUE(look_of(nullptr).startsWith(Styles::get_dialog_style(QStringLiteral("dark"))));
@@ -199,7 +208,7 @@ TEST_F(AgreementDialogTest, HeadingAndButtonsReadInBothThemes) {
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         FakeDialogContext parent{QString::fromUtf8(theme)};
-        AgreementDialog dialog(&parent);
+        AgreementDialog dialog(AgreementDialog::load_agreement(), &parent);
         dialog.show();
         for (const char* name : {"heading", "btn_cancel", "btn_accept"}) {
             SCOPED_TRACE(name);

@@ -1,9 +1,12 @@
 #include "ui/accounts/user_management.h"
 
 #include "core/database.h"
+#include "core/background_request.h"
 #include "support/fake_http_server.h"
+#include "support/held_answers.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
+#include "support/wait.h"
 #include "ui/accounts/user_management_add_dialog.h"
 
 #include <gmock/gmock.h>
@@ -24,6 +27,7 @@ using testing::Not;
 using zelvo::AccountRecord;
 using zelvo::Database;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswers;
 using zelvo::test::MessageBoxCatcher;
 using zelvo::test::ModalWatcher;
 using zelvo::test::Reply;
@@ -68,8 +72,10 @@ protected:
     void SetUp() override { provider.on_action("", Reply::json(R"({"user_info": {"auth": 1}})")); }
 
     // Presses "Add User", fills the form with `data` and saves it (or closes it when not `save`);
-    // gives the message box that followed.
-    std::optional<Box> add_through_form(UserManagerDialog& dialog, const AddUserData& data, bool save = true) {
+    // gives the message box that followed, waiting for one after a saved Xtream account unless told
+    // not to.
+    std::optional<Box> add_through_form(UserManagerDialog& dialog, const AddUserData& data, bool save = true,
+                                        bool wait_for_box = true) {
         std::optional<MessageBoxCatcher> result;
         ModalWatcher form_watcher([&](QWidget* modal) {
             auto* form = qobject_cast<AddUserDialog*>(modal);
@@ -88,6 +94,10 @@ protected:
         });
         QTest::mouseClick(button(dialog, "add_btn"), Qt::LeftButton);
         EXPECT_TRUE(form_watcher.fired());
+        // A saved Xtream account is signed in first: its box comes with the provider's answer.
+        if (result && save && wait_for_box && data.type == "xtream") {
+            EXPECT_TRUE(zelvo::test::wait_until([&] { return result->seen(); }));
+        }
         if (!result || !result->seen()) return std::nullopt;
         return result->box();
     }
@@ -205,6 +215,34 @@ TEST_F(UserManagementTest, AddThatIsNotSignedInStoresNothing) {
     EXPECT_EQ(provider.requests().size(), requests_so_far);
     EXPECT_TRUE(users().empty());
     EXPECT_EQ(dialog.user_list()->count(), 0);
+}
+
+TEST_F(UserManagementTest, TheSignInTestWaitsWithAddDisabledAndAManagerEndedMeanwhileDropsItsAnswer) {
+    HeldAnswers held;
+    provider.on_action("", held.hold(Reply::json(R"({"user_info": {"auth": 1}})")));
+    const AddUserData typed{"xtream", "Den", QString::fromStdString(provider.base_url()), "ann", "pw"};
+    UserManagerDialog dialog(&window, db);
+    EXPECT_EQ(add_through_form(dialog, typed, true, /*wait_for_box=*/false), std::nullopt);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(zelvo::test::timer_keeps_firing());
+    QPushButton* add = button(dialog, "add_btn");
+    EXPECT_FALSE(add->isEnabled());
+    {
+        // A second press opens no second form.
+        ModalWatcher none([](QWidget* modal) {
+            ADD_FAILURE() << "a form opened";
+            if (auto* opened = qobject_cast<QDialog*>(modal)) opened->reject();
+        });
+        dialog.add_user();
+        EXPECT_FALSE(none.fired());
+    }
+
+    dialog.reject();
+    MessageBoxCatcher catcher;
+    held.release();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return add->isEnabled(); }));
+    EXPECT_FALSE(catcher.seen());
+    EXPECT_TRUE(users().empty());
 }
 
 TEST_F(UserManagementTest, DeleteAndSetActiveActOnTheSelectedEntry) {

@@ -1,11 +1,14 @@
 #include "ui/accounts/users_page.h"
 
+#include "core/background_request.h"
 #include "core/database.h"
 #include "support/fake_http_server.h"
+#include "support/held_answers.h"
 #include "support/modal.h"
 #include "support/wait.h"
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
+#include "ui/widgets/rich_text_label.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
 #include "ui/widgets/styled_input.h"
@@ -53,6 +56,7 @@ using zelvo::UserCard;
 using zelvo::UsersPage;
 using zelvo::test::click_button;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswers;
 using zelvo::test::Reply;
 using zelvo::test::wait_until;
 using zelvo::users_page::AddUserDialog;
@@ -81,6 +85,8 @@ public:
     }
 
     const std::vector<Shown>& shown() const { return shown_; }
+    // Every step was taken and its modal has closed.
+    bool finished() const { return next_ == steps_.size() && !QApplication::activeModalWidget(); }
     std::vector<std::string> kinds() const {
         std::vector<std::string> out;
         for (const auto& s : shown_) out.push_back(s.kind);
@@ -308,6 +314,7 @@ TEST_F(UsersPageTest, TheFirstAccountNeedsTheAgreementAndDecliningItEndsTheProgr
         open_page();
         ModalScript script({decline});
         press_add_card();
+        ASSERT_TRUE(wait_until([&] { return script.finished() && !exits.empty(); }));
         EXPECT_EQ(script.kinds(), std::vector<std::string>{AGREEMENT});
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_TRUE(db.get_users().empty());
@@ -316,17 +323,13 @@ TEST_F(UsersPageTest, TheFirstAccountNeedsTheAgreementAndDecliningItEndsTheProgr
     // Accepted, then the add dialog cancelled: nothing is stored and the next try asks again.
     exits.clear();
     service.clear_requests();
-    {
+    for (int round = 0; round < 2; ++round) {
         ModalScript script({press("btn_accept"), press("btn_cancel")});
         press_add_card();
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
         EXPECT_EQ(script.kinds(), (std::vector<std::string>{AGREEMENT, ADD_DIALOG}));
-    }
-    EXPECT_TRUE(db.get_users().empty());
-    EXPECT_TRUE(exits.empty());
-    {
-        ModalScript script({press("btn_accept"), press("btn_cancel")});
-        press_add_card();
-        EXPECT_EQ(script.kinds(), (std::vector<std::string>{AGREEMENT, ADD_DIALOG}));
+        EXPECT_TRUE(db.get_users().empty());
+        EXPECT_TRUE(exits.empty());
     }
     EXPECT_EQ(service.count("/api/device/agreement"), 2u);
 
@@ -604,6 +607,7 @@ TEST_F(UsersPageTest, SignInFailureShowsTheMaskedErrorAndChangesNothing) {
 
         ModalScript script({press("ok_button")});
         click(card_for(*page, id)->name_lbl());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].title, QStringLiteral("Error"));
         c.check(script.shown()[0].message);
@@ -620,9 +624,8 @@ TEST_F(UsersPageTest, SignInSuccessMakesTheAccountActiveAndShowsHome) {
     ModalScript none({});
     // A right press on the edit button is the card's click: it signs in, no dialog opens.
     click(card_for(*page, second)->btn_edit(), Qt::RightButton);
-    zelvo::test::spin_for(50ms);
+    ASSERT_TRUE(wait_until([&] { return db.get_active_user()->id == second; }));
     EXPECT_TRUE(none.shown().empty());
-    EXPECT_EQ(db.get_active_user()->id, second);
     ASSERT_NE(window->page("home"), nullptr);
     EXPECT_EQ(window->content_stack()->currentWidget(), window->page("home"));
     // The window's sign-in; the new home page's account worker signs in once more on its own thread.
@@ -765,5 +768,151 @@ TEST_F(UsersPageTest, ManyCardsScrollWithAStyledBarInBothThemes) {
         const QRect seen = scroll->viewport()->rect();
         EXPECT_TRUE(seen.contains(QRect(add->mapTo(scroll->viewport(), QPoint(0, 0)), add->size())));
         shown.setParent(nullptr);
+    }
+}
+
+TEST_F(UsersPageTest, ASignInWaitsWithTheCardsDisabledTakesNoSecondClickAndEndsAsAnInstantOne) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"accepted", ACCEPTED, true},
+        {"refused", R"({"user_info": {"auth": 0}})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& account : db.get_users()) db.delete_user(account.id);
+        const auto first = add_account("First");
+        const auto second = add_account("Second");
+        db.set_active_user(second);
+        HeldAnswers held;
+        provider.clear_requests();
+        provider.on_action("", held.hold(Reply::json(c.answer)));
+        open_page();
+        QWidget* shown_before = window->content_stack()->currentWidget();
+
+        click(card_for(*page, first)->name_lbl());
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        EXPECT_TRUE(zelvo::test::timer_keeps_firing());
+        EXPECT_TRUE(page->waiting());
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+        // Other clicks start nothing, and cards rebuilt meanwhile (the reloads after start) wait too.
+        {
+            ModalScript nothing({});
+            click(card_for(*page, first)->name_lbl());
+            click(card_for(*page, second)->name_lbl());
+            click(add_card_of(*page));
+            page->switch_user(second);
+            page->load_users();
+            QCoreApplication::processEvents();
+            for (auto* card : cards_of<UserCard>(*page)) EXPECT_FALSE(card->isEnabled());
+            EXPECT_FALSE(add_card_of(*page)->isEnabled());
+            EXPECT_TRUE(nothing.shown().empty());
+        }
+        EXPECT_EQ(provider.action_requests("").size(), 1u);
+        EXPECT_EQ(service.count("/api/device/agreement"), 0u);
+
+        std::optional<ModalScript> box;
+        if (!c.accepted) box.emplace(std::vector<ModalScript::Step>{press("ok_button")});
+        held.release();
+        ASSERT_TRUE(wait_until([&] { return !page->waiting() && (!box || box->finished()); }));
+        if (c.accepted) {
+            EXPECT_EQ(db.get_active_user()->id, first);
+            EXPECT_EQ(window->content_stack()->currentWidget(), window->page("home"));
+        } else {
+            ASSERT_EQ(box->shown().size(), 1u);
+            EXPECT_EQ(box->shown()[0].title, QStringLiteral("Error"));
+            EXPECT_EQ(box->shown()[0].message, QStringLiteral("Please check your credentials"));
+            EXPECT_EQ(db.get_active_user()->id, second);
+            EXPECT_EQ(window->content_stack()->currentWidget(), shown_before);
+        }
+        for (auto* card : cards_of<UserCard>(*page)) EXPECT_TRUE(card->isEnabled());
+        EXPECT_TRUE(add_card_of(*page)->isEnabled());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(UsersPageTest, TheAgreementIsFetchedWhileTheAddCardWaitsAndShowsAsAnInstantOne) {
+    HeldAnswers held;
+    service.on("/api/device/agreement", held.hold(Reply::json(R"({"text": "<p>Terms</p>"})")));
+    open_page();
+    press_add_card();
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(zelvo::test::timer_keeps_firing());
+    EXPECT_FALSE(add_card_of(*page)->isEnabled());
+    {
+        ModalScript nothing({});
+        press_add_card();
+        page->add_user();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(nothing.shown().empty());
+    }
+    EXPECT_EQ(service.count("/api/device/agreement"), 1u);
+
+    QString shown_text;
+    ModalScript script({[&](QWidget* modal) {
+        auto* agreement = qobject_cast<AgreementDialog*>(modal);
+        ASSERT_NE(agreement, nullptr);
+        shown_text = agreement->agreement_label()->text();
+        click_button(agreement, "btn_cancel");
+    }});
+    held.release();
+    ASSERT_TRUE(wait_until([&] { return script.finished() && !exits.empty(); }));
+    EXPECT_EQ(shown_text, QStringLiteral("<p>Terms</p>"));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(add_card_of(*page)->isEnabled());
+}
+
+TEST_F(UsersPageTest, AnAnswerForAClosedOrGoneWindowIsDroppedWithoutACrash) {
+    struct Case {
+        const char* name;
+        bool sign_in;  // else the agreement
+        bool window_gone;  // else closed for a restart
+    };
+    const Case cases[] = {
+        {"sign-in, window closed", true, false},
+        {"sign-in, window gone", true, true},
+        {"agreement, window closed", false, false},
+        {"agreement, window gone", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& account : db.get_users()) db.delete_user(account.id);
+        HeldAnswers held;
+        provider.on_action("", held.hold(Reply::json(ACCEPTED)));
+        service.on("/api/device/agreement", held.hold(Reply::json(R"({"text": "<p>Terms</p>"})")));
+        std::optional<std::int64_t> account;
+        if (c.sign_in) account = add_account("Tried");
+        open_page();
+        exits.clear();
+        ModalScript nothing({});
+
+        if (c.sign_in) click(card_for(*page, *account)->name_lbl());
+        else press_add_card();
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        if (c.window_gone) {
+            page.reset();
+            window.reset();
+        } else {
+            window->set_restart_requested(true);
+            window->close();
+        }
+        held.release();
+        if (c.window_gone) {
+            // Whatever the request posted has had its turn.
+            ASSERT_TRUE(zelvo::background_request::pool().waitForDone(30000));
+            QCoreApplication::processEvents();
+        } else {
+            ASSERT_TRUE(wait_until([&] { return !page->waiting(); }));
+            EXPECT_EQ(window->page("home"), nullptr);
+        }
+        EXPECT_TRUE(nothing.shown().empty());
+        EXPECT_TRUE(exits.empty());
+        EXPECT_FALSE(db.get_active_user());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }

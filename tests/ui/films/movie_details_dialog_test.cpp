@@ -5,8 +5,10 @@
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
 #include "support/test_env.h"
 #include "support/wait.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/logger.h"
 
 #include <boost/json.hpp>
@@ -14,6 +16,7 @@
 
 #include <QBuffer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -28,6 +32,7 @@
 using namespace std::chrono_literals;
 using zelvo::MovieDetailsDialog;
 using zelvo::test::FakeDialogContext;
+using zelvo::test::HeldAnswer;
 using zelvo::test::Reply;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
@@ -60,9 +65,10 @@ protected:
         server.on_action("get_vod_info", Reply::json(std::move(body), status));
     }
     std::size_t info_requests() const { return server.action_requests("get_vod_info").size(); }
-    // The request runs on the GUI thread inside the dialog's timer: once logged, its answer is shown.
-    bool wait_for_info_request() {
-        return zelvo::test::wait_until([&] { return info_requests() >= 1; });
+    // Asked for 100 ms after construction; call before the event loop turns.
+    static bool wait_for_details(MovieDetailsDialog& dialog) {
+        QSignalSpy answered(&dialog, &MovieDetailsDialog::details_answered);
+        return zelvo::test::wait_until([&] { return answered.count() == 1; });
     }
     static Shown shown(const MovieDetailsDialog& dialog) {
         return {dialog.rating_lbl()->text(), dialog.year_lbl()->text(), dialog.desc()->toPlainText(),
@@ -145,7 +151,7 @@ TEST_F(MovieDetailsDialogTest, OnlyTheInfoOfAnObjectAnswerCounts) {
         server.clear_requests();
         answer_info(c.answer, c.status);
         auto dialog = open();
-        ASSERT_TRUE(wait_for_info_request());
+        ASSERT_TRUE(wait_for_details(*dialog));
         expect_shown(*dialog, c.expected);
     }
     const auto request = server.action_requests("get_vod_info").at(0);
@@ -166,7 +172,7 @@ TEST_F(MovieDetailsDialogTest, TheYearIsTheFirstFourCharactersAndAnEmptyRatingSh
         server.clear_requests();
         answer_info(std::string(R"({"info": {"rating": "", )") + member + "}}");
         auto dialog = open();
-        ASSERT_TRUE(wait_for_info_request());
+        ASSERT_TRUE(wait_for_details(*dialog));
         EXPECT_EQ(dialog->year_lbl()->text(), QString::fromUtf8(year));
         EXPECT_EQ(dialog->rating_lbl()->text(), QStringLiteral("Puan: "));
     }
@@ -183,6 +189,100 @@ TEST_F(MovieDetailsDialogTest, WithoutAClientNothingIsAsked) {
     EXPECT_EQ(dialog.title_lbl()->text(), QString());
 }
 
+TEST_F(MovieDetailsDialogTest, TheWindowGoesOnWhileTheInfoIsAskedAndTheAnswerShowsAsAnInstantOne) {
+    const std::string answer =
+        R"({"info": {"rating": "7.5", "genre": "Dram", "plot": "<b>Bir</b> film.", "cast": "A, B", "releasedate": "2019"}})";
+    answer_info(answer);
+    auto instant = open();
+    ASSERT_TRUE(wait_for_details(*instant));
+    const Shown expected = shown(*instant);
+    ASSERT_EQ(expected.plot, QStringLiteral("Bir film."));
+
+    HeldAnswer held(Reply::json(answer));
+    server.on_action("get_vod_info", held.handler());
+    auto dialog = open();
+    QSignalSpy answered(dialog.get(), &MovieDetailsDialog::details_answered);
+    dialog->show();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return ticks >= 5; })) << "the GUI thread handles its events";
+    expect_shown(*dialog, CONSTRUCTION);
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(dialog->play_btn()->isEnabled()) << "watching needs no details";
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+    EXPECT_EQ(dialog->fav_btn()->text(), QStringLiteral("  Favorilerden Çıkar")) << "and takes input";
+    QTest::mouseClick(dialog->fav_btn(), Qt::LeftButton);
+
+    held.release();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return answered.count() == 1; }));
+    expect_shown(*dialog, expected);
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(held.arrived(), 1u) << "asked once";
+}
+
+TEST_F(MovieDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
+    HeldAnswer held(Reply::json(R"({"info": {"rating": "7.5", "plot": "P"}})"));
+    server.on_action("get_vod_info", held.handler());
+    auto dialog = open();
+    dialog->show();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(zelvo::WaitingClick::any());
+    dialog->reject();
+    dialog.reset();
+    EXPECT_FALSE(zelvo::WaitingClick::any()) << "the wait ends with the dialog";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    held.release();
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+    EXPECT_EQ(info_requests(), 1u);
+}
+
+TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters) {
+    const std::size_t limit = MovieDetailsDialog::PLOT_MAX_CHARACTERS;
+    ASSERT_EQ(limit, 100000u);
+    // Two bytes a character: a cut counted in bytes would show half as much. Words of `word` characters
+    // and a blank, or one run without a blank.
+    const auto plot_of = [](std::size_t characters, std::size_t word = 0) {
+        std::string plot;
+        for (std::size_t i = 0; i < characters; ++i) plot += word && i % (word + 1) == word ? " " : i % 2 ? "ğ" : "a";
+        return plot;
+    };
+    const auto any = QTextOption::WrapAnywhere;
+    const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const struct {
+        std::string plot;
+        qsizetype shown;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {plot_of(limit, 8), static_cast<qsizetype>(limit), words},
+        {plot_of(limit + 1, 8), static_cast<qsizetype>(limit), words},
+        {plot_of(4 * limit, 8), static_cast<qsizetype>(limit), words},
+        // Still read as rich text: the tags count as characters of the plot, not as shown text.
+        {"<b>" + plot_of(limit, 8), static_cast<qsizetype>(limit - 3), words},
+        // Without a blank for so long, the layout breaks it anywhere rather than search for a boundary.
+        {plot_of(limit), static_cast<qsizetype>(limit), any},
+        {plot_of(5000, 1000), 5000, words},
+        {plot_of(5000, 1001), 5000, any},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plot.size());
+        answer_info(boost::json::serialize(boost::json::object{{"info", boost::json::object{{"plot", c.plot}}}}));
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_details(*dialog));
+        const QString text = dialog->desc()->toPlainText();
+        EXPECT_EQ(text.size(), c.shown);
+        EXPECT_EQ(text.left(9), QString::fromUtf8(c.plot.starts_with("<b>") ? c.plot.substr(3) : c.plot).left(9));
+        EXPECT_EQ(dialog->desc()->wordWrapMode(), c.wrap);
+        EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: Bilinmiyor"));
+    }
+}
+
 TEST_F(MovieDetailsDialogTest, ProviderTextIsNeverMarkupAndThePlotLoadsNothing) {
     const auto picture = test_dirs().work / "big.png";
     QImage big(400, 400, QImage::Format_RGB32);
@@ -195,7 +295,7 @@ TEST_F(MovieDetailsDialogTest, ProviderTextIsNeverMarkupAndThePlotLoadsNothing) 
         answer_info(boost::json::serialize(boost::json::object{{"info", info}}));
         auto dialog = open(R"({"stream_id": 1, "name": "<b>x</b>"})");
         // Reading /dev/zero would never end: getting here means nothing was read.
-        ASSERT_TRUE(wait_for_info_request());
+        ASSERT_TRUE(wait_for_details(*dialog));
         QTextDocument* document = dialog->desc()->document();
         document->setTextWidth(600);
         EXPECT_EQ(document->toPlainText().trimmed().left(1), QStringLiteral("A"));

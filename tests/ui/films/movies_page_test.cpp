@@ -6,10 +6,12 @@
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/styles.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -46,9 +48,11 @@ using zelvo::LanguageManager;
 using zelvo::MainWindow;
 using zelvo::MoviesPage;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswer;
 using zelvo::test::Reply;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
+using zelvo::test::wait_until;
 
 namespace {
 
@@ -116,6 +120,10 @@ protected:
         auto page = make_page();
         Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload(catalogue));
         return page;
+    }
+    // The whole film list a page without films asked for has come and is shown.
+    static bool fetched(const MoviesPage& page) {
+        return wait_until([&] { return !page.fetching_all_movies(); });
     }
     static void choose(MoviesPage& page, const QString& label_start) {
         for (int i = 0; i < page.cat_list()->count(); ++i) {
@@ -222,6 +230,7 @@ TEST_F(MoviesPageTest, OnlyItsOwnTypeCountsAndNothingUsableCachedAsksForOneDownl
         EXPECT_EQ(downloads.count(), c.downloads);
         EXPECT_EQ(page->cat_list()->count() > 0, c.processed);
         if (c.processed) {
+            ASSERT_TRUE(fetched(*page));
             EXPECT_EQ(page->cat_list()->currentRow(), 0);
             EXPECT_EQ(page->current_category_id(), CategoryId());
             EXPECT_EQ(page->content_stack()->currentIndex(), 0);
@@ -258,6 +267,7 @@ TEST_F(MoviesPageTest, WithoutADataManagerTheFirstShowReadsTheCategoriesFromTheP
     page->show();
     page->hide();
     page->show();
+    ASSERT_TRUE(wait_until([&] { return page->film_total() == 1 && !page->fetching_all_movies(); }));
 
     EXPECT_EQ(provider.action_requests("get_vod_categories").size(), 1u);
     EXPECT_EQ(log_count("WARNING", "Loading movies directly from API (no data manager)"), 1u);
@@ -274,19 +284,121 @@ TEST_F(MoviesPageTest, WithoutADataManagerTheFirstShowReadsTheCategoriesFromTheP
 TEST_F(MoviesPageTest, WithoutFilmsEveryShowingFetchesTheWholeListAgain) {
     auto page = make_page(false);
     page->load_movies(CategoryId());
+    ASSERT_TRUE(fetched(*page));
     page->load_movies(CategoryId(std::string_view("recent")));
+    ASSERT_TRUE(fetched(*page));
+    EXPECT_EQ(page->current_category_id(), CategoryId(std::string_view("recent")));
     provider.on_action("get_vod_streams", Reply::json(R"({"not": "a list"})"));
     page->load_movies(CategoryId());
+    ASSERT_TRUE(fetched(*page));
     EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 3u);
     EXPECT_TRUE(page->all_movies().empty());
 
     provider.on_action("get_vod_streams", Reply::json(films_json(3)));
     page->load_movies(CategoryId(std::string_view("recent")));
+    ASSERT_TRUE(fetched(*page));
     page->load_movies(CategoryId());
+    EXPECT_FALSE(page->fetching_all_movies());
     EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 4u);
     EXPECT_EQ(page->film_total(), 3u);
     const auto request = provider.action_requests("get_vod_streams").back();
     EXPECT_FALSE(request.has_query("category_id"));
+}
+
+TEST_F(MoviesPageTest, TheWholeListIsFetchedOnceWhileTheWindowGoesOnAndShowsTheLatestChoice) {
+    const std::string catalogue =
+        R"({"categories": [{"category_id": "1", "category_name": "One"}, {"category_id": "2", "category_name": "Two"}],
+            "streams": []})";
+    const std::string films = R"([{"stream_id": 1, "name": "b", "category_id": "1", "added": "5"},
+                                  {"stream_id": 2, "name": "a", "category_id": "2", "added": "9"},
+                                  {"stream_id": 3, "name": "c", "category_id": "1", "added": "7"}])";
+    // What the user sees after each step, asked of an instant answer first.
+    provider.on_action("get_vod_streams", Reply::json(films));
+    auto instant = page_with(catalogue);
+    ASSERT_TRUE(fetched(*instant));
+    choose(*instant, QStringLiteral("TWO"));
+    choose(*instant, QStringLiteral("ONE"));
+    const std::vector<QString> rows = labels(instant->cat_list());
+    const std::vector<QString> cards = labels(instant->mov_list());
+    ASSERT_EQ(cards.size(), 2u);
+    instant.reset();
+    provider.clear_requests();
+
+    HeldAnswer held(Reply::json(films));
+    provider.on_action("get_vod_streams", held.handler());
+    auto page = page_with(catalogue);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    ASSERT_TRUE(wait_until([&] { return ticks >= 5; })) << "the GUI thread handles its events";
+    EXPECT_TRUE(page->fetching_all_movies());
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    EXPECT_TRUE(page->cat_list()->isEnabled()) << "another choice may be made meanwhile";
+    // Clicks while the list comes ask for nothing more; the last one is what shows.
+    choose(*page, QStringLiteral("TWO"));
+    choose(*page, QStringLiteral("ONE"));
+    EXPECT_EQ(page->mov_list()->count(), 0);
+    EXPECT_FALSE(page->current_category_id());
+
+    held.release();
+    ASSERT_TRUE(fetched(*page));
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 1u);
+    EXPECT_EQ(page->film_total(), 3u);
+    EXPECT_EQ(page->current_category_id(), CategoryId(std::string_view("1")));
+    EXPECT_EQ(page->content_stack()->currentIndex(), 1);
+    EXPECT_EQ(labels(page->cat_list()), rows);
+    EXPECT_EQ(labels(page->mov_list()), cards);
+}
+
+TEST_F(MoviesPageTest, TheWholeListIsDroppedByAPageThatWentQuietGotFilmsOrIsGone) {
+    const std::string catalogue = R"({"categories": [{"category_id": "1", "category_name": "One"}], "streams": []})";
+    const std::string downloaded = R"({"categories": [{"category_id": "1", "category_name": "One"}],
+                                       "streams": [{"stream_id": 7, "name": "kept", "category_id": "1"}]})";
+    enum class Meanwhile { quiet, films_downloaded, no_films_downloaded, gone };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        std::vector<std::string> films;  // what the page holds after the answer
+    } cases[] = {
+        {"went quiet", Meanwhile::quiet, {}},
+        {"a download with films", Meanwhile::films_downloaded, {"kept"}},
+        // Such a catalogue asks for the whole list again: the answer on its way serves it.
+        {"a download without films", Meanwhile::no_films_downloaded, {"fetched"}},
+        {"closed", Meanwhile::gone, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider.clear_requests();
+        HeldAnswer held(Reply::json(R"([{"stream_id": 1, "name": "fetched", "category_id": "1"}])"));
+        provider.on_action("get_vod_streams", held.handler());
+        auto page = page_with(catalogue);
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        switch (c.meanwhile) {
+        case Meanwhile::quiet: page->deactivate(); break;
+        case Meanwhile::films_downloaded:
+            Q_EMIT data_manager->data_ready(QStringLiteral("movies"), payload(downloaded));
+            break;
+        case Meanwhile::no_films_downloaded:
+            Q_EMIT data_manager->data_ready(QStringLiteral("movies"), payload(catalogue));
+            break;
+        case Meanwhile::gone:
+            page.reset();
+            EXPECT_FALSE(zelvo::WaitingClick::any()) << "the wait ends with the page";
+            break;
+        }
+        held.release();
+        if (page) {
+            ASSERT_TRUE(fetched(*page));
+            EXPECT_EQ(names(page->all_movies()), c.films);
+        } else {
+            ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+        }
+        EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 1u);
+        EXPECT_FALSE(zelvo::WaitingClick::any());
+    }
 }
 
 TEST_F(MoviesPageTest, CategoriesMapTheirNamesAndOddElementsAreSkippedWhole) {

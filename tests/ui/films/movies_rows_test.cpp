@@ -259,6 +259,8 @@ TEST_F(MoviesRows, ClearingTheSearchShowsTheChoiceAgain) {
     EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 0u);
     EXPECT_FALSE(page->current_category_id());
     search(QString());
+    // Holding no films, the page shows its choice once the provider's whole list came.
+    ASSERT_TRUE(wait_until([&] { return !page->fetching_all_movies(); }));
     EXPECT_EQ(page->content_stack()->currentIndex(), 0);
 
     deliver(R"({"categories": ["1", "2"], "streams": [)" + films(2, R"("1")") + "," + films(2, R"("2")", 5) + "]}");

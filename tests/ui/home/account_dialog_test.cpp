@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "ui/home/workers.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,11 @@ protected:
     std::shared_ptr<XtreamAPI> client() const {
         return std::make_shared<XtreamAPI>(server.base_url(), "joe", "s3cret");
     }
+    // The account info of one sign-in, as the home page hands it to the sheet.
+    boost::json::object signed_in(bool with_client = true) const {
+        const std::shared_ptr<XtreamAPI> api = with_client ? client() : nullptr;
+        return zelvo::fetch_user_info(api.get()).value_or(boost::json::object());
+    }
     void answer(const std::string& user_info) {
         server.on_action("", Reply::json(R"({"user_info": )" + user_info + "}"));
     }
@@ -77,7 +83,7 @@ TEST_F(AccountInfoDialogTest, AnAcceptedSignInFillsTheSheetAndThePasswordIsNever
     tzset();
     answer(R"({"auth": 1, "status": "Active", "exp_date": "1700000000", "created_at": 1600000000,
                "max_connections": "2", "active_cons": 0, "is_trial": "0"})");
-    AccountInfoDialog dialog(&window, account(), client());
+    AccountInfoDialog dialog(&window, account(), signed_in());
     EXPECT_EQ(dialog.parent(), &window);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Hesap Bilgileri"));
     EXPECT_EQ(dialog.size(), QSize(400, 500));
@@ -146,7 +152,7 @@ TEST_F(AccountInfoDialogTest, ValuesAreShownByTheirRules) {
         SCOPED_TRACE(c.name);
         const std::string extra = c.user_info;
         answer(std::string(R"({"auth": 1)") + (extra.empty() ? "" : ", " + extra) + "}");
-        AccountInfoDialog dialog(&window, account(), client());
+        AccountInfoDialog dialog(&window, account(), signed_in());
         QLabel* value = dialog.value_label(c.key);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->text(), QString::fromUtf8(c.value));
@@ -161,7 +167,7 @@ TEST_F(AccountInfoDialogTest, ValuesAreShownByTheirRules) {
 // reports a dangling read otherwise).
 TEST_F(AccountInfoDialogTest, AnAccountInfoWithoutTrialAndStatusShowsTheirDefaults) {
     answer(R"({"auth": 1})");
-    AccountInfoDialog dialog(&window, account(), client());
+    AccountInfoDialog dialog(&window, account(), signed_in());
     EXPECT_EQ(dialog.value_label("trial")->text(), QStringLiteral("Hayır"));
     EXPECT_EQ(dialog.value_label("status")->text(), QStringLiteral("Aktif"));
     EXPECT_TRUE(dialog.value_label("status")->styleSheet().contains("#00aa00"));
@@ -182,7 +188,7 @@ TEST_F(AccountInfoDialogTest, WithoutAccountInfoTheSheetShowsTheOfflineRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.on_action("", c.reply);
-        AccountInfoDialog dialog(&window, account(), c.with_client ? client() : nullptr);
+        AccountInfoDialog dialog(&window, account(), signed_in(c.with_client));
         const std::vector<Row> expected = {
             {"Sunucu:", QString::fromStdString(server.base_url())},
             {"Kullanıcı Adı:", "joe"},
@@ -197,11 +203,11 @@ TEST_F(AccountInfoDialogTest, WithoutAccountInfoTheSheetShowsTheOfflineRow) {
 TEST_F(AccountInfoDialogTest, TheServerRowMasksCredentialsHeldInTheAddressAndNoRecordShowsNotAvailable) {
     AccountInfoDialog with_credentials(&window,
                                        account("http://joe:s3cret@tv.example:8080/get.php?username=joe&password=s3cret"),
-                                       nullptr);
+                                       {});
     EXPECT_EQ(with_credentials.value_label("server")->text().toStdString(),
               "http://***@tv.example:8080/get.php?username=***&password=***");
 
-    AccountInfoDialog without_record(&window, std::nullopt, nullptr);
+    AccountInfoDialog without_record(&window, std::nullopt, {});
     const std::vector<Row> expected = {
         {"Sunucu:", "N/A"}, {"Kullanıcı Adı:", "N/A"}, {"Şifre:", MASK}, {"Durum:", "Çevrimdışı / API Hatası"}};
     EXPECT_EQ(rows(without_record), expected);
@@ -219,21 +225,21 @@ TEST_F(AccountInfoDialogTest, ThemeAndTextsComeFromTheMainWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.theme.value_or("none").toStdString());
         window.set_theme(c.theme);
-        AccountInfoDialog dialog(&window, account(), nullptr);
+        AccountInfoDialog dialog(&window, account(), {});
         EXPECT_TRUE(dialog.styleSheet().contains(QStringLiteral("background-color: ") + c.background));
         EXPECT_TRUE(dialog.value_label("username")->styleSheet().contains(
             std::string(c.background) == "#F8F8F8" ? "#333" : "#ccc"));
     }
 
     window.set_language("en");
-    AccountInfoDialog english(&window, account(), nullptr);
+    AccountInfoDialog english(&window, account(), {});
     EXPECT_EQ(english.windowTitle(), QStringLiteral("Account Information"));
     EXPECT_EQ(english.close_btn()->text(), QStringLiteral("Close"));
     EXPECT_EQ(rows(english).back(), (Row{"Status:", "Offline / API Error"}));
 
     // A parent without texts gives the Turkish ones.
     FakeDialogContext bare;
-    AccountInfoDialog fallback(&bare, account(), nullptr);
+    AccountInfoDialog fallback(&bare, account(), {});
     EXPECT_EQ(fallback.windowTitle(), QStringLiteral("Hesap Bilgileri"));
     EXPECT_EQ(fallback.close_btn()->text(), QStringLiteral("Kapat"));
     EXPECT_EQ(rows(fallback).front().caption, QStringLiteral("Sunucu:"));

@@ -1,8 +1,10 @@
 #include "ui/home/home_page.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "support/fake_http_server.h"
+#include "support/held_answers.h"
 #include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -41,6 +43,7 @@ using zelvo::HomePage;
 using zelvo::LanguageManager;
 using zelvo::MainWindow;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswers;
 using zelvo::test::ModalWatcher;
 using zelvo::test::Reply;
 using zelvo::test::ScopedEnv;
@@ -245,7 +248,7 @@ TEST_F(HomePageTest, TheIconsOpenTheAccountSheetOnTheWindowAndTheAnnouncementsOn
             zelvo::test::click_button(dialog, "close_btn");
         });
         QTest::mouseClick(page->account_btn(), Qt::LeftButton);
-        EXPECT_TRUE(watcher.fired());
+        EXPECT_TRUE(wait_until([&] { return watcher.fired(); }));
     }
     {
         ModalWatcher watcher([&](QWidget* dialog) {
@@ -309,4 +312,70 @@ TEST_F(HomePageTest, AReplacedPageGoesQuiet) {
     page->movies_widget()->start_loading();
     Q_EMIT window->data_manager()->update_finished(QStringLiteral("movies"), true);
     EXPECT_TRUE(page->movies_widget()->timer()->isActive());
+}
+
+TEST_F(HomePageTest, TheAccountSheetWaitsWithItsButtonDisabledAndOpensAsAnInstantOne) {
+    open();
+    window->show();
+    // The window's sign-in and the page's account worker are done before the provider is held.
+    ASSERT_TRUE(wait_until([&] { return provider.action_requests("").size() == 2; }));
+    HeldAnswers held;
+    provider.on_action("", held.hold(Reply::json(SIGNED_IN)));
+
+    QTest::mouseClick(page->account_btn(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(zelvo::test::timer_keeps_firing());
+    EXPECT_FALSE(page->account_btn()->isEnabled());
+    page->show_account_info();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(held.arrived(), 1);
+
+    QString status, expiry;
+    ModalWatcher watcher([&](QWidget* dialog) {
+        auto* sheet = dynamic_cast<zelvo::AccountInfoDialog*>(dialog);
+        ASSERT_NE(sheet, nullptr);
+        status = sheet->value_label("status")->text();
+        expiry = sheet->value_label("expiration_date")->text();
+        zelvo::test::click_button(dialog, "close_btn");
+    });
+    held.release();
+    ASSERT_TRUE(wait_until([&] { return watcher.fired() && page->account_btn()->isEnabled(); }));
+    EXPECT_EQ(status, QStringLiteral("Aktif"));
+    EXPECT_EQ(expiry, QStringLiteral("14.11.2023"));
+    EXPECT_EQ(provider.action_requests("").size(), 3u);
+}
+
+TEST_F(HomePageTest, AnAccountSheetAnsweredAfterThePageWasReplacedOrTheWindowWentIsDropped) {
+    enum class Then { replaced, closed, gone };
+    const std::pair<const char*, Then> cases[] = {
+        {"page replaced", Then::replaced}, {"window closed", Then::closed}, {"window gone", Then::gone}};
+    for (const auto& [name, then] : cases) {
+        SCOPED_TRACE(name);
+        provider.on_action("", Reply::json(SIGNED_IN));
+        open();
+        ASSERT_TRUE(wait_until([&] { return page->worker() == nullptr; }));
+        HeldAnswers held;
+        provider.on_action("", held.hold(Reply::json(SIGNED_IN)));
+        QTest::mouseClick(page->account_btn(), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        if (then == Then::replaced) page->deactivate();
+        if (then == Then::closed) window->close();
+        if (then == Then::gone) {
+            window.reset();
+            page = nullptr;
+        }
+        ModalWatcher watcher([](QWidget* dialog) {
+            ADD_FAILURE() << "a sheet opened";
+            if (auto* opened = qobject_cast<QDialog*>(dialog)) opened->reject();
+        });
+        held.release();
+        if (page) {
+            ASSERT_TRUE(wait_until([&] { return page->account_btn()->isEnabled(); }));
+        } else {
+            ASSERT_TRUE(zelvo::background_request::pool().waitForDone(30000));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(watcher.fired());
+        window.reset();
+    }
 }

@@ -1,9 +1,12 @@
 #include "ui/shell/login_dialog.h"
 
+#include "core/background_request.h"
 #include "core/database.h"
 #include "support/fake_http_server.h"
+#include "support/held_answers.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
+#include "support/wait.h"
 #include "utils/language.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +20,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -26,8 +30,10 @@ using zelvo::Database;
 using zelvo::LanguageManager;
 using zelvo::LoginDialog;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswers;
 using zelvo::test::MessageBoxCatcher;
 using zelvo::test::Reply;
+using zelvo::test::wait_until;
 
 namespace {
 
@@ -146,6 +152,7 @@ TEST_F(LoginDialogTest, FailedSignInStoresNothingAndKeepsTheFields) {
         type_into(dialog, provider_url(), "ann", "s3cret");
         MessageBoxCatcher catcher;
         dialog.login_btn()->click();
+        ASSERT_TRUE(wait_until([&] { return catcher.seen(); })) << c.what;
         EXPECT_EQ(catcher.box(), AUTH_FAILED) << c.what;
         EXPECT_NE(dialog.result(), QDialog::Accepted) << c.what;
         EXPECT_EQ(dialog.username_input()->text(), "ann") << c.what;
@@ -157,6 +164,7 @@ TEST_F(LoginDialogTest, FailedSignInStoresNothingAndKeepsTheFields) {
     type_into(dialog, provider_url(), "ann", "s3cret");
     MessageBoxCatcher catcher;
     dialog.login_btn()->click();
+    ASSERT_TRUE(wait_until([&] { return catcher.seen(); }));
     EXPECT_EQ(catcher.box(), AUTH_FAILED);
     EXPECT_TRUE(db.get_users().empty());
 }
@@ -187,4 +195,57 @@ TEST_F(LoginDialogTest, SwitchMakesTheChosenAccountActiveWithoutSigningIn) {
               QDialog::Accepted);
     EXPECT_EQ(db.get_active_user()->id, c);
     EXPECT_TRUE(provider.requests().empty());
+}
+
+TEST_F(LoginDialogTest, TheSignInWaitsWithTheButtonDisabledAndTakesNoSecondClick) {
+    HeldAnswers held;
+    provider.on_action("", held.hold(Reply::json(R"({"user_info": {"auth": 1}})")));
+    LoginDialog dialog(db, lang);
+    bool turned = false;
+    const int result = exec_with(dialog, [&] {
+        type_into(dialog, provider_url(), "ann", "s3cret");
+        QTest::mouseClick(dialog.login_btn(), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        turned = zelvo::test::timer_keeps_firing();
+        EXPECT_FALSE(dialog.login_btn()->isEnabled());
+        QTest::mouseClick(dialog.login_btn(), Qt::LeftButton);
+        dialog.handle_login();
+        EXPECT_TRUE(db.get_users().empty());
+        held.release();
+    });
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(provider.action_requests("").size(), 1u);
+    ASSERT_EQ(db.get_users().size(), 1u);
+    EXPECT_EQ(db.get_active_user()->username, "ann");
+    EXPECT_TRUE(dialog.login_btn()->isEnabled());
+}
+
+TEST_F(LoginDialogTest, AnAnswerAfterTheDialogEndedOrWentIsDropped) {
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "closed");
+        HeldAnswers held;
+        provider.on_action("", held.hold(Reply::json(R"({"user_info": {"auth": 1}})")));
+        auto dialog = std::make_unique<LoginDialog>(db, lang);
+        const int result = exec_with(*dialog, [&] {
+            type_into(*dialog, provider_url(), "ann", "s3cret");
+            QTest::mouseClick(dialog->login_btn(), Qt::LeftButton);
+            ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+            QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, QDialog::Rejected);
+        if (gone) dialog.reset();
+        MessageBoxCatcher catcher;
+        held.release();
+        if (gone) {
+            // Whatever the request posted has had its turn.
+            ASSERT_TRUE(zelvo::background_request::pool().waitForDone(30000));
+            QCoreApplication::processEvents();
+        } else {
+            ASSERT_TRUE(wait_until([&] { return dialog->login_btn()->isEnabled(); }));
+            EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        }
+        EXPECT_FALSE(catcher.seen());
+        EXPECT_TRUE(db.get_users().empty());
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/main_window.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
@@ -7,6 +8,7 @@
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
+#include "support/held_answers.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/home/home_page.h"
@@ -57,6 +59,7 @@ using zelvo::SettingsPage;
 using zelvo::Styles;
 using zelvo::UsersPage;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswers;
 using zelvo::test::Reply;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
@@ -110,6 +113,25 @@ std::vector<std::string> log_lines(const std::string& level, const std::string& 
         }
     }
     return found;
+}
+
+// Signs in as the users page does and waits for the result.
+LoginResult sign_in(MainWindow& window, std::int64_t user_id) {
+    std::optional<LoginResult> result;
+    window.on_user_login(user_id, [&result](const LoginResult& given) { result = given; });
+    EXPECT_TRUE(wait_until([&] { return result.has_value(); }));
+    return result.value_or(LoginResult{false, std::string("no result")});
+}
+
+// The same, with the answer applied before any timer can fire, as with a provider that answers at
+// once: until then only posted events are delivered, and the answer is one.
+LoginResult sign_in_before_any_timer(MainWindow& window, std::int64_t user_id) {
+    std::optional<LoginResult> result;
+    window.on_user_login(user_id, [&result](const LoginResult& given) { result = given; });
+    EXPECT_TRUE(zelvo::background_request::pool().waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(LoginResult{false, std::string("no result")});
 }
 
 class MainWindowTest : public testing::Test {
@@ -293,14 +315,14 @@ TEST_F(MainWindowTest, FailedSignInKeepsThePagesAndServicesButNamesTheTriedAccou
     const auto managers_before = window->data_manager();
     QWidget* shown_before = window->content_stack()->currentWidget();
 
-    const LoginResult no = window->on_user_login(refused.id);
+    const LoginResult no = sign_in(*window, refused.id);
     EXPECT_FALSE(no.success);
     EXPECT_EQ(no.error, std::nullopt);
     EXPECT_EQ(log_lines("WARNING", "Login authentication failed: None").size(), 1u);
     EXPECT_EQ(window->user_data(), refused);
     EXPECT_EQ(window->api()->url(), refusing.base_url());
 
-    const LoginResult broken = window->on_user_login(failed.id);
+    const LoginResult broken = sign_in(*window, failed.id);
     EXPECT_FALSE(broken.success);
     ASSERT_TRUE(broken.error);
     EXPECT_EQ(broken.error, window->api()->last_error());
@@ -321,7 +343,7 @@ TEST_F(MainWindowTest, UnknownAccountIdGivesUserNotFoundAndClearsTheAccount) {
     // The window's sign-in and the home page's account worker.
     ASSERT_TRUE(wait_until([&] { return provider.action_requests("").size() == 2; }));
 
-    const LoginResult result = window->on_user_login(4711);
+    const LoginResult result = sign_in(*window, 4711);
 
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, "User not found");
@@ -336,7 +358,7 @@ TEST_F(MainWindowTest, FirstSignInBuildsTheFivePagesAndKeepsTheUsersPage) {
     auto window = open(std::nullopt);
     Page* users = window->page("users");
 
-    const LoginResult result = window->on_user_login(account.id);
+    const LoginResult result = sign_in(*window, account.id);
 
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.error, std::nullopt);
@@ -362,7 +384,7 @@ TEST_F(MainWindowTest, SecondSignInAddsFivePagesAndTheReplacedOnesGoQuiet) {
     const auto first_api = window->api();
     ASSERT_TRUE(window->page("home")->findChild<QTimer*>()->isActive());
 
-    ASSERT_TRUE(window->on_user_login(next.id).success);
+    ASSERT_TRUE(sign_in(*window, next.id).success);
 
     EXPECT_EQ(window->content_stack()->count(), 11);
     EXPECT_THAT(keys_of(*window), ElementsAre("users", "home", "live", "movies", "series", "settings"));
@@ -419,10 +441,10 @@ TEST_F(MainWindowTest, DeferredCatalogueLoadsBelongToThePagesTheyWereScheduledFo
     auto window = open(std::nullopt);
 
     // The second sign-in replaces the first one's pages before their loads are due.
-    ASSERT_TRUE(window->on_user_login(first.id).success);
+    ASSERT_TRUE(sign_in_before_any_timer(*window, first.id).success);
     const std::shared_ptr<DataManager> replaced = window->data_manager();
     QSignalSpy replaced_loads(replaced.get(), &DataManager::data_loaded);
-    ASSERT_TRUE(window->on_user_login(next.id).success);
+    ASSERT_TRUE(sign_in_before_any_timer(*window, next.id).success);
     QSignalSpy finished(window->data_manager().get(), &DataManager::update_finished);
 
     // Nothing is cached, so each new page downloads its catalogue from the second account.
@@ -432,4 +454,59 @@ TEST_F(MainWindowTest, DeferredCatalogueLoadsBelongToThePagesTheyWereScheduledFo
     zelvo::test::spin_for(500ms);
     EXPECT_EQ(replaced_loads.count(), 0);
     for (const char* action : actions) EXPECT_EQ(provider.action_requests(action).size(), 0u) << action;
+}
+
+TEST_F(MainWindowTest, AnAnswerAfterTheWindowClosedWentOrSignedInAgainIsDropped) {
+    enum class Then { closed, gone, signed_in_again };
+    const std::pair<const char*, Then> cases[] = {
+        {"closed for a restart", Then::closed},
+        {"gone", Then::gone},
+        {"signed in again meanwhile", Then::signed_in_again},
+    };
+    for (const auto& [name, then] : cases) {
+        SCOPED_TRACE(name);
+        FakeHttpServer slow;
+        HeldAnswers held;
+        slow.on_action("", held.hold(Reply::json(ACCEPTED)));
+        const AccountRecord tried = add_account("Slow", slow);
+        const AccountRecord other = add_account("Other", provider);
+        auto window = open(std::nullopt);
+
+        bool called = false;
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> kept = token;
+        window->on_user_login(tried.id, [&called, token = std::move(token)](const LoginResult&) { called = true; });
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        EXPECT_TRUE(zelvo::test::timer_keeps_firing());
+        // Until the answer the window keeps the account and client its pages were built with.
+        EXPECT_EQ(window->page("home"), nullptr);
+        EXPECT_EQ(window->user_data(), std::nullopt);
+        EXPECT_EQ(window->api(), nullptr);
+        switch (then) {
+            case Then::closed:
+                window->set_restart_requested(true);
+                window->close();
+                break;
+            case Then::gone:
+                window.reset();
+                break;
+            case Then::signed_in_again:
+                ASSERT_TRUE(sign_in(*window, other.id).success);
+                break;
+        }
+        held.release();
+        // The done of a dropped answer goes uncalled, with what it holds.
+        ASSERT_TRUE(wait_until([&] { return kept.expired(); }));
+        EXPECT_FALSE(called);
+        if (then == Then::closed) {
+            EXPECT_EQ(window->page("home"), nullptr);
+            EXPECT_EQ(window->signed_in_id(), std::nullopt);
+            EXPECT_EQ(window->user_data(), std::nullopt);
+        } else if (then == Then::signed_in_again) {
+            EXPECT_EQ(window->signed_in_id(), other.id);
+            EXPECT_EQ(window->user_data(), other);
+            EXPECT_EQ(window->content_stack()->count(), 6);
+            EXPECT_EQ(static_cast<BrowsePage*>(window->page("live"))->api()->url(), provider.base_url());
+        }
+    }
 }
