@@ -1,6 +1,9 @@
-// GUI-thread costs of the live page on a catalogue of 50,000 channels: a keystroke in the search box
-// under ALL sorted "A → Z" (next to a plain case-insensitive scan of the same names), a switch of
-// category, RECENTLY WATCHED, and scrolling the whole list to its end.
+// GUI-thread costs of the live page on a catalogue of 50,000 channels whose logos (600 x 900 JPEGs)
+// come from a loopback server: the longest gap of a 5 ms GUI-thread tick, beside the same tick idle,
+// on first show, after an update, on clearing the search, on a category switch and per keystroke, and
+// a keystroke's time until it is painted next to a plain case-insensitive scan of the same names;
+// then the work itself: a keystroke under ALL sorted "A → Z", a switch of category, RECENTLY WATCHED,
+// and scrolling the whole list to its end.
 
 #include "core/catalogue_payload.h"
 #include "core/data_manager.h"
@@ -8,9 +11,11 @@
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/watch_history.h"
+#include "core/xtream_api.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
+#include "support/gui_gap.h"
 #include "support/wait.h"
 #include "ui/live/live_page.h"
 #include "ui/shell/main_window.h"
@@ -40,6 +45,14 @@ namespace {
 
 constexpr int CHANNELS = 50000;
 
+// Whether the page has shown what it was asked for: a page that works off the GUI thread says when
+// it is done; one that works on it is done when the call returns.
+template <typename Page>
+bool settled(const Page& page) {
+    if constexpr (requires { page.busy(); }) return !page.busy();
+    else return true;
+}
+
 struct World {
     zelvo::test::FakeHttpServer provider;
     std::unique_ptr<zelvo::Database> db;
@@ -50,6 +63,15 @@ struct World {
     std::shared_ptr<zelvo::FavoritesManager> favorites;
     std::unique_ptr<LivePage> page;
     QStringList names;
+    std::string text;
+    // A manager whose own loads and downloads find nothing (no cache, a closed port), so that only
+    // the answers a benchmark emits reach the pages built on it.
+    std::shared_ptr<zelvo::DataManager> quiet_manager;
+
+    zelvo::CataloguePayload parse() const {
+        return zelvo::catalogue_payload::share(
+            zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena(text.size() * 2)));
+    }
 
     World() {
         provider.on_action("", zelvo::test::Reply::json(R"({"user_info": {"auth": 1}, "server_info": {}})"));
@@ -68,14 +90,17 @@ struct World {
         page->resize(1400, 900);
         page->show();
 
-        std::string text = "{\"categories\": " + zelvo::test::catalogue::live_categories(60) +
-                           ", \"streams\": " + zelvo::test::catalogue::live_streams(CHANNELS, 60) + "}";
-        // Logos from the loopback server (which has none), never from the outside.
+        text = "{\"categories\": " + zelvo::test::catalogue::live_categories(60) +
+               ", \"streams\": " + zelvo::test::catalogue::live_streams(CHANNELS, 60) + "}";
+        // Logos from the loopback server, never from the outside.
         text = zelvo::test::catalogue::with_pictures_from(text, provider.base_url());
-        auto payload = zelvo::catalogue_payload::share(
-            zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena(text.size() * 2)));
-        Q_EMIT data_manager->data_ready(QStringLiteral("live"), payload);
-        zelvo::test::wait_until([&] { return page->has_search_index(); });
+        provider.on_prefix("/channels/", [](const zelvo::test::Request&) {
+            return zelvo::test::Reply::text(zelvo::bench::poster_jpeg(), 200, "image/jpeg");
+        });
+        quiet_manager = std::make_shared<zelvo::DataManager>(
+            std::make_shared<zelvo::XtreamAPI>("http://127.0.0.1:9", "u", "p"), std::nullopt, [](const QString&) {});
+        Q_EMIT data_manager->data_ready(QStringLiteral("live"), parse());
+        zelvo::test::wait_until([&] { return page->has_search_index() && settled(*page); });
         for (const auto& element : page->all_streams()) {
             if (const auto* name = element.as_object().if_contains("name"); name && name->is_string()) {
                 names << QString::fromUtf8(name->get_string().data(), static_cast<qsizetype>(name->get_string().size()));
@@ -107,6 +132,7 @@ void BM_KeystrokeUnderAllSortedAToZ(benchmark::State& state) {
     for (auto _ : state) {
         // "a" and "A" search the same; each change is one keystroke's work.
         w.page->search_input()->setText(upper ? QStringLiteral("A") : QStringLiteral("a"));
+        zelvo::test::wait_until([&] { return settled(*w.page); });
         upper = !upper;
     }
     state.counters["shown"] = static_cast<double>(w.page->current_channels().size());
@@ -121,6 +147,7 @@ void BM_CategorySwitch(benchmark::State& state) {
     bool flip = false;
     for (auto _ : state) {
         w.page->load_channels(flip ? first : second);
+        zelvo::test::wait_until([&] { return settled(*w.page); });
         flip = !flip;
     }
     state.counters["shown"] = static_cast<double>(w.page->current_channels().size());
@@ -146,6 +173,7 @@ void BM_ScrollToTheEnd(benchmark::State& state) {
     int slow_steps = 0;
     for (auto _ : state) {
         w.page->load_channels(CategoryId());
+        zelvo::test::wait_until([&] { return settled(*w.page); });
         QScrollBar* bar = w.page->chan_list()->verticalScrollBar();
         QElapsedTimer step;
         while (w.page->loaded_count() < static_cast<int>(w.page->current_channels().size()) ||
@@ -180,7 +208,121 @@ void BM_PaintWith500Favourites(benchmark::State& state) {
         w.favorites->add_favorite(boost::json::object{{"name", "f"}, {"stream_id", 900000 + n}, {"type", "live"}});
     }
     w.page->load_channels(CategoryId());
+    zelvo::test::wait_until([&] { return settled(*w.page); });
     for (auto _ : state) w.page->chan_list()->viewport()->repaint();
+}
+
+void report(benchmark::State& state, const zelvo::bench::GuiGap& worst) {
+    state.counters["gui_gap_ms"] = static_cast<double>(worst.gap_ms);
+    state.counters["idle_gap_ms"] = static_cast<double>(worst.idle_gap_ms);
+    state.counters["to_painted_ms"] = worst.done_ms;
+}
+
+// A new page shown and given the cached catalogue, until its first rows are painted.
+void BM_GapFirstShow(benchmark::State& state) {
+    World& w = world();
+    zelvo::bench::GuiGap worst;
+    for (auto _ : state) {
+        auto page = std::make_unique<LivePage>(w.window.get(), w.quiet_manager, w.history, w.favorites);
+        page->resize(1400, 900);
+        const auto payload = w.parse();
+        keep_worst(worst, zelvo::bench::measure_gui_gap(
+                              [&] {
+                                  page->show();
+                                  Q_EMIT w.quiet_manager->data_loaded(QStringLiteral("live"), payload);
+                              },
+                              [&] { return settled(*page) && page->chan_list()->count() > 0; }, [&] { page->repaint(); }));
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    report(state, worst);
+}
+
+// A shown page given a new catalogue by an update, until its rows are painted.
+void BM_GapAfterUpdate(benchmark::State& state) {
+    World& w = world();
+    zelvo::bench::GuiGap worst;
+    for (auto _ : state) {
+        const auto payload = w.parse();
+        keep_worst(worst, zelvo::bench::measure_gui_gap(
+                              [&] { Q_EMIT w.data_manager->data_ready(QStringLiteral("live"), payload); },
+                              [&] { return settled(*w.page) && &w.page->all_streams() == &payload->at("streams").as_array(); },
+                              [&] { w.page->repaint(); }));
+    }
+    report(state, worst);
+}
+
+// The search box emptied under ALL sorted "A → Z", back to all 50,000 channels.
+void BM_GapClearSearch(benchmark::State& state) {
+    World& w = world();
+    w.page->load_channels(CategoryId());
+    w.page->sort_combo()->setCurrentIndex(1);
+    zelvo::bench::GuiGap worst;
+    for (auto _ : state) {
+        w.page->search_input()->setText(QStringLiteral("news"));
+        zelvo::test::wait_until([&] { return settled(*w.page); });
+        keep_worst(worst, zelvo::bench::measure_gui_gap([&] { w.page->search_input()->clear(); },
+                                                        [&] { return settled(*w.page); },
+                                                        [&] { w.page->chan_list()->viewport()->repaint(); }));
+    }
+    report(state, worst);
+    w.page->sort_combo()->setCurrentIndex(0);
+    zelvo::test::wait_until([&] { return settled(*w.page); });
+}
+
+// A click on another provider category, as the category list reports it.
+void BM_GapCategorySwitch(benchmark::State& state) {
+    World& w = world();
+    zelvo::bench::GuiGap worst;
+    int row = 3;
+    for (auto _ : state) {
+        QListWidgetItem* item = w.page->cat_list()->item(row);
+        row = row == 3 ? 4 : 3;
+        keep_worst(worst, zelvo::bench::measure_gui_gap([&] { w.page->on_category_clicked(item); },
+                                                        [&] { return settled(*w.page); },
+                                                        [&] { w.page->chan_list()->viewport()->repaint(); }));
+    }
+    report(state, worst);
+}
+
+// Typing "sport hd" letter by letter under ALL sorted "A → Z": each keystroke until its rows are
+// painted, beside a plain case-insensitive scan of the 50,000 names for the same text.
+void BM_GapKeystroke(benchmark::State& state) {
+    World& w = world();
+    w.page->search_input()->clear();
+    w.page->load_channels(CategoryId());
+    w.page->sort_combo()->setCurrentIndex(1);
+    zelvo::test::wait_until([&] { return settled(*w.page); });
+    const QString word = QStringLiteral("sport hd");
+    zelvo::bench::GuiGap worst;
+    double scan_ms = 0;
+    double keystroke_total_ms = 0;
+    int keystrokes = 0;
+    for (auto _ : state) {
+        for (int length = 1; length <= word.size(); ++length) {
+            const QString typed = word.left(length);
+            QElapsedTimer scan;
+            scan.start();
+            int found = 0;
+            for (const QString& name : w.names) found += name.contains(typed, Qt::CaseInsensitive);
+            benchmark::DoNotOptimize(found);
+            scan_ms = std::max(scan_ms, static_cast<double>(scan.nsecsElapsed()) / 1e6);
+            const auto gap = zelvo::bench::measure_gui_gap([&] { w.page->search_input()->setText(typed); },
+                                                           [&] { return settled(*w.page); },
+                                                           [&] { w.page->chan_list()->viewport()->repaint(); });
+            keystroke_total_ms += gap.done_ms;
+            ++keystrokes;
+            keep_worst(worst, gap);
+        }
+        w.page->search_input()->clear();
+        zelvo::test::wait_until([&] { return settled(*w.page); });
+    }
+    report(state, worst);
+    state.counters["keystroke_mean_ms"] = keystroke_total_ms / keystrokes;
+    state.counters["scan_ms"] = scan_ms;
+    w.page->sort_combo()->setCurrentIndex(0);
+    zelvo::test::wait_until([&] { return settled(*w.page); });
 }
 
 // 5,000 distinct 200 x 200 logos through one loader: what its memory holds afterwards against its
@@ -215,6 +357,11 @@ void BM_LoaderMemoryAfter5000Logos(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_GapFirstShow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GapAfterUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GapClearSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GapCategorySwitch)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GapKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoaderMemoryAfter5000Logos)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintWith500Favourites)->Unit(benchmark::kMillisecond);

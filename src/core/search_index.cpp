@@ -26,7 +26,11 @@ SearchIndex::SearchIndex(const boost::json::array& items, std::string_view id_ke
         const auto* id = object->if_contains(id_key);
         first_by_id_.try_emplace(py::str(id ? *id : py::none()), i);
         if (const auto* category = object->if_contains("category_id")) {
-            if (auto key = category_key(*category)) by_category_[*key].push_back(i);
+            if (auto key = category_key(*category)) {
+                // A falsy id (null, "", 0, false) lists its records but counts nowhere.
+                if (py::truthy(*category)) ++counts_[*key];
+                by_category_[*key].push_back(i);
+            }
         }
     }
     // Byte order of UTF-8 is code-point order.

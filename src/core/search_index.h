@@ -15,7 +15,7 @@ namespace zelvo {
 // What a keystroke, a sort and a category switch need of one catalogue list, worked out once per
 // payload (off the GUI thread) so that none of them folds 50,000 names or walks 50,000 records
 // again: each element's lower-cased name, the elements in name order, the first element for each
-// text id and the elements of each category.
+// text id, the elements of each category and how many count under each.
 class SearchIndex {
 public:
     // How an element is named: an object by its name key, a bare text by the text lower-cased.
@@ -39,6 +39,8 @@ public:
     const std::vector<std::size_t>* in_category(const std::string& key) const;
     // The first object whose id member, in text form, is that text (the element of items).
     const boost::json::value* first_with_id(const std::string& id_text) const;
+    // How many objects count under each category: browse_query::count_by_category of items.
+    const std::unordered_map<std::string, long long>& category_counts() const { return counts_; }
 
 private:
     const boost::json::array* items_;
@@ -47,6 +49,7 @@ private:
     std::vector<std::size_t> name_runs_;
     std::unordered_map<std::string, std::size_t> first_by_id_;
     std::unordered_map<std::string, std::vector<std::size_t>> by_category_;
+    std::unordered_map<std::string, long long> counts_;
 };
 
 }  // namespace zelvo

@@ -90,6 +90,8 @@ TEST(SeriesRun, TheDemoSeriesShowAsStripsWhosePostersTheFirstBatchAsksFor) {
     ASSERT_TRUE(entry);
     page->reload_category(zelvo::CategoryId(zelvo::py::str(entry->id)));
     QListWidget* grid = page->ser_list();
+    // The category's series are worked out off the GUI thread.
+    ASSERT_TRUE(wait_until([&] { return !page->busy(); }));
     ASSERT_GT(grid->count(), 0);
     ASSERT_TRUE(wait_until([&] { return !grid->item(0)->icon().isNull(); }, 30s));
     int long_name = -1;

@@ -42,14 +42,16 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <deque>
 
 namespace zelvo {
 namespace {
+
+// The worker's lanes: a new catalogue's index, and the channels of the chosen row.
+constexpr std::size_t CATALOGUE_LANE = 0;
+constexpr std::size_t LIST_LANE = 1;
 
 const QString RECENTLY_WATCHED = QStringLiteral("recently_watched");
 const QString FAVORITES = QStringLiteral("favorites");
@@ -106,13 +108,9 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
     : BrowsePage(QStringLiteral("live"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)),
       categories_(&empty_list()),
-      all_streams_(&empty_list()),
-      index_pool_(std::make_unique<QThreadPool>()) {
+      all_streams_(&empty_list()) {
     CatalogueRecord::register_meta_type();
     CategoryId::register_meta_type();
-    index_pool_->setMaxThreadCount(1);
-    // No thread stays behind once the index is built.
-    index_pool_->setExpiryTimeout(0);
 
     image_loader_ = new ImageLoader(this);
 
@@ -142,9 +140,8 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
 
 LivePage::~LivePage() {
     release_player();
-    // A running index job posts to this page: it must end first.
-    index_pool_->clear();
-    index_pool_->waitForDone();
+    // A running job answers this page: it must end first.
+    worker_.stop();
 }
 
 void LivePage::build_top_bar(QVBoxLayout* main_layout) {
@@ -284,42 +281,37 @@ void LivePage::connect_signals() {
 // ---- Shell: catalogue flow, theme, going home ----------------------------------------------------
 
 void LivePage::process_data(const CataloguePayload& data) {
+    // Nothing worked out for the catalogue shown so far is shown from now on.
+    worker_.drop(LIST_LANE);
+    const boost::json::array* streams = list_member(data->get_object(), "streams");
+    // The payload never changes, so the worker may read it while the page goes on; a later
+    // catalogue supersedes this one before it shows.
+    worker_.run<std::shared_ptr<const SearchIndex>>(
+        CATALOGUE_LANE, [data, streams] { return std::make_shared<const SearchIndex>(*streams, "stream_id"); },
+        [this, data](std::shared_ptr<const SearchIndex>&& index) { show_catalogue(data, std::move(index)); });
+}
+
+void LivePage::show_catalogue(const CataloguePayload& data, std::shared_ptr<const SearchIndex> index) {
     const boost::json::object& object = data->get_object();
+    if (payload_ && payload_ != data) retired_.push_back(std::move(payload_));
     payload_ = data;
     categories_ = list_member(object, "categories");
     all_streams_ = list_member(object, "streams");
-    start_search_index(data);
+    search_index_ = std::move(index);
     update_category_list(*categories_);
     if (cat_list_->count() > 0) {
         cat_list_->setCurrentRow(0);
         load_channels(CategoryId());
     }
-}
-
-void LivePage::start_search_index(const CataloguePayload& data) {
-    search_index_.reset();
-    const std::uint64_t serial = ++index_serial_;
-    if (all_streams_->empty()) return;
-    const boost::json::array* streams = all_streams_;
-    // The payload never changes, so the pool may read it while the page goes on.
-    index_pool_->start([this, data, streams, serial] {
-        auto index = std::make_shared<const SearchIndex>(*streams, "stream_id");
-        QMetaObject::invokeMethod(
-            this,
-            [this, data, index, serial] {
-                // Only the index of the payload still shown.
-                if (serial == index_serial_ && data == payload_) search_index_ = index;
-            },
-            Qt::QueuedConnection);
-    });
+    // An empty catalogue leaves the chosen row's channels as they were, searched as typed.
+    if (filters_shown_ != filters_asked_) apply_filters();
 }
 
 void LivePage::go_quiet() {
     // A replaced page is never shown again: its full-screen pane must not stay on the screen. Put
     // back first, so that what follows leaves it quiet as well.
     if (player_container_ && !player_container_->parentWidget()) embed_player_container();
-    index_pool_->clear();
-    index_pool_->waitForDone();
+    worker_.stop();
     update_timer_->stop();
     long_press_timer_->stop();
     overlay_->cleanup();
@@ -381,7 +373,8 @@ void LivePage::reload_category(const CategoryId& id) { load_channels(id); }
 
 void LivePage::update_category_list(const boost::json::array& categories) {
     const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "live");
-    const auto counts = browse_query::count_by_category(*all_streams_);
+    static const std::unordered_map<std::string, long long> no_counts;
+    const auto& counts = search_index_ ? search_index_->category_counts() : no_counts;
 
     long long favorites_count = 0;
     for (const auto& entry : fav_manager()->get_favorites()) {
@@ -409,143 +402,88 @@ void LivePage::on_category_clicked(QListWidgetItem* item) {
     load_channels(category_id_of(item));
 }
 
-const boost::json::value* LivePage::catalogue_record_with_id(const std::string& id_text) const {
-    if (search_index_) return search_index_->first_with_id(id_text);
-    return browse_query::first_with_text_id(*all_streams_, "stream_id", id_text);
-}
-
 void LivePage::load_channels(const CategoryId& cat_id) {
-    if (all_streams_->empty()) return;
-    std::vector<ChannelElement> channels;
+    if (all_streams_->empty() || !search_index_) return;
+    auto set = std::make_shared<ChannelSet>();
     const std::optional<std::string> special = cat_id.text();
+    const auto listed_copies = [&](boost::json::array copies) {
+        // Records that are not in the catalogue get one owner for this reload.
+        set->kind = ChannelSet::Kind::listed;
+        if (!copies.empty()) set->own = std::make_shared<const boost::json::value>(std::move(copies));
+    };
 
     if (cat_id.is_none()) {
-        channels.reserve(all_streams_->size());
-        for (const auto& element : *all_streams_) channels.push_back({payload_, &element});
+        set->kind = ChannelSet::Kind::all;
     } else if (special == RECENTLY_WATCHED.toStdString()) {
-        // Records that are not in the catalogue get one owner for this reload.
-        auto copies = std::make_shared<boost::json::value>(boost::json::array());
-        auto& copied = copies->get_array();
-        // (catalogue element, or none and a position among the copies), in history order.
-        std::vector<std::pair<const boost::json::value*, std::size_t>> picks;
+        boost::json::array copies;
+        const auto size = static_cast<std::uint32_t>(all_streams_->size());
         for (const RecentWatch& watch : watch_history()->get_recent_watches(50)) {
             if (!browse_query::typed_as(watch.entry, "live")) continue;
-            if (const auto* element = catalogue_record_with_id(watch.item_id)) {
-                picks.emplace_back(element, 0);
+            if (const auto* element = search_index_->first_with_id(watch.item_id)) {
+                set->listed.push_back(static_cast<std::uint32_t>(*search_index_->position_of(element)));
                 continue;
             }
             const auto* metadata = watch.entry.if_contains("metadata");
-            copied.push_back(metadata && metadata->is_object() ? *metadata : boost::json::value(boost::json::object()));
-            picks.emplace_back(nullptr, copied.size() - 1);
+            copies.push_back(metadata && metadata->is_object() ? *metadata : boost::json::value(boost::json::object()));
+            set->listed.push_back(size + static_cast<std::uint32_t>(copies.size() - 1));
         }
-        CataloguePayload owner = std::move(copies);
-        const auto& owned = owner->get_array();
-        for (const auto& [element, position] : picks) {
-            if (element) channels.push_back({payload_, element});
-            else channels.push_back({owner, &owned[position]});
-        }
+        listed_copies(std::move(copies));
     } else if (special == FAVORITES.toStdString()) {
-        auto copies = std::make_shared<boost::json::value>(boost::json::array());
-        auto& copied = copies->get_array();
+        boost::json::array copies;
+        const auto size = static_cast<std::uint32_t>(all_streams_->size());
         for (const auto& entry : fav_manager()->get_favorites()) {
-            if (FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) copied.push_back(entry);
+            if (!FavoritesManager::is_of_kind(entry, FavoritesManager::Kind::live)) continue;
+            copies.push_back(entry);
+            set->listed.push_back(size + static_cast<std::uint32_t>(copies.size() - 1));
         }
-        CataloguePayload owner = std::move(copies);
-        for (const auto& element : owner->get_array()) channels.push_back({owner, &element});
-    } else if (search_index_) {
+        listed_copies(std::move(copies));
+    } else if (const auto key = category_key(cat_id.value())) {
         // A category id matches exactly the records filed under its key.
-        const auto key = category_key(cat_id.value());
-        if (const auto* positions = key ? search_index_->in_category(*key) : nullptr) {
-            channels.reserve(positions->size());
-            for (std::size_t position : *positions) channels.push_back({payload_, &(*all_streams_)[position]});
-        }
+        set->kind = ChannelSet::Kind::category;
+        set->category_key = *key;
     } else {
-        for (const auto& element : *all_streams_) {
-            const auto* object = element.if_object();
-            if (!object) continue;
-            const auto* id = object->if_contains("category_id");
-            if (id && py::equals(*id, cat_id.value())) channels.push_back({payload_, &element});
-        }
+        set->kind = ChannelSet::Kind::listed;  // a list or an object matches nothing
     }
-    all_channels_ = std::move(channels);
+    channel_set_ = std::move(set);
+    set_payload_ = payload_;
+    set_index_ = search_index_;
     apply_filters();
 }
 
-namespace {
-
-// The record a channel set's element is shown as: a bare text becomes {name, stream_id} of its own.
-CatalogueRecord record_of(const CataloguePayload& owner, const boost::json::value& element) {
-    if (const auto* text = element.if_string()) {
-        boost::json::object record;
-        record["name"] = *text;
-        record["stream_id"] = *text;
-        return CatalogueRecord::owned(std::move(record));
+void LivePage::apply_filters() {
+    const std::uint64_t asked = ++filters_asked_;
+    if (!channel_set_) {
+        filters_shown_ = asked;
+        show_channels(RecordList());
+        return;
     }
-    return *CatalogueRecord::of(owner, element);
+    const std::string needle = browse_query::search_needle(search_input_->text().toStdString());
+    const int sort_mode = sort_combo_->currentIndex();
+    if (channel_set_->kind == ChannelSet::Kind::listed) {
+        // At most the history's fifty or the favourites: no pass over the catalogue. Shown at once,
+        // so that a star click in FAVORITES leaves no row under the click.
+        worker_.drop(LIST_LANE);
+        filters_shown_ = asked;
+        show_channels(channel_set_->search_and_sort(set_payload_, *set_index_, needle, sort_mode));
+        return;
+    }
+    worker_.run<RecordList>(
+        LIST_LANE,
+        [set = channel_set_, payload = set_payload_, index = set_index_, needle, sort_mode] {
+            return set->search_and_sort(payload, *index, needle, sort_mode);
+        },
+        [this, asked](RecordList&& channels) {
+            filters_shown_ = asked;
+            show_channels(std::move(channels));
+        });
 }
 
-}  // namespace
-
-void LivePage::apply_filters() {
-    const std::string search = browse_query::search_needle(search_input_->text().toStdString());
-    const int sort_mode = sort_combo_->currentIndex();
-    const bool sorting = sort_mode == 1 || sort_mode == 2;
-
-    struct Match {
-        const ChannelElement* element;
-        const std::string* key;
-    };
-    std::vector<Match> matches;
-    std::vector<std::size_t> positions;  // of the matches in the catalogue, while all are there in order
-    std::deque<std::string> own_keys;
-    bool in_catalogue_order = search_index_ != nullptr;
-
-    for (const ChannelElement& element : all_channels_) {
-        const std::string* key = nullptr;
-        std::optional<std::size_t> position;
-        if (search_index_) position = search_index_->position_of(element.value);
-        if (position) {
-            key = search_index_->folded(*position);
-        } else if (auto name = SearchIndex::folded_name(*element.value)) {
-            own_keys.push_back(std::move(*name));
-            key = &own_keys.back();
-        }
-        if (!key) continue;  // neither a record nor a bare text
-        if (!browse_query::key_holds(*key, search)) continue;
-        matches.push_back({&element, key});
-        if (in_catalogue_order) {
-            if (position && (positions.empty() || *position > positions.back())) positions.push_back(*position);
-            else in_catalogue_order = false;
-        }
-    }
-
-    std::vector<CatalogueRecord> shown;
-    shown.reserve(matches.size());
-    if (sorting && in_catalogue_order) {
-        // Catalogue elements in catalogue order: the index's name order restricted to the matches is
-        // their stable sort, so nothing is sorted per keystroke.
-        std::vector<char> taken(all_streams_->size(), 0);
-        for (std::size_t position : positions) taken[position] = 1;
-        const auto& by_name = search_index_->by_name();
-        const auto& runs = search_index_->name_runs();
-        const auto take_run = [&](std::size_t run) {
-            for (std::size_t k = runs[run]; k < runs[run + 1]; ++k) {
-                if (taken[by_name[k]]) shown.push_back(record_of(payload_, (*all_streams_)[by_name[k]]));
-            }
-        };
-        const std::size_t run_count = runs.size() - 1;
-        // Descending goes by runs of equal names, each kept in its own order.
-        for (std::size_t r = 0; r < run_count; ++r) take_run(sort_mode == 1 ? r : run_count - 1 - r);
-    } else {
-        if (sorting) {
-            const auto key = [](const Match& match) -> const std::string& { return *match.key; };
-            if (sort_mode == 1) py::sort_asc(matches, key);
-            else py::sort_desc(matches, key);
-        }
-        for (const Match& match : matches) shown.push_back(record_of(match.element->owner, *match.element->value));
-    }
-    current_channels_ = std::move(shown);
+void LivePage::show_channels(RecordList channels) {
+    current_channels_ = std::move(channels);
     update_channel_list();
+    // The rows of a replaced catalogue are gone now.
+    for (CataloguePayload& old : retired_) worker_.release(std::move(old));
+    retired_.clear();
 }
 
 // ---- Channel list: batches, logos, favourites, long press ---------------------------------------
@@ -568,7 +506,7 @@ void LivePage::load_more_channels() {
     const auto [start, end_index] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(current_channels_.size()));
     if (start == end_index) return;
     for (int i = start; i < end_index; ++i) {
-        const CatalogueRecord& record = current_channels_[static_cast<std::size_t>(i)];
+        const CatalogueRecord record = current_channels_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, QVariant::fromValue(record));
         item->setSizeHint(QSize(0, ChannelDelegate::ROW_HEIGHT));

@@ -2,9 +2,12 @@
 
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "core/channel_set.h"
 #include "core/media_engine.h"
+#include "core/record_list.h"
 #include "ui/live/live_engine_worker.h"
 #include "ui/shell/browse_page.h"
+#include "ui/shell/browse_worker.h"
 
 #include <boost/json/array.hpp>
 
@@ -28,7 +31,6 @@ class QListWidgetItem;
 class QPixmap;
 class QPushButton;
 class QTableWidget;
-class QThreadPool;
 class QTimer;
 class QVBoxLayout;
 class QWidget;
@@ -48,13 +50,6 @@ class LivePage : public BrowsePage {
     Q_OBJECT
 public:
     static constexpr int BATCH_SIZE = 50;
-
-    // One element of a channel set as received (a record, a bare text or anything else), with the
-    // payload that keeps it alive: the catalogue, or a list of copies made for one reload.
-    struct ChannelElement {
-        CataloguePayload owner;
-        const boost::json::value* value = nullptr;
-    };
 
     explicit LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager = nullptr,
                       std::shared_ptr<WatchHistory> watch_history = nullptr,
@@ -128,15 +123,18 @@ public:
     QTimer* long_press_timer() const { return long_press_timer_; }
     ImageLoader* image_loader() const { return image_loader_; }
 
+    // The catalogue shown: a new one shows once its index has been worked out off the GUI thread.
     const boost::json::array& all_streams() const { return *all_streams_; }
     const boost::json::array& categories() const { return *categories_; }
-    const std::vector<ChannelElement>& all_channels() const { return all_channels_; }
-    const std::vector<CatalogueRecord>& current_channels() const { return current_channels_; }
+    // The filtered and sorted channels, shown a batch at a time.
+    const RecordList& current_channels() const { return current_channels_; }
     int loaded_count() const { return loaded_count_; }
     const std::optional<QPoint>& pressed_pos() const { return pressed_pos_; }
     QListWidgetItem* pressed_item() const;
     // True once the search index of the shown catalogue has arrived from the pool.
     bool has_search_index() const { return search_index_ != nullptr; }
+    // True while a catalogue or a channel list is being worked out off the GUI thread.
+    bool busy() const { return worker_.busy(); }
 
 protected:
     void process_data(const CataloguePayload& data) override;
@@ -151,12 +149,13 @@ private:
     QWidget* build_channel_pane();
     QWidget* build_right_pane();
     void connect_signals();
-    void start_search_index(const CataloguePayload& data);
+    // A catalogue whose index has been worked out: the page shows it from its first step on.
+    void show_catalogue(const CataloguePayload& data, std::shared_ptr<const SearchIndex> index);
+    void show_channels(RecordList channels);
     // Lazy list top-up: one more batch per event-loop turn while the list has nothing to scroll or
     // is within the threshold of its end, so that a tall window never shows a stalled list.
     void schedule_top_up();
     void top_up_channels();
-    const boost::json::value* catalogue_record_with_id(const std::string& id_text) const;
     void bind_video_frame();
     // The video frame's native window may be replaced when its top-level window changes.
     void rebind_if_moved();
@@ -195,17 +194,22 @@ private:
     // The row of a pending long press, held so that a rebuilt list cannot leave it dangling.
     QPersistentModelIndex pressed_index_;
 
+    // The catalogue shown and its index, worked out on worker_.
     CataloguePayload payload_;
     const boost::json::array* categories_;
     const boost::json::array* all_streams_;
-    std::vector<ChannelElement> all_channels_;
-    std::vector<CatalogueRecord> current_channels_;
-
-    // The index of the shown payload, built on index_pool_; a keystroke before it arrives folds
-    // names itself.
-    std::unique_ptr<QThreadPool> index_pool_;
     std::shared_ptr<const SearchIndex> search_index_;
-    std::uint64_t index_serial_ = 0;
+    // The chosen row's channels, with the catalogue and index they point into.
+    std::shared_ptr<const ChannelSet> channel_set_;
+    CataloguePayload set_payload_;
+    std::shared_ptr<const SearchIndex> set_index_;
+    RecordList current_channels_;
+    // Catalogues replaced since the channel list was last rebuilt, released off the GUI thread then.
+    std::vector<CataloguePayload> retired_;
+    // Filter runs asked for and the last one shown: a run dropped for a new catalogue is asked again
+    // when that catalogue leaves the list as it was.
+    std::uint64_t filters_asked_ = 0;
+    std::uint64_t filters_shown_ = 0;
 
     EngineFactory engine_factory_;
     std::unique_ptr<MediaEngine> player_;
@@ -215,6 +219,8 @@ private:
     std::string attempted_url_;
     bool failure_logged_ = false;
     LiveEngineWorker engine_worker_;
+    // Last, so that it stops first: its answers reach the members above.
+    BrowseWorker worker_{this};
 };
 
 }  // namespace zelvo

@@ -7,6 +7,7 @@
 #include "core/database.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
+#include "core/series_index.h"
 #include "core/watch_history.h"
 #include "ui/series/series_delegate.h"
 #include "ui/shell/styles.h"
@@ -31,13 +32,11 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 
 namespace zelvo {
@@ -65,14 +64,14 @@ constexpr std::string_view RECENTLY_WATCHED = "recently_watched";
 constexpr std::string_view RECENTLY_ADDED = "recently_added";
 constexpr std::string_view FAVORITES = "favorites";
 constexpr int HISTORY_LIMIT = 30;
-constexpr std::size_t RECENTLY_ADDED_LIMIT = 50;
+constexpr std::size_t RECENTLY_ADDED_LIMIT = SeriesIndex::RECENTLY_ADDED;
+
+// The worker's lanes: a new catalogue's index, the rows view, the grid's list.
+constexpr std::size_t CATALOGUE_LANE = 0;
+constexpr std::size_t ROWS_LANE = 1;
+constexpr std::size_t GRID_LANE = 2;
 
 }  // namespace
-
-struct SeriesPage::NameIndex {
-    std::mutex mutex;
-    std::optional<std::vector<std::string>> keys;
-};
 
 SeriesPage::SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
@@ -213,20 +212,33 @@ void SeriesPage::on_data_loaded(const QString& data_type, const CataloguePayload
 void SeriesPage::process_data(const CataloguePayload& data) {
     try {
         const auto& catalogue = data->get_object();
+        const boost::json::array* series = list_member(catalogue, "streams");
+        ZLOG_DEBUG(logger(), "Processing data. Categories: {}, Series: {}", list_member(catalogue, "categories")->size(),
+                   series->size());
+        // Nothing worked out for the catalogue shown so far is shown from now on.
+        worker_.drop(ROWS_LANE);
+        worker_.drop(GRID_LANE);
+        // The payload never changes, so the worker may read it while the page goes on; a later
+        // catalogue supersedes this one before it shows.
+        worker_.run<std::shared_ptr<const SeriesIndex>>(
+            CATALOGUE_LANE, [data, series] { return std::make_shared<const SeriesIndex>(*series); },
+            [this, data](std::shared_ptr<const SeriesIndex>&& index) { show_catalogue(data, std::move(index)); });
+    } catch (const std::exception& error) {
+        ZLOG_ERROR(logger(), "Error processing series data: {}", error.what());
+    }
+}
+
+void SeriesPage::show_catalogue(const CataloguePayload& data, std::shared_ptr<const SeriesIndex> index) {
+    try {
+        const auto& catalogue = data->get_object();
+        if (payload_ && payload_ != data) retired_.push_back(std::move(payload_));
         payload_ = data;
         categories_ = list_member(catalogue, "categories");
         all_series_ = list_member(catalogue, "streams");
-        series_index_.reset();
-        name_index_ = std::make_shared<NameIndex>();
-        if (!all_series_->empty()) {
-            // The task keeps the payload and the index alive; the page never waits for it.
-            QThreadPool::globalInstance()->start([index = name_index_, data, series = all_series_] {
-                auto keys = browse_query::name_keys(*series);
-                const std::lock_guard lock(index->mutex);
-                index->keys = std::move(keys);
-            });
-        }
-        ZLOG_DEBUG(logger(), "Processing data. Categories: {}, Series: {}", categories_->size(), all_series_->size());
+        index_ = std::move(index);
+        // The hidden grid would keep the replaced catalogue alive: the next selection fills it anew.
+        // A catalogue without series leaves both views as they are.
+        if (!all_series_->empty() && !series_.empty()) update_series_list(RecordList());
         update_category_list();
         if (cat_list_->count() > 0) {
             cat_list_->setCurrentRow(0);
@@ -252,7 +264,8 @@ void SeriesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
 void SeriesPage::update_category_list() {
     cat_list_->clear();
     const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "series");
-    const auto counts = browse_query::series_counts(*all_series_);
+    static const std::unordered_map<std::string, long long> no_counts;
+    const auto& counts = index_ ? index_->counts() : no_counts;
 
     long long favorite_count = 0;
     for (const auto& entry : fav_manager()->get_favorites()) {
@@ -296,22 +309,39 @@ void SeriesPage::load_series(const CategoryId& cat_id) {
     }
     content_stack_->setCurrentIndex(1);
     const std::string key = cat_id.text_form();
+    if (key != RECENTLY_WATCHED && key != RECENTLY_ADDED && key != FAVORITES) {
+        show_in_grid([key](const SeriesIndex& index) {
+            const auto* group = index.group(key);
+            return group ? *group : std::vector<std::uint32_t>();
+        });
+        return;
+    }
+    // A history of thirty, fifty newest or the favourites: short lists, sorted here and shown at once.
     std::vector<CatalogueRecord> list;
     if (key == RECENTLY_WATCHED) {
         list = recently_watched();
     } else if (key == RECENTLY_ADDED) {
         list = recently_added();
-    } else if (key == FAVORITES) {
-        list = favorites();
     } else {
-        list = in_category(key);
+        list = favorites();
     }
     sort_list(list);
-    update_series_list(std::move(list));
+    worker_.drop(GRID_LANE);
+    update_series_list(RecordList(std::move(list)));
+}
+
+void SeriesPage::show_in_grid(std::function<std::vector<std::uint32_t>(const SeriesIndex&)> select) {
+    worker_.run<RecordList>(
+        GRID_LANE,
+        [payload = payload_, index = index_, select = std::move(select), mode = sort_mode()] {
+            std::vector<std::uint32_t> positions = select(*index);
+            index->sort(positions, mode);
+            return RecordList(payload, &index->items(), nullptr, std::move(positions));
+        },
+        [this](RecordList&& list) { update_series_list(std::move(list)); });
 }
 
 std::vector<CatalogueRecord> SeriesPage::recently_watched() const {
-    if (!series_index_) series_index_ = browse_query::series_id_index(*all_series_);
     std::vector<CatalogueRecord> list;
     for (const auto& watch : watch_history()->get_recent_watches(HISTORY_LIMIT)) {
         const auto* type = watch.entry.if_contains("type");
@@ -320,8 +350,8 @@ std::vector<CatalogueRecord> SeriesPage::recently_watched() const {
         const auto* metadata = metadata_value ? metadata_value->if_object() : nullptr;
         // An episode's id can equal another series' id: its own metadata stands for it, never that series.
         if (!(metadata && metadata->contains("episode_id"))) {
-            if (const auto found = series_index_->find(watch.item_id); found != series_index_->end()) {
-                if (auto record = CatalogueRecord::of(payload_, (*all_series_)[found->second])) {
+            if (const auto found = index_->with_history_id(watch.item_id)) {
+                if (auto record = CatalogueRecord::of(payload_, (*all_series_)[*found])) {
                     list.push_back(std::move(*record));
                     continue;
                 }
@@ -334,12 +364,9 @@ std::vector<CatalogueRecord> SeriesPage::recently_watched() const {
 
 std::vector<CatalogueRecord> SeriesPage::recently_added() const {
     std::vector<CatalogueRecord> list;
-    list.reserve(all_series_->size());
-    for (const auto& element : *all_series_) {
-        if (auto record = CatalogueRecord::of(payload_, element)) list.push_back(std::move(*record));
+    for (std::uint32_t position : index_->newest()) {
+        if (auto record = CatalogueRecord::of(payload_, (*all_series_)[position])) list.push_back(std::move(*record));
     }
-    browse_query::sort_records(list, browse_query::SortMode::newest_first);
-    if (list.size() > RECENTLY_ADDED_LIMIT) list.resize(RECENTLY_ADDED_LIMIT);
     return list;
 }
 
@@ -352,28 +379,17 @@ std::vector<CatalogueRecord> SeriesPage::favorites() const {
     return list;
 }
 
-std::vector<CatalogueRecord> SeriesPage::in_category(const std::string& key) const {
-    std::vector<CatalogueRecord> list;
-    for (const auto& element : *all_series_) {
-        const auto* record = element.if_object();
-        if (record && browse_query::series_filing_key(*record) == key) {
-            if (auto handle = CatalogueRecord::of(payload_, element)) list.push_back(std::move(*handle));
-        }
-    }
-    return list;
-}
-
 // ---- Sort and search ----
 
-void SeriesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
+browse_query::SortMode SeriesPage::sort_mode() const {
     const QString mode = sort_combo_->currentText();
-    if (mode == QLatin1String("A-Z")) {
-        browse_query::sort_records(data_list, browse_query::SortMode::name_ascending);
-    } else if (mode == QLatin1String("Z-A")) {
-        browse_query::sort_records(data_list, browse_query::SortMode::name_descending);
-    } else {
-        browse_query::sort_records(data_list, browse_query::SortMode::newest_first);
-    }
+    if (mode == QLatin1String("A-Z")) return browse_query::SortMode::name_ascending;
+    if (mode == QLatin1String("Z-A")) return browse_query::SortMode::name_descending;
+    return browse_query::SortMode::newest_first;
+}
+
+void SeriesPage::sort_list(std::vector<CatalogueRecord>& data_list) const {
+    browse_query::sort_records(data_list, sort_mode());
 }
 
 void SeriesPage::on_sort_changed() {
@@ -394,69 +410,78 @@ void SeriesPage::perform_search() {
     }
     content_stack_->setCurrentIndex(1);
     if (all_series_->empty()) return;
-    std::vector<CatalogueRecord> found;
-    {
-        std::unique_lock<std::mutex> lock;
-        if (name_index_) lock = std::unique_lock(name_index_->mutex);
-        if (name_index_ && name_index_->keys) {
-            found = browse_query::search_by_name(payload_, *all_series_, text.toStdString(), *name_index_->keys);
-        } else {
-            found = browse_query::search_by_name(payload_, *all_series_, text.toStdString());
-        }
-    }
-    sort_list(found);
-    update_series_list(std::move(found));
+    show_in_grid([needle = browse_query::search_needle(text.toStdString())](const SeriesIndex& index) {
+        return index.matches(needle);
+    });
 }
 
 // ---- Views ----
 
 void SeriesPage::load_all_series_rows() {
+    worker_.run<RowsView>(
+        ROWS_LANE,
+        [payload = payload_, categories = categories_, index = index_, mode = sort_mode()] {
+            RowsView rows{payload, categories, index, index->groups()};
+            for (auto& group : rows.groups) index->sort(group.second, mode);
+            return rows;
+        },
+        [this](RowsView&& rows) { show_rows(std::move(rows)); });
+}
+
+void SeriesPage::show_rows(RowsView rows) {
     while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
         if (QWidget* row = item->widget()) row->deleteLater();
         delete item;
     }
-    series_by_cat_data_.clear();
     // A top-up queued before the rebuild would run before the new rows are shown, find nothing laid
     // out and add a second batch: it is dropped, and the first batch queues its own.
     ++rows_generation_;
     rows_top_up_pending_ = false;
-    std::unordered_map<std::string, std::size_t> position;
-    for (const auto& element : *all_series_) {
-        auto record = CatalogueRecord::of(payload_, element);
-        if (!record) continue;
-        std::string key = browse_query::series_filing_key(record->object());
-        auto [at, added] = position.try_emplace(key, series_by_cat_data_.size());
-        if (added) series_by_cat_data_.emplace_back(std::move(key), std::vector<CatalogueRecord>());
-        series_by_cat_data_[at->second].second.push_back(std::move(*record));
-    }
-    ZLOG_INFO(logger(), "Series grouped by category. Total categories with series: {}", series_by_cat_data_.size());
-    for (auto& group : series_by_cat_data_) sort_list(group.second);
+    rows_ = std::move(rows);
+    ZLOG_INFO(logger(), "Series grouped by category. Total categories with series: {}", rows_.groups.size());
     loaded_row_count_ = 0;
     load_more_rows();
+    if (!retired_.empty() && rows_.payload == payload_) {
+        // Queued behind the old strips' deletion, so that the worker is most likely their last owner.
+        QMetaObject::invokeMethod(
+            this,
+            [this, retired = std::move(retired_)]() mutable {
+                for (CataloguePayload& old : retired) worker_.release(std::move(old));
+            },
+            Qt::QueuedConnection);
+        retired_.clear();
+    }
 }
 
 void SeriesPage::load_more_rows() {
-    const auto [begin, end] = take_batch(loaded_row_count_, ROW_BATCH_SIZE, categories_->size());
+    if (!rows_.categories) return;
+    const boost::json::array& categories = *rows_.categories;
+    const auto [begin, end] = take_batch(loaded_row_count_, ROW_BATCH_SIZE, categories.size());
     if (begin == end) return;
     for (std::size_t i = begin; i < end; ++i) {
-        const auto entry = browse_query::category_entry((*categories_)[i], "Unknown");
+        const auto entry = browse_query::category_entry(categories[i], "Unknown");
         if (!entry) continue;
         const std::string id = py::str(entry->id);
-        const auto group = std::find_if(series_by_cat_data_.begin(), series_by_cat_data_.end(),
-                                        [&](const auto& g) { return g.first == id; });
-        if (group == series_by_cat_data_.end()) {
+        const Groups& groups = rows_.groups;
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == id; });
+        if (group == groups.end()) {
             std::string keys = "[";
-            for (std::size_t k = 0; k < std::min<std::size_t>(5, series_by_cat_data_.size()); ++k) {
+            for (std::size_t k = 0; k < std::min<std::size_t>(5, groups.size()); ++k) {
                 if (k) keys += ", ";
-                keys += py::repr_text(series_by_cat_data_[k].first);
+                keys += py::repr_text(groups[k].first);
             }
             keys += "]";
             ZLOG_DEBUG(logger(), "Category ID {} not in series_by_cat_data keys: {}...", id, keys);
             continue;
         }
         ZLOG_DEBUG(logger(), "Adding row for category: {} with {} series", entry->name, group->second.size());
+        // The strip's records: handles into the catalogue the rows were worked out for.
+        std::vector<CatalogueRecord> records;
+        records.reserve(group->second.size());
+        const boost::json::array& items = rows_.index->items();
+        for (std::uint32_t position : group->second) records.push_back(*CatalogueRecord::of(rows_.payload, items[position]));
         auto* row = new SharedCategoryRowWidget(
-            QString::fromStdString(entry->name), group->second, this,
+            QString::fromStdString(entry->name), records, this,
             [](QListWidget* list, ImageLoader* loader) { return new SeriesDelegate(list, loader); },
             [this](QListWidgetItem* item) { on_series_clicked(item); });
         row->apply_theme(current_theme_);
@@ -469,7 +494,7 @@ void SeriesPage::check_row_scroll_position(int value) {
     if (value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
 }
 
-void SeriesPage::update_series_list(std::vector<CatalogueRecord> series) {
+void SeriesPage::update_series_list(RecordList series) {
     series_ = std::move(series);
     ser_list_->clear();
     loaded_count_ = 0;
@@ -480,7 +505,7 @@ void SeriesPage::load_more_series() {
     const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, series_.size());
     if (begin == end) return;
     for (std::size_t i = begin; i < end; ++i) {
-        const CatalogueRecord& record = series_[i];
+        const CatalogueRecord record = series_[i];
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, QVariant::fromValue(record));
         ser_list_->addItem(item);
@@ -500,12 +525,12 @@ void SeriesPage::check_scroll_position(int value) {
 // batch per turn of the event loop: the layout catches up in between, and a huge list never holds
 // the interface in one go.
 void SeriesPage::schedule_rows_top_up() {
-    if (rows_top_up_pending_ || loaded_row_count_ >= categories_->size()) return;
+    if (rows_top_up_pending_ || loaded_row_count_ >= row_categories()) return;
     rows_top_up_pending_ = true;
     QMetaObject::invokeMethod(this, [this, generation = rows_generation_] {
         if (generation != rows_generation_) return;
         rows_top_up_pending_ = false;
-        if (!scroll_area_->isVisible() || loaded_row_count_ >= categories_->size()) return;
+        if (!scroll_area_->isVisible() || loaded_row_count_ >= row_categories()) return;
         // The range must be that of the rows already added, whose layout may still be pending.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QScrollBar* bar = scroll_area_->verticalScrollBar();
@@ -585,6 +610,7 @@ void SeriesPage::apply_theme(const QString& theme_name) {
 void SeriesPage::go_quiet() {
     search_timer_->stop();
     scroll_timer_->stop();
+    worker_.stop();
     BrowsePage::go_quiet();
 }
 

@@ -3,9 +3,11 @@
 #include "core/browse_query.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "core/record_list.h"
 #include "ui/player/player_window.h"
 #include "ui/series/episode_playback.h"
 #include "ui/shell/browse_page.h"
+#include "ui/shell/browse_worker.h"
 #include "ui/widgets/image_loader_host.h"
 
 #include <boost/json/array.hpp>
@@ -15,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +41,7 @@ namespace zelvo {
 
 class ImageLoader;
 class SeriesDelegate;
+class SeriesIndex;
 
 // The series of the signed-in account: a category list with four special lists (all, recently
 // watched, recently added, favourites) on the left; on the right the rows view (one strip per
@@ -70,19 +74,22 @@ public:
 
     // The selection last passed to load_series (none before the first).
     const CategoryId& current_category_id() const { return current_category_id_; }
+    // The catalogue shown: a new one shows once its index has been worked out off the GUI thread.
     const boost::json::array& all_series() const { return *all_series_; }
     const boost::json::array& categories() const { return *categories_; }
     // The list the grid shows.
-    const std::vector<CatalogueRecord>& series() const { return series_; }
+    const RecordList& series() const { return series_; }
     ImageLoader* image_loader() const override { return image_loader_; }
-    // Series per filing key, keys in order of first appearance in the catalogue.
-    const std::vector<std::pair<std::string, std::vector<CatalogueRecord>>>& series_by_cat_data() const {
-        return series_by_cat_data_;
-    }
+    // Series per filing key, keys in order of first appearance in the catalogue, each group sorted
+    // and held as positions in the catalogue the rows view shows.
+    using Groups = std::vector<std::pair<std::string, std::vector<std::uint32_t>>>;
+    const Groups& series_by_cat_data() const { return rows_.groups; }
     std::size_t loaded_row_count() const { return loaded_row_count_; }
     std::size_t loaded_count() const { return loaded_count_; }
     // Whether a batch top-up of the rows or the grid waits in the event queue.
     bool top_up_pending() const { return rows_top_up_pending_ || grid_top_up_pending_; }
+    // True while a catalogue, the rows view or a grid list is being worked out off the GUI thread.
+    bool busy() const { return worker_.busy(); }
 
     QWidget* top_bar_widget() const { return top_bar_widget_; }
     QLabel* logo_label() const { return logo_label_; }
@@ -119,17 +126,32 @@ private:
     void on_search_text_changed();
     void on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap);
 
+    // A catalogue whose index has been worked out: the page shows it from its first step on.
+    void show_catalogue(const CataloguePayload& data, std::shared_ptr<const SeriesIndex> index);
+    browse_query::SortMode sort_mode() const;
+
     std::vector<CatalogueRecord> recently_watched() const;
     std::vector<CatalogueRecord> recently_added() const;
     std::vector<CatalogueRecord> favorites() const;
-    std::vector<CatalogueRecord> in_category(const std::string& key) const;
+    // Works out the grid's list of a category or a search off the GUI thread, then shows it.
+    void show_in_grid(std::function<std::vector<std::uint32_t>(const SeriesIndex&)> select);
 
     // The views. Each adds batches as the user scrolls near its end and, while it has nothing to
     // scroll and batches remain, one more batch per turn of the event loop.
     void load_all_series_rows();
+    // The rows view's groups, worked out for one catalogue and sort order. Its strips come from that
+    // catalogue's own categories, so a newer catalogue shown meanwhile never mixes into them.
+    struct RowsView {
+        CataloguePayload payload;
+        const boost::json::array* categories = nullptr;
+        std::shared_ptr<const SeriesIndex> index;
+        Groups groups;
+    };
+    void show_rows(RowsView rows);
+    std::size_t row_categories() const { return rows_.categories ? rows_.categories->size() : 0; }
     void load_more_rows();
     void check_row_scroll_position(int value);
-    void update_series_list(std::vector<CatalogueRecord> series);
+    void update_series_list(RecordList series);
     void load_more_series();
     void check_scroll_position(int value);
     void schedule_rows_top_up();
@@ -151,18 +173,17 @@ private:
 
     ImageLoader* image_loader_;
 
+    // The catalogue shown and its index, worked out on worker_.
     CataloguePayload payload_;
     const boost::json::array* categories_;
     const boost::json::array* all_series_;
-    // Text id -> first series with it, built at the first look-up of each payload.
-    mutable std::optional<std::unordered_map<std::string, std::size_t>> series_index_;
-    // Folded names of all_series, made on the thread pool; until they are ready a search folds itself.
-    struct NameIndex;
-    std::shared_ptr<NameIndex> name_index_;
-    std::vector<CatalogueRecord> series_;
+    std::shared_ptr<const SeriesIndex> index_;
+    RecordList series_;
+    // Catalogues replaced since the rows view was last rebuilt, released off the GUI thread then.
+    std::vector<CataloguePayload> retired_;
     CategoryId current_category_id_;
     bool has_selection_ = false;
-    std::vector<std::pair<std::string, std::vector<CatalogueRecord>>> series_by_cat_data_;
+    RowsView rows_;
     std::size_t loaded_row_count_ = 0;
     std::size_t loaded_count_ = 0;
     bool rows_top_up_pending_ = false;
@@ -189,6 +210,8 @@ private:
     SeriesDelegate* series_delegate_ = nullptr;
     QTimer* search_timer_ = nullptr;
     QTimer* scroll_timer_ = nullptr;
+    // Last, so that it stops first: its answers reach the members above.
+    BrowseWorker worker_{this};
 };
 
 }  // namespace zelvo

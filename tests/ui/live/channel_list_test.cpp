@@ -259,6 +259,7 @@ TEST_F(ChannelListTest, RowsComeFiftyAtATimeAsTheListNearsItsEnd) {
     // A rebuild starts again at the first batch, with no star boxes left.
     page->chan_delegate()->star_rects.insert(3, QRect(1, 2, 3, 4));
     page->search_input()->setText(QStringLiteral("channel"));
+    idle();
     EXPECT_EQ(list->count(), 50);
     EXPECT_TRUE(page->chan_delegate()->star_rects.isEmpty());
 }
@@ -350,6 +351,7 @@ TEST_F(ChannelListTest, MovesReleasesAndEmptySpaceCancelOrNeverStartALongPress) 
     // A rebuild drops a pending press.
     send(QEvent::MouseButtonPress, press);
     page->search_input()->setText(QStringLiteral("channel"));
+    idle();
     EXPECT_FALSE(page->long_press_timer()->isActive());
     EXPECT_EQ(page->pressed_item(), nullptr);
 }

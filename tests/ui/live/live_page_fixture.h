@@ -62,17 +62,24 @@ protected:
     }
     void loaded(const std::string& json, const QString& type = QStringLiteral("live")) {
         Q_EMIT data_manager->data_loaded(type, json.empty() ? CataloguePayload() : payload(json));
+        idle();
     }
     void ready(const std::string& json, const QString& type = QStringLiteral("live")) {
         Q_EMIT data_manager->data_ready(type, payload(json));
+        idle();
     }
+    // Waits until the page shows what it was last asked for: catalogues and channel lists are worked
+    // out off the GUI thread.
+    void idle() const { ASSERT_TRUE(wait_until([&] { return !page->busy(); })); }
 
     std::vector<QString> category_labels() const {
+        idle();
         std::vector<QString> labels;
         for (int row = 0; row < page->cat_list()->count(); ++row) labels.push_back(page->cat_list()->item(row)->text());
         return labels;
     }
     std::vector<std::string> channel_names() const {
+        idle();
         std::vector<std::string> names;
         for (const auto& record : page->current_channels()) names.push_back(browse_query::name_text(record.object()));
         return names;

@@ -257,6 +257,7 @@ TEST_F(LivePageTest, CountsKeepTextAndNumberIdsApartAndSkipFalsyIds) {
     check("with the index");
     // The bare text became a record of its own, named and identified by the text.
     page->load_channels(CategoryId());
+    idle();
     const auto& bare = page->current_channels().back().object();
     EXPECT_EQ(bare.at("stream_id"), boost::json::value("bare channel"));
 }
@@ -472,4 +473,69 @@ TEST_F(LivePageTest, AQuietPageStopsItsTimersAndListensNoMore) {
     loaded("");
     EXPECT_EQ(started->count(), 0);
     EXPECT_EQ(page->cat_list()->count(), 0);
+}
+
+// Whatever was being worked out for a catalogue when the next one arrived (its index, a search over
+// it, a category of it) never reaches the lists: every row they gain from then on is of the new one,
+// and the old catalogue is released.
+TEST_F(LivePageTest, ACatalogueReplacedWhileItsResultsAreWorkedOutNeverShowsThem) {
+    constexpr const char* old_catalogue = R"({
+      "categories": [{"category_id": "1", "category_name": "Old news"}, {"category_id": "2", "category_name": "Old sports"}],
+      "streams": [{"stream_id": 1, "name": "Old one", "category_id": "1"}, {"stream_id": 2, "name": "Old two", "category_id": "2"},
+                  {"stream_id": 3, "name": "Old three", "category_id": "1"}]})";
+    constexpr const char* new_catalogue = R"({
+      "categories": [{"category_id": "1", "category_name": "New news"}],
+      "streams": [{"stream_id": 7, "name": "New one", "category_id": "1"}, {"stream_id": 8, "name": "New two", "category_id": "1"}]})";
+    struct Case {
+        const char* what;
+        bool old_shown_first;
+        std::function<void(LivePage&)> ask;  // what is being worked out when the new catalogue comes
+        Names shown_after;
+    };
+    const std::vector<Case> cases{
+        {"its index", false, [](LivePage&) {}, {"New one", "New two"}},
+        {"a search over it", true, [](LivePage& page) { page.search_input()->setText(QStringLiteral("tw")); }, {"New two"}},
+        {"a sort of it", true, [](LivePage& page) { page.sort_combo()->setCurrentIndex(2); }, {"New two", "New one"}},
+        {"a category of it", true, [](LivePage& page) { page.load_channels(CategoryId(boost::json::value("2"))); },
+         {"New one", "New two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        std::weak_ptr<const boost::json::value> old_held;
+        {
+            const zelvo::CataloguePayload old = payload(old_catalogue);
+            old_held = old;
+            Q_EMIT data_manager->data_loaded(QStringLiteral("live"), old);
+        }
+        if (c.old_shown_first) idle();
+
+        std::vector<std::string> shown;
+        const auto record_rows = [&](QListWidget* list, bool channels) {
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, page.get(), [&, list, channels](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row) {
+                    const QListWidgetItem* item = list->item(row);
+                    shown.push_back(channels ? zelvo::browse_query::name_text(
+                                                   item->data(Qt::UserRole).value<zelvo::CatalogueRecord>().object())
+                                             : item->text().toStdString());
+                }
+            });
+        };
+        record_rows(page->cat_list(), false);
+        record_rows(page->chan_list(), true);
+        c.ask(*page);
+        Q_EMIT data_manager->data_ready(QStringLiteral("live"), payload(new_catalogue));
+        idle();
+
+        for (const std::string& text : shown) {
+            EXPECT_EQ(text.find("Old"), std::string::npos) << text;
+            EXPECT_EQ(text.find("OLD"), std::string::npos) << text;
+        }
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(category_labels(), (Labels{"ALL (2)", "RECENTLY WATCHED (0)", "FAVORITES (0)", "NEW NEWS (2)"}));
+        EXPECT_EQ(channel_names(), c.shown_after);
+        // Nothing of the page holds a record of the replaced catalogue any more.
+        EXPECT_TRUE(wait_until([&] { return old_held.expired(); }));
+        page.reset();
+    }
 }

@@ -94,8 +94,12 @@ protected:
         Q_EMIT manager->data_loaded("series", payload(catalogue));
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        idle();
         return *page;
     }
+    // Waits until the page shows what it was last asked for: catalogues, the rows view and grid
+    // lists are worked out off the GUI thread.
+    void idle() const { EXPECT_TRUE(wait_until([&] { return !page->busy(); })); }
     static zelvo::CataloguePayload payload(const std::string& json) {
         return zelvo::catalogue_payload::share(zelvo::json_parse::parse(json, zelvo::catalogue_payload::make_arena()));
     }
@@ -119,6 +123,7 @@ protected:
         for (int row = 0; row < page->cat_list()->count(); ++row) {
             if (page->cat_list()->item(row)->text().startsWith(label_start)) {
                 click_item(page->cat_list(), row);
+                idle();
                 return;
             }
         }
@@ -186,6 +191,7 @@ TEST_F(SeriesHandOverTest, ARefreshWhileTheDialogIsOpenLeavesThePageOnTheNewCata
         zelvo::test::ModalWatcher watcher([&](QWidget* dialog) {
             // The catalogue arrives while the dialog runs; the old strip goes at the dialog's next turn.
             Q_EMIT manager->data_ready("series", payload(NEW_CATALOGUE));
+            idle();
             play_when_listed(dialog, QStringLiteral("Pilot"), [&] { strip_gone_before_play = old_strip.isNull(); });
         });
         click_item(cards, 0);

@@ -11,6 +11,7 @@
 #include "support/wait.h"
 #include "ui/series/series_details_dialog.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/category_row.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -20,7 +21,9 @@
 #include <boost/json.hpp>
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,6 +35,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +83,12 @@ protected:
         Q_EMIT manager->data_loaded("series", payload(catalogue));
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        idle();
         return *page;
     }
+    // Waits until the page shows what it was last asked for: catalogues, the rows view and grid
+    // lists are worked out off the GUI thread.
+    void idle() const { ASSERT_TRUE(wait_until([&] { return !page->busy(); })); }
 
     // Watched in this order, the last one latest.
     void watch(const std::string& item_id, const char* type, const char* metadata = "{}") {
@@ -88,6 +96,7 @@ protected:
     }
 
     QStringList labels() const {
+        idle();
         QStringList texts;
         for (int row = 0; row < page->cat_list()->count(); ++row) texts << page->cat_list()->item(row)->text();
         return texts;
@@ -99,11 +108,13 @@ protected:
             page->cat_list()->scrollToItem(item);
             QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                               page->cat_list()->visualItemRect(item).center());
+            idle();
             return;
         }
         ADD_FAILURE() << "no row " << label_start.toStdString();
     }
     std::vector<std::string> grid_names() const {
+        idle();
         std::vector<std::string> names;
         for (const CatalogueRecord& record : page->series()) {
             const auto* name = record->if_contains("name");
@@ -114,6 +125,7 @@ protected:
     void search(const QString& text) {
         page->ser_search()->setText(text);
         page->perform_search();
+        idle();
     }
 
     FakeHttpServer provider;
@@ -184,6 +196,7 @@ TEST_F(SeriesPageTest, BothLifecycleOrdersFillThePageOnce) {
     open();
     page->load_data();
     ASSERT_TRUE(wait_until([&] { return page->is_data_loaded(); }));
+    idle();
     EXPECT_EQ(page->cat_list()->count(), 5);
     const auto before = provider.requests().size();
     QSignalSpy updates(manager.get(), &DataManager::update_started);
@@ -201,6 +214,7 @@ TEST_F(SeriesPageTest, ARefreshDuringASearchShowsAllAgainAndKeepsTheTextAndTheSo
     EXPECT_EQ(grid_names(), (std::vector<std::string>{"Two", "One"}));
 
     Q_EMIT manager->data_ready("series", payload(TWO_SERIES));
+    idle();
     EXPECT_EQ(page->cat_list()->currentRow(), 0);
     EXPECT_EQ(page->content_stack()->currentIndex(), 0);
     EXPECT_EQ(page->scroll_layout()->count(), 1) << "the rows view was rebuilt";
@@ -499,5 +513,106 @@ TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {
             EXPECT_EQ(after, button_text(favourite));
             agree(favourite);
         }
+    }
+}
+
+namespace {
+
+// Hears of every widget that joins a parent, as it joins.
+class ChildWatcher : public QObject {
+public:
+    explicit ChildWatcher(std::function<void(QObject*)> joined) : joined_(std::move(joined)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) joined_(static_cast<QChildEvent*>(event)->child());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QObject*)> joined_;
+};
+
+}  // namespace
+
+// Whatever was being worked out for a catalogue when the next one arrived (its index, its rows, a
+// search over it, a category of it) never reaches the views: every row, strip and card they gain from
+// then on is of the new one, and the old catalogue is released.
+TEST_F(SeriesPageTest, ACatalogueReplacedWhileItsResultsAreWorkedOutNeverShowsThem) {
+    constexpr const char* old_catalogue =
+        R"({"categories": [{"category_id": "1", "category_name": "Old drama"}, {"category_id": "2", "category_name": "Old comedy"}],)"
+        R"( "streams": [{"series_id": 1, "name": "Old one", "category_id": "1"}, {"series_id": 2, "name": "Old two", "category_id": "2"}]})";
+    constexpr const char* new_catalogue =
+        R"({"categories": [{"category_id": "1", "category_name": "New drama"}],)"
+        R"( "streams": [{"series_id": 7, "name": "New one", "category_id": "1"}, {"series_id": 8, "name": "New two", "category_id": "1"}]})";
+    struct Case {
+        const char* what;
+        bool old_shown_first;
+        std::function<void(SeriesPage&)> ask;  // what is being worked out when the new catalogue comes
+    };
+    const std::vector<Case> cases{
+        {"its index", false, [](SeriesPage&) {}},
+        {"its rows", true, [](SeriesPage& page) { page.load_series(CategoryId()); }},
+        {"a search over it", true,
+         [](SeriesPage& page) {
+             page.ser_search()->setText(QStringLiteral("tw"));
+             page.perform_search();
+         }},
+        {"a category of it", true, [](SeriesPage& page) { page.load_series(CategoryId(std::string_view("2"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open();
+        std::weak_ptr<const boost::json::value> old_held;
+        {
+            const CataloguePayload old = payload(old_catalogue);
+            old_held = old;
+            Q_EMIT manager->data_loaded("series", old);
+        }
+        // Loaded before the first show, so that the show asks for no download of its own.
+        page->show();
+        if (c.old_shown_first) idle();
+
+        std::vector<std::string> shown;
+        QObject::connect(page->cat_list()->model(), &QAbstractItemModel::rowsInserted, page.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 shown.push_back(page->cat_list()->item(row)->text().toStdString());
+                         });
+        QObject::connect(page->ser_list()->model(), &QAbstractItemModel::rowsInserted, page.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 const auto record = page->ser_list()->item(row)->data(Qt::UserRole).value<CatalogueRecord>();
+                                 shown.push_back(std::string(record->at("name").as_string()));
+                             }
+                         });
+        ChildWatcher strips([&](QObject* child) {
+            auto* row = qobject_cast<zelvo::SharedCategoryRowWidget*>(child);
+            if (!row) return;
+            shown.push_back(row->findChild<QLabel*>()->text().toStdString());
+            for (int card = 0; card < row->list_widget()->count(); ++card) {
+                const auto record = row->list_widget()->item(card)->data(Qt::UserRole).value<CatalogueRecord>();
+                shown.push_back(std::string(record->at("name").as_string()));
+            }
+        });
+        page->scroll_content()->installEventFilter(&strips);
+        c.ask(*page);
+        Q_EMIT manager->data_ready("series", payload(new_catalogue));
+        idle();
+        page->scroll_content()->removeEventFilter(&strips);
+
+        EXPECT_FALSE(shown.empty());
+        for (const std::string& text : shown) {
+            EXPECT_EQ(text.find("Old"), std::string::npos) << text;
+            EXPECT_EQ(text.find("OLD"), std::string::npos) << text;
+        }
+        EXPECT_EQ(labels(), (QStringList{"ALL (2)", "RECENTLY WATCHED (0)", "RECENTLY ADDED (2)", "FAVORITES (0)",
+                                         "NEW DRAMA (2)"}));
+        EXPECT_EQ(page->content_stack()->currentIndex(), 0);
+        ASSERT_EQ(page->series_by_cat_data().size(), 1u);
+        EXPECT_EQ(page->series_by_cat_data()[0].first, "1");
+        // Nothing of the page holds a record of the replaced catalogue any more.
+        EXPECT_TRUE(wait_until([&] { return old_held.expired(); }));
+        page.reset();
     }
 }

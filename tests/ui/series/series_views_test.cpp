@@ -80,8 +80,12 @@ protected:
                                                   catalogue, zelvo::catalogue_payload::make_arena())));
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        idle();
         return *page;
     }
+    // Waits until the page shows what it was last asked for: catalogues, the rows view and grid
+    // lists are worked out off the GUI thread.
+    void idle() const { ASSERT_TRUE(wait_until([&] { return !page->busy(); })); }
     std::string poster(int i) const { return posters.base_url() + "/p/" + std::to_string(i) + ".png"; }
 
     std::vector<SharedCategoryRowWidget*> rows() const {
@@ -108,6 +112,7 @@ protected:
     }
     // Lets queued batches and layouts run until no batch is waiting, however slow the machine.
     void settle() {
+        idle();
         EXPECT_TRUE(wait_until([&] { return !page->top_up_pending(); }));
         QCoreApplication::processEvents();
     }
@@ -175,6 +180,7 @@ TEST_F(SeriesViewsTest, ASortChangeOnAllRebuildsFromTheFirstFiveAndAnEmptyArriva
     page->cat_list()->setCurrentRow(4);
     QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                       page->cat_list()->visualItemRect(page->cat_list()->item(4)).center());
+    idle();
     ASSERT_EQ(page->ser_list()->count(), 2);
     Q_EMIT manager->data_ready("series", zelvo::catalogue_payload::share(parse(R"({"categories": ["Z"], "streams": []})")));
     settle();
@@ -198,6 +204,7 @@ TEST_F(SeriesViewsTest, TheGridAddsFiftyCardsPerBatchAndAsksForTheirPostersOnly)
     page->cat_list()->scrollToBottom();
     QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                       page->cat_list()->visualItemRect(page->cat_list()->item(4)).center());
+    idle();
     QScrollBar* bar = page->ser_list()->verticalScrollBar();
     for (int expected : {50, 100, 120}) {
         settle();
@@ -228,6 +235,7 @@ TEST_F(SeriesViewsTest, ViewsThatCannotScrollKeepAddingBatches) {
     page->cat_list()->scrollToBottom();
     QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                       page->cat_list()->visualItemRect(page->cat_list()->item(page->cat_list()->count() - 1)).center());
+    idle();
     settle();
     // The grid stops as soon as it can scroll and its end is out of reach.
     QScrollBar* bar = page->ser_list()->verticalScrollBar();
@@ -245,6 +253,7 @@ TEST_F(SeriesViewsTest, TwoGridCardsWithOneCoverBothGetIt) {
                                        boost::json::object{{"name", "B"}, {"category_id", "1"}, {"cover", cover}}}}});
     QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                       page->cat_list()->visualItemRect(page->cat_list()->item(4)).center());
+    idle();
     ASSERT_EQ(page->ser_list()->count(), 2);
     ASSERT_TRUE(wait_until([&] {
         return !page->ser_list()->item(0)->icon().isNull() && !page->ser_list()->item(1)->icon().isNull();
@@ -259,6 +268,7 @@ TEST_F(SeriesViewsTest, TheHoveredCardsNameRunsUntilItsCardIsGone) {
     open_with(boost::json::object{{"categories", boost::json::array{"1"}}, {"streams", streams}});
     QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
                       page->cat_list()->visualItemRect(page->cat_list()->item(4)).center());
+    idle();
     QListWidget* grid = page->ser_list();
     QTest::mouseMove(grid->viewport(), grid->visualItemRect(grid->item(1)).center());
     ASSERT_TRUE(wait_until([&] { return page->scroll_timer()->isActive(); }));

@@ -1,0 +1,88 @@
+#include "ui/shell/browse_worker.h"
+
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+using zelvo::BrowseWorker;
+using zelvo::test::wait_until;
+
+namespace {
+
+// A worker whose first job holds its thread until the test lets it go, so that later jobs are
+// surely queued behind it.
+class BrowseWorkerTest : public testing::Test {
+protected:
+    void hold_the_thread(std::size_t lane) {
+        worker.run<std::string>(
+            lane,
+            [this, gate = gate.get_future().share()] {
+                started = true;
+                gate.wait();
+                return std::string("held");
+            },
+            [this](std::string&& answer) { applied.push_back(answer); });
+        ASSERT_TRUE(wait_until([&] { return started.load(); }));
+    }
+    void give(std::size_t lane, const std::string& answer) {
+        worker.run<std::string>(
+            lane,
+            [this, answer] {
+                ran.push_back(answer);
+                return answer;
+            },
+            [this](std::string&& result) { applied.push_back(result); });
+    }
+    void release_and_settle() {
+        gate.set_value();
+        ASSERT_TRUE(wait_until([&] { return !worker.busy(); }));
+    }
+
+    QObject context;
+    BrowseWorker worker{&context};
+    std::promise<void> gate;
+    std::atomic<bool> started = false;
+    std::vector<std::string> ran;  // written by the worker's one thread, read once it is idle
+    std::vector<std::string> applied;
+};
+
+}  // namespace
+
+TEST_F(BrowseWorkerTest, ALaterJobOfALaneSupersedesTheEarlierOnesAndOtherLanesStay) {
+    hold_the_thread(0);
+    give(0, "superseded before it ran");
+    give(1, "other lane");
+    give(0, "latest");
+    EXPECT_TRUE(worker.busy());
+    release_and_settle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"other lane", "latest"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"other lane", "latest"}));
+}
+
+TEST_F(BrowseWorkerTest, ADroppedLaneAndAStoppedWorkerApplyNothing) {
+    hold_the_thread(0);
+    give(1, "dropped");
+    worker.drop(1);
+    release_and_settle();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(applied, (std::vector<std::string>{"held"}));
+
+    applied.clear();
+    give(2, "stopped");
+    worker.stop();
+    EXPECT_FALSE(worker.busy());
+    // An answer already posted is dropped when it is delivered.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    give(2, "after the stop");
+    ASSERT_TRUE(wait_until([&] { return !worker.busy(); }));
+    EXPECT_EQ(applied, (std::vector<std::string>{"after the stop"}));
+}
