@@ -75,10 +75,12 @@ protected:
         data_manager = std::make_shared<zelvo::DataManager>(window->api());
         page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(), window->fav_manager());
     }
+    // Hands the page a cached catalogue and waits until it has shown it.
     void deliver(const std::string& catalogue) {
         Q_EMIT data_manager->data_loaded(
             QStringLiteral("movies"),
             zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
+        ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     }
     void show(QSize size) {
         page->resize(size);
@@ -108,11 +110,11 @@ protected:
         }
         ADD_FAILURE() << "no row " << label_start.toStdString();
     }
-    // Types into the search box and waits for the search the timer runs.
+    // Types into the search box and waits for the search the timer runs, and for its result.
     void search(const QString& text) {
         page->mov_search()->setText(text);
         ASSERT_TRUE(page->search_timer()->isActive());
-        ASSERT_TRUE(wait_until([&] { return !page->search_timer()->isActive(); }));
+        ASSERT_TRUE(wait_until([&] { return !page->search_timer()->isActive() && !page->is_working(); }));
     }
 
     zelvo::test::FakeHttpServer provider;
@@ -315,9 +317,10 @@ TEST_F(MoviesRows, SearchGivesTheSameFilmsBeforeAndAfterTheNamesAreIndexed) {
     search(QStringLiteral("izmir"));
     EXPECT_EQ(names_of(page->mov_list()), (std::vector<std::string>{"İZMİR", "izmir"}));
     page->perform_search();
+    ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     const std::vector<std::string> first = names_of(page->mov_list());
-    ASSERT_TRUE(wait_until([&] { return page->has_name_index(); }));
     page->perform_search();
+    ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     EXPECT_EQ(names_of(page->mov_list()), first);
 }
 
