@@ -252,6 +252,8 @@ struct MoviesPage::Intake {
 void MoviesPage::process_data(const CataloguePayload& data) {
     const quint64 serial = ++catalogue_serial_;
     catalogue_pending_ = true;
+    // A search still under way searched the catalogue this one replaces.
+    supersede_search();
     // The payload never changes, so the pool may read it while the page goes on showing the last one.
     pool_->start([this, data, serial] {
         Intake intake;
