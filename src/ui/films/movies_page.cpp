@@ -287,7 +287,7 @@ void MoviesPage::taken_in(quint64 serial, Intake intake) {
     try {
         if (!intake.error.empty()) throw std::runtime_error(intake.error);
         categories_ = std::move(intake.categories);
-        catalogue_ = std::move(intake.catalogue);
+        std::shared_ptr<const FilmCatalogue> replaced = std::exchange(catalogue_, std::move(intake.catalogue));
         category_map_ = std::move(intake.category_map);
         // The grid's cards are films of the replaced catalogue: they go, and the payload with them
         // once the strips rebuilt below are deleted.
@@ -297,6 +297,8 @@ void MoviesPage::taken_in(quint64 serial, Intake intake) {
         loaded_count_ = 0;
         update_category_list(categories_);
         show_all_after_rebuild();
+        // Taking a whole catalogue apart is long work too: the pool does it.
+        pool_->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     } catch (const std::exception& error) {
         ZLOG_ERROR(page_log(), "Error processing movies data: {}", error.what());
     }
