@@ -1,7 +1,11 @@
-// The films page on a catalogue of 150,000 films: the first grid batch of a category that holds every
-// film (filter, sort and 50 cards), a switch between ordinary categories (400 of them), RECENTLY ADDED,
-// ALL up to its first strips and one search keystroke, each next to a plain case-insensitive scan of
-// every name; and scrolling the grid through 2,000 cards (the longest GUI step and the memory after).
+// The films page on a catalogue of 150,000 films in 400 categories, with ids of mixed types (every
+// third category's id is a number, every fifth film's stream_id a text) and real 600 x 900 JPEG
+// posters served over loopback. For each thing a user does, the page is watched until it has painted
+// the result: gui_gap_ms is the longest time a 5 ms timer on the GUI thread waited meanwhile (with
+// gui_over_16ms, the pauses longer than a frame), idle_gap_ms the same timer over as long a time
+// with nothing to do, and took_ms the time from the start to painted. A keystroke's took_ms is set
+// beside a plain case-insensitive scan of the same names held in a QStringList. The memory figure
+// is what a page holds after two updates, each with a grid shown, beside what it holds after one load.
 
 #include "core/catalogue_payload.h"
 #include "core/data_manager.h"
@@ -11,149 +15,113 @@
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
+#include "support/tick_watch.h"
 #include "ui/films/movies_page.h"
 #include "ui/shell/main_window.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
-#include "utils/py_compat.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QComboBox>
-#include <QCoreApplication>
+#include <boost/json/value.hpp>
+
+#include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
+#include <QStackedWidget>
+#include <QStringList>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <malloc.h>
+
 namespace {
 
-using zelvo::CategoryId;
+using zelvo::CataloguePayload;
+using zelvo::MoviesPage;
+using zelvo::bench::TickWatch;
 using zelvo::test::FakeHttpServer;
 using zelvo::test::Reply;
 
 constexpr int FILMS = 150000;
-// A keystroke a user might type: common enough to match thousands of films.
-const QString KEYSTROKE = QStringLiteral("an");
+constexpr int CATEGORIES = 400;
+const QString KEYSTROKE = QStringLiteral("a");
 
-// A signed-in window and a shown films page that has taken in one generated catalogue.
-struct World {
-    FakeHttpServer provider;
-    zelvo::Database db;
-    zelvo::LanguageManager lang{std::string("en")};
-    std::unique_ptr<zelvo::MainWindow> window;
-    std::shared_ptr<zelvo::DataManager> data_manager;
-    std::unique_ptr<zelvo::MoviesPage> page;
+// A poster-like JPEG: a gradient with shapes, so that decoding it is real work.
+std::string poster_jpeg() {
+    QImage image(600, 900, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 600, 900);
+    gradient.setColorAt(0, QColor(20, 30, 90));
+    gradient.setColorAt(1, QColor(220, 140, 40));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(250, 250, 250, 120));
+    for (int i = 0; i < 12; ++i) painter.drawEllipse(QPoint(50 * i, 180 * (i % 5)), 75, 100);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes.toStdString();
+}
 
-    explicit World(int categories) {
-        provider.on_action("", Reply::json(R"({"user_info": {"auth": 1}, "server_info": {}})"));
-        provider.on_action("get_vod_streams", Reply::json("[]"));
-        window = std::make_unique<zelvo::MainWindow>(
-            db, lang, *db.get_user(db.add_user("Bench", "u", "p", provider.base_url())));
-        data_manager = std::make_shared<zelvo::DataManager>(window->api());
-        page = std::make_unique<zelvo::MoviesPage>(window.get(), data_manager, window->watch_history(),
-                                                   window->fav_manager());
-        // Posters go to the loopback server, never to the addresses the generator writes.
-        const std::string streams =
-            zelvo::test::catalogue::with_pictures_from(zelvo::test::catalogue::vod_streams(FILMS, categories),
-                                                       provider.base_url());
-        const std::string catalogue = R"({"categories": )" + zelvo::test::catalogue::vod_categories(categories) +
-                                      R"(, "streams": )" + streams + "}";
-        Q_EMIT data_manager->data_loaded(
-            QStringLiteral("movies"),
-            zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
-        page->resize(1400, 900);
-        page->show();
-        if (!QTest::qWaitFor([&] { return page->has_name_index(); }, 60000)) std::abort();
+// The provider: sign-in, and a poster for every address of the catalogue.
+FakeHttpServer& provider() {
+    static FakeHttpServer* server = [] {
+        auto* made = new FakeHttpServer;
+        made->on_action("", Reply::json(R"({"user_info": {"auth": 1}, "server_info": {}})"));
+        made->on_action("get_vod_streams", Reply::json("[]"));
+        made->on_prefix("/t/p/", [poster = poster_jpeg()](const zelvo::test::Request&) {
+            return Reply::text(poster, 200, "image/jpeg");
+        });
+        return made;
+    }();
+    return *server;
+}
+
+const std::string& catalogue_text() {
+    static const std::string text = R"({"categories": )" + zelvo::test::catalogue::vod_categories(CATEGORIES) +
+                                    R"(, "streams": )" +
+                                    zelvo::test::catalogue::with_pictures_from(
+                                        zelvo::test::catalogue::vod_streams(FILMS, CATEGORIES), provider().base_url()) +
+                                    "}";
+    return text;
+}
+
+// A fresh payload of the catalogue, as the data manager hands one out.
+CataloguePayload make_payload() {
+    const std::string& text = catalogue_text();
+    boost::json::value value = zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena_for_text(text.size()));
+    auto& catalogue = value.as_object();
+    for (auto& category : catalogue.at("categories").as_array()) {
+        auto& id = category.as_object()["category_id"];
+        const long long number = std::stoll(std::string(id.as_string()));
+        if (number % 3 == 0) id = number;
     }
-};
-
-// Made on first use and dropped while the application lives: a page must never outlast it.
-std::unique_ptr<World> one_category_world;
-std::unique_ptr<World> many_categories_world;
-
-World& one_category() {
-    if (!one_category_world) one_category_world = std::make_unique<World>(1);
-    return *one_category_world;
-}
-
-World& many_categories() {
-    if (!many_categories_world) many_categories_world = std::make_unique<World>(400);
-    return *many_categories_world;
-}
-
-// Arg: 0 folds bytes as the page's own rules do, 1 asks Qt for a case-insensitive match.
-void BM_PlainCaseInsensitiveNameScan(benchmark::State& state) {
-    const auto& films = many_categories().page->all_movies();
-    const std::string needle = KEYSTROKE.toStdString();
-    for (auto _ : state) {
-        std::size_t found = 0;
-        for (const auto& film : films) {
-            const std::string name = zelvo::browse_query::name_text(film.object());
-            if (state.range(0) == 0 ? zelvo::py::lower(name).find(needle) != std::string::npos
-                                    : QString::fromStdString(name).contains(KEYSTROKE, Qt::CaseInsensitive))
-                ++found;
-        }
-        benchmark::DoNotOptimize(found);
+    auto& films = catalogue.at("streams").as_array();
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        auto& film = films[i].as_object();
+        auto& category = film["category_id"];
+        const long long number = std::stoll(std::string(category.as_string()));
+        if (number % 3 == 0) category = number;
+        if (i % 5 == 0) film["stream_id"] = std::to_string(film["stream_id"].as_int64());
     }
-    state.counters["films"] = static_cast<double>(films.size());
-}
-
-// Arg: the sort box's entry (0 newest first, 1 A-Z).
-void BM_FirstGridBatchOfEveryFilm(benchmark::State& state) {
-    World& world = one_category();
-    world.page->sort_combo()->setCurrentIndex(static_cast<int>(state.range(0)));
-    const CategoryId everything(std::string_view("1"));
-    for (auto _ : state) {
-        world.page->load_movies(everything);
-        QCoreApplication::processEvents();
-    }
-    state.counters["shown"] = static_cast<double>(world.page->movies().size());
-    state.counters["cards"] = world.page->mov_list()->count();
-    world.page->sort_combo()->setCurrentIndex(0);
-}
-
-void BM_CategorySwitch(benchmark::State& state) {
-    World& world = many_categories();
-    int category = 0;
-    for (auto _ : state) {
-        world.page->load_movies(CategoryId(std::string_view(std::to_string(category % 400 + 1))));
-        ++category;
-    }
-    state.counters["shown"] = static_cast<double>(world.page->movies().size());
-}
-
-void BM_RecentlyAdded(benchmark::State& state) {
-    World& world = many_categories();
-    const CategoryId recent(std::string_view("recent"));
-    for (auto _ : state) world.page->load_movies(recent);
-    state.counters["shown"] = static_cast<double>(world.page->movies().size());
-}
-
-void BM_AllUpToTheFirstStrips(benchmark::State& state) {
-    auto& page = *many_categories().page;
-    for (auto _ : state) {
-        page.load_movies(CategoryId());
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
-}
-
-void BM_SearchKeystroke(benchmark::State& state) {
-    auto& page = *many_categories().page;
-    page.mov_search()->setText(KEYSTROKE);
-    for (auto _ : state) page.perform_search();
-    state.counters["found"] = static_cast<double>(page.movies().size());
-    page.mov_search()->clear();
+    return zelvo::catalogue_payload::share(std::move(value));
 }
 
 long resident_kib() {
@@ -165,44 +133,370 @@ long resident_kib() {
     return 0;
 }
 
-void BM_GridScrollThrough2000Cards(benchmark::State& state) {
-    auto& page = *many_categories().page;
-    for (auto _ : state) {
-        // The search a keystroke would start 500 ms later, run now; its timer must not run it again
-        // while the grid is being scrolled.
-        page.mov_search()->setText(QStringLiteral("e"));
-        page.search_timer()->stop();
-        page.perform_search();
-        QCoreApplication::processEvents();
-        QScrollBar* bar = page.mov_list()->verticalScrollBar();
-        qint64 longest_ns = 0;
-        QElapsedTimer step;
-        while (page.mov_list()->count() < 2000) {
-            step.start();
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
-            longest_ns = std::max(longest_ns, step.nsecsElapsed());
+// Counts the paints of a widget and of everything inside it.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* target) : target_(target) { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    int count() const { return count_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == target_ || target_->isAncestorOf(widget)) ++count_;
         }
-        state.counters["longest_step_ms"] = static_cast<double>(longest_ns) / 1e6;
-        state.counters["cards"] = page.mov_list()->count();
-        state.counters["rss_mib"] = static_cast<double>(resident_kib()) / 1024.0;
+        return false;
     }
-    page.mov_search()->clear();
+
+private:
+    QWidget* target_;
+    int count_ = 0;
+};
+
+// Runs the event loop until the condition holds (looked at every millisecond), at most two minutes.
+bool run_until(const std::function<bool()>& condition) {
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition()) loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
 }
 
-BENCHMARK(BM_PlainCaseInsensitiveNameScan)->ArgName("qt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstGridBatchOfEveryFilm)->ArgName("sort")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecentlyAdded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllUpToTheFirstStrips)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridScrollThrough2000Cards)->Unit(benchmark::kMillisecond)->Iterations(1);
+struct Pause {
+    qint64 gui_ms = 0;
+    int gui_over = 0;
+    qint64 idle_ms = 0;
+    int idle_over = 0;
+    double took_ms = 0;
+
+    void add(const Pause& other) {
+        gui_ms = std::max(gui_ms, other.gui_ms);
+        gui_over += other.gui_over;
+        idle_ms = std::max(idle_ms, other.idle_ms);
+        idle_over += other.idle_over;
+        took_ms = std::max(took_ms, other.took_ms);
+    }
+    void print(benchmark::State& state, int times) const {
+        state.counters["gui_gap_ms"] = static_cast<double>(gui_ms);
+        state.counters["idle_gap_ms"] = static_cast<double>(idle_ms);
+        state.counters["gui_over_16ms"] = static_cast<double>(gui_over) / times;
+        state.counters["idle_over_16ms"] = static_cast<double>(idle_over) / times;
+        state.counters["took_ms"] = took_ms;
+    }
+};
+
+// Runs the event loop for as long with the same timer and nothing to do.
+void measure_idle(Pause& pause) {
+    QEventLoop loop;
+    const TickWatch idle(&loop);
+    QTimer::singleShot(std::max<int>(50, static_cast<int>(pause.took_ms)), &loop, &QEventLoop::quit);
+    loop.exec();
+    pause.idle_ms = idle.longest_ms();
+    pause.idle_over = idle.over_frame();
+}
+
+// Does `act`, then runs the event loop until `ready` holds, the deferred deletions are done and
+// `view` has been painted after that.
+Pause measure(QWidget* view, const std::function<void()>& act, const std::function<bool()>& ready) {
+    Pause pause;
+    const PaintCount paints(view);
+    {
+        QEventLoop context;
+        const TickWatch watch(&context);
+        QElapsedTimer clock;
+        clock.start();
+        act();
+        int painted_before = -1;
+        const bool done = run_until([&] {
+            if (painted_before < 0) {
+                if (!ready()) return false;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                painted_before = paints.count();
+                view->update();
+                return false;
+            }
+            return paints.count() > painted_before;
+        });
+        if (!done) std::abort();
+        pause.took_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        pause.gui_ms = watch.longest_ms();
+        pause.gui_over = watch.over_frame();
+    }
+    measure_idle(pause);
+    return pause;
+}
+
+// A signed-in window and a shown films page.
+struct World {
+    zelvo::Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+    std::unique_ptr<zelvo::MainWindow> window;
+    std::shared_ptr<zelvo::DataManager> data_manager;
+    std::unique_ptr<MoviesPage> page;
+
+    World() {
+        window = std::make_unique<zelvo::MainWindow>(
+            db, lang, *db.get_user(db.add_user("Bench", "u", "p", provider().base_url())));
+        data_manager = std::make_shared<zelvo::DataManager>(window->api());
+        new_page();
+    }
+    void new_page() {
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(), window->fav_manager());
+        page->resize(1400, 900);
+        page->show();
+        run_until([&] { return page->isVisible(); });
+    }
+
+    // Nothing is being worked out and the view shown has its first strips or cards.
+    bool settled() const {
+        if (page->is_working()) return false;
+        return page->content_stack()->currentIndex() == 0 ? page->scroll_layout()->count() > 0
+                                                          : page->mov_list()->count() > 0;
+    }
+    Pause deliver(const CataloguePayload& payload, bool from_cache) {
+        return measure(
+            page->content_stack(),
+            [&] {
+                if (from_cache) {
+                    Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload);
+                } else {
+                    Q_EMIT data_manager->data_ready(QStringLiteral("movies"), payload);
+                }
+            },
+            [&] { return settled() && page->cat_list()->count() == CATEGORIES + 4; });
+    }
+    Pause search(const QString& text) {
+        page->mov_search()->setText(text);
+        // What the search timer runs when it fires.
+        page->search_timer()->stop();
+        return measure(page->content_stack(), [&] { page->perform_search(); }, [&] { return settled(); });
+    }
+    Pause choose_row(int row) {
+        return measure(page->content_stack(), [&] { page->on_category_clicked(page->cat_list()->item(row)); },
+                       [&] { return settled(); });
+    }
+    // Cards of the grid that show their poster.
+    int posters_shown() const {
+        int shown = 0;
+        for (int i = 0; i < page->mov_list()->count(); ++i) shown += page->mov_list()->item(i)->icon().isNull() ? 0 : 1;
+        return shown;
+    }
+    bool wait_for_posters() {
+        return run_until([&] { return posters_shown() == page->mov_list()->count(); });
+    }
+};
+
+// Made on first use and dropped while the application lives: a page must never outlast it.
+std::unique_ptr<World> shared_world;
+
+World& world() {
+    if (!shared_world) {
+        shared_world = std::make_unique<World>();
+        shared_world->deliver(make_payload(), true);
+    }
+    return *shared_world;
+}
+
+QStringList film_names(const MoviesPage& page) {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(page.all_movies().size()));
+    for (const auto& film : page.all_movies()) {
+        const auto* name = film->if_contains("name");
+        const auto* text = name ? name->if_string() : nullptr;
+        names << (text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString());
+    }
+    return names;
+}
+
+double plain_scan_ms(const QStringList& names, int& found) {
+    QElapsedTimer clock;
+    clock.start();
+    found = 0;
+    for (const QString& name : names) found += name.contains(KEYSTROKE, Qt::CaseInsensitive) ? 1 : 0;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_PlainCaseInsensitiveNameScan(benchmark::State& state) {
+    const QStringList names = film_names(*world().page);
+    int found = 0;
+    for (auto _ : state) {
+        plain_scan_ms(names, found);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["names"] = static_cast<double>(names.size());
+    state.counters["found"] = found;
+}
+
+void BM_FirstShow(benchmark::State& state) {
+    World& w = world();
+    const CataloguePayload payload = make_payload();
+    Pause all;
+    for (auto _ : state) {
+        w.new_page();
+        all.add(w.deliver(payload, true));
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+    w.new_page();
+    w.deliver(payload, true);
+}
+
+void BM_AfterAnUpdateWithAGridShown(benchmark::State& state) {
+    World& w = world();
+    Pause all;
+    for (auto _ : state) {
+        CataloguePayload payload = make_payload();
+        w.choose_row(4 + static_cast<int>(state.iterations()) % CATEGORIES);
+        all.add(w.deliver(payload, false));
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    World& w = world();
+    const QStringList names = film_names(*w.page);
+    Pause all;
+    double scan_ms = 0;
+    int found = 0;
+    for (auto _ : state) {
+        w.search(QString());
+        all.add(w.search(KEYSTROKE));
+        scan_ms = std::max(scan_ms, plain_scan_ms(names, found));
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+    state.counters["plain_scan_ms"] = scan_ms;
+    state.counters["per_scan"] = all.took_ms / scan_ms;
+    state.counters["found"] = found;
+    w.search(QString());
+}
+
+void BM_ClearingTheSearch(benchmark::State& state) {
+    World& w = world();
+    Pause all;
+    for (auto _ : state) {
+        w.search(KEYSTROKE);
+        all.add(w.search(QString()));
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+}
+
+void BM_CategorySwitch(benchmark::State& state) {
+    World& w = world();
+    Pause all;
+    int row = 4;
+    for (auto _ : state) {
+        all.add(w.choose_row(row));
+        row = row + 37 < CATEGORIES + 4 ? row + 37 : 4 + row % 37 + 1;
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+    w.search(QString());
+}
+
+// Scrolls a search result's grid to 2,000 cards, each scroll to the end adding a batch whose
+// posters are then downloaded and decoded, until every card shows its poster.
+void BM_GridScrollWithPosters(benchmark::State& state) {
+    World& w = world();
+    constexpr int CARDS = 2000;
+    Pause all;
+    int scrolls = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        w.search(QStringLiteral("e"));
+        QListWidget* grid = w.page->mov_list();
+        QScrollBar* bar = grid->verticalScrollBar();
+        // The first batch's posters first, so that only the scrolling is measured.
+        w.wait_for_posters();
+        Pause scroll;
+        {
+            QEventLoop context;
+            const TickWatch watch(&context);
+            QElapsedTimer clock;
+            clock.start();
+            while (grid->count() < CARDS) {
+                const int before = grid->count();
+                bar->setValue(bar->maximum());
+                ++scrolls;
+                // Laid out, with room to scroll again.
+                if (!run_until([&] { return grid->count() > before && bar->maximum() > bar->value(); })) std::abort();
+            }
+            w.wait_for_posters();
+            scroll.took_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            scroll.gui_ms = watch.longest_ms();
+            scroll.gui_over = watch.over_frame();
+        }
+        shown = w.posters_shown();
+        measure_idle(scroll);
+        all.add(scroll);
+    }
+    all.print(state, static_cast<int>(state.iterations()));
+    state.counters["scrolls"] = scrolls;
+    state.counters["gui_over_16ms_per_scroll"] = static_cast<double>(all.gui_over) / std::max(1, scrolls);
+    state.counters["posters_shown"] = shown;
+    w.search(QString());
+}
+
+// One load with a grid shown, then two updates each with a grid shown; the page's own payloads are
+// the only ones held (the benchmark lets go of its own).
+void BM_MemoryAfterTwoUpdates(benchmark::State& state) {
+    catalogue_text();
+    for (auto _ : state) {
+        // The shared page and its catalogue go first, so that only this page's memory counts.
+        shared_world.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        World w;
+        const auto settled_kib = [&] {
+            run_until([&] { return w.settled(); });
+            w.wait_for_posters();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ::malloc_trim(0);
+            return resident_kib();
+        };
+        ::malloc_trim(0);
+        const long empty = resident_kib();
+        std::weak_ptr<const boost::json::value> first;
+        std::weak_ptr<const boost::json::value> second;
+        {
+            CataloguePayload payload = make_payload();
+            first = payload;
+            w.deliver(payload, true);
+        }
+        w.choose_row(10);
+        const long one_load = settled_kib();
+        for (bool first_update : {true, false}) {
+            {
+                CataloguePayload payload = make_payload();
+                if (first_update) second = payload;
+                w.deliver(payload, false);
+            }
+            w.choose_row(10);
+        }
+        const long two_updates = settled_kib();
+        state.counters["one_load_MiB"] = static_cast<double>(one_load - empty) / 1024.0;
+        state.counters["after_two_updates_MiB"] = static_cast<double>(two_updates - empty) / 1024.0;
+        state.counters["per_one_load"] =
+            static_cast<double>(two_updates - empty) / static_cast<double>(std::max(1L, one_load - empty));
+        state.counters["old_payloads_held"] = static_cast<double>(!first.expired()) + (!second.expired());
+    }
+}
+
+BENCHMARK(BM_PlainCaseInsensitiveNameScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstShow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AfterAnUpdateWithAGridShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ClearingTheSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GridScrollWithPosters)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryAfterTwoUpdates)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zelvo::bench::run_gui_benchmarks(argc, argv, [] {
-        one_category_world.reset();
-        many_categories_world.reset();
-    });
+    return zelvo::bench::run_gui_benchmarks(argc, argv, [] { shared_world.reset(); });
 }

@@ -177,26 +177,6 @@ std::vector<std::size_t> newest_by_strict_added(const std::vector<std::string>& 
     return order;
 }
 
-FilmListKeys::FilmListKeys(const std::vector<CatalogueRecord>& films) {
-    strict_added_.reserve(films.size());
-    category_ids_.reserve(films.size());
-    for (const CatalogueRecord& film : films) {
-        strict_added_.push_back(strict_added_key(film.object()));
-        category_ids_.push_back(film->if_contains("category_id"));
-    }
-}
-
-std::vector<std::size_t> FilmListKeys::newest(std::size_t limit) const { return newest_by_strict_added(strict_added_, limit); }
-
-std::vector<std::size_t> FilmListKeys::of_category(const boost::json::value& id) const {
-    std::vector<std::size_t> positions;
-    if (!category_key(id)) return positions;
-    for (std::size_t i = 0; i < category_ids_.size(); ++i) {
-        if (category_ids_[i] && py::equals(*category_ids_[i], id)) positions.push_back(i);
-    }
-    return positions;
-}
-
 std::string trimmed_name_key(const boost::json::object& record) {
     const std::string name = name_text(record);
     return py::lower(py::strip(name));
@@ -392,16 +372,6 @@ std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::
 // ---- Films rows view and search ----
 
 namespace zelvo::browse_query {
-
-FilmGroups group_by_category(const std::vector<CatalogueRecord>& films) {
-    FilmGroups groups;
-    for (const CatalogueRecord& film : films) {
-        const auto* id = film->if_contains("category_id");
-        const auto key = category_key(id ? *id : py::none());
-        if (key) groups[*key].push_back(film);
-    }
-    return groups;
-}
 
 namespace {
 

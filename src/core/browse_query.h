@@ -96,23 +96,6 @@ std::unordered_map<std::string, long long> category_counts(const std::vector<Cat
 using CategoryNames = std::unordered_map<std::string, std::optional<std::string>>;
 CategoryNames category_names(const boost::json::array& categories);
 
-// What the films page looks up at each choice of a row, worked out once per film list: the strict
-// added keys and the category ids. The records must outlive it.
-class FilmListKeys {
-public:
-    FilmListKeys() = default;
-    explicit FilmListKeys(const std::vector<CatalogueRecord>& films);
-    // newest_by_strict_added over the list.
-    std::vector<std::size_t> newest(std::size_t limit) const;
-    // Positions of the films whose category_id equals the id (plain equality); none for an id that
-    // is a list or an object.
-    std::vector<std::size_t> of_category(const boost::json::value& id) const;
-
-private:
-    std::vector<std::string> strict_added_;
-    std::vector<const boost::json::value*> category_ids_;  // null when missing
-};
-
 // The first record of each stream id, by its history text form (123 and "123" are one id). Built once
 // per film list; the records must outlive it.
 class StreamIndex {
@@ -181,11 +164,6 @@ std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::
 // ---- Films rows view and search ----
 
 namespace zelvo::browse_query {
-
-// Films grouped by category_key of their raw category_id (a missing id groups with null), each group
-// in list order. A film whose id is a list or an object joins no group.
-using FilmGroups = std::unordered_map<std::string, std::vector<CatalogueRecord>>;
-FilmGroups group_by_category(const std::vector<CatalogueRecord>& films);
 
 // The folded names (search_key) of a film list and its sort keys, worked out once per list. It only
 // reads the records, so it may be built on any thread while the list's payload lives.

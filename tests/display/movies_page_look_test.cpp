@@ -46,7 +46,7 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
         zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_EQ(page.cat_list()->count(), 16);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return page.cat_list()->count() == 16; }));
 
     struct Case {
         const char* theme;
@@ -72,7 +72,7 @@ TEST(MoviesPageLook, TheCategoryListAndThePageTakeTheThemesColours) {
         page.mov_search()->setText(QStringLiteral("e"));
         page.perform_search();
         EXPECT_EQ(page.content_stack()->currentIndex(), 1);
-        EXPECT_GT(page.mov_list()->count(), 0);
+        EXPECT_TRUE(zelvo::test::wait_until([&] { return !page.is_working() && page.mov_list()->count() > 0; }));
         const QImage grid = page.grab().toImage();
         zelvo::test::keep_shot(grid, QStringLiteral("movies_search_%1").arg(c.theme));
         EXPECT_EQ(grid.pixelColor(page.width() - 3, 3), c.page);

@@ -61,7 +61,10 @@ constexpr std::size_t RECENT_LIMIT = 30;
 MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("movies"), main_window, std::move(data_manager), std::move(watch_history),
-                 std::move(fav_manager)) {
+                 std::move(fav_manager)),
+      catalogue_(std::make_shared<const FilmCatalogue>()),
+      pool_(std::make_unique<QThreadPool>()) {
+    pool_->setMaxThreadCount(1);
     image_loader_ = new ImageLoader(this);
     connect(image_loader_, &ImageLoader::finished, this, &MoviesPage::on_image_loaded);
     ZLOG_DEBUG(page_log(), "Initializing MoviesPage");
@@ -73,7 +76,11 @@ MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
     apply_theme(current_theme_);
 }
 
-MoviesPage::~MoviesPage() = default;
+MoviesPage::~MoviesPage() {
+    // The pool's work answers to the page: it ends while the page is whole.
+    pool_->clear();
+    pool_->waitForDone();
+}
 
 void MoviesPage::build_top_bar(QVBoxLayout* layout) {
     auto* top_bar_widget = new QWidget;
@@ -231,56 +238,64 @@ void MoviesPage::on_data_loaded(const QString& data_type, const CataloguePayload
     BrowsePage::on_data_loaded(data_type, data);
 }
 
-void MoviesPage::set_all_movies(CataloguePayload owner, const boost::json::array* streams) {
-    all_movies_.clear();
-    film_total_ = 0;
-    stream_index_.reset();
-    film_keys_ = {};
-    if (streams) {
-        film_total_ = streams->size();
-        all_movies_.reserve(streams->size());
-        for (const auto& element : *streams) {
-            if (auto record = CatalogueRecord::of(owner, element)) all_movies_.push_back(std::move(*record));
-        }
-        film_keys_ = browse_query::FilmListKeys(all_movies_);
-    }
-    start_name_index();
-}
+// What a payload gives the page, worked out on the pool.
+struct MoviesPage::Intake {
+    boost::json::array categories;
+    browse_query::CategoryNames category_map;
+    std::shared_ptr<const FilmCatalogue> catalogue;
+    std::string error;  // why the payload could not be taken in, when it could not
+};
 
 void MoviesPage::process_data(const CataloguePayload& data) {
-    try {
-        // Everything is worked out first and applied at the end, so a failure leaves the page as it was.
-        const boost::json::object& payload = data->as_object();
-        boost::json::array categories;
-        if (const auto* list = payload.if_contains("categories"); list && list->is_array()) {
-            for (const auto& element : list->get_array()) {
-                // Only texts and records are categories; anything else is skipped.
-                if (element.is_string() || element.is_object()) categories.push_back(element);
+    const quint64 serial = ++catalogue_serial_;
+    catalogue_pending_ = true;
+    // A search still under way searched the catalogue this one replaces.
+    supersede_search();
+    // The payload never changes, so the pool may read it while the page goes on showing the last one.
+    pool_->start([this, data, serial] {
+        Intake intake;
+        try {
+            const boost::json::object& payload = data->as_object();
+            if (const auto* list = payload.if_contains("categories"); list && list->is_array()) {
+                for (const auto& element : list->get_array()) {
+                    // Only texts and records are categories; anything else is skipped.
+                    if (element.is_string() || element.is_object()) intake.categories.push_back(element);
+                }
             }
+            intake.category_map = browse_query::category_names(intake.categories);
+            const auto* streams = payload.if_contains("streams");
+            const boost::json::array* stream_list = streams ? streams->if_array() : nullptr;
+            intake.catalogue = stream_list ? std::make_shared<const FilmCatalogue>(data, *stream_list)
+                                           : std::make_shared<const FilmCatalogue>();
+        } catch (const std::exception& error) {
+            intake.error = error.what();
+            if (intake.error.empty()) intake.error = "unknown error";
         }
-        const auto* streams = payload.if_contains("streams");
-        const boost::json::array* stream_list = streams ? streams->if_array() : nullptr;
-        std::vector<CatalogueRecord> films;
-        if (stream_list) {
-            films.reserve(stream_list->size());
-            for (const auto& element : *stream_list) {
-                if (auto record = CatalogueRecord::of(data, element)) films.push_back(std::move(*record));
-            }
-        }
-        const std::size_t total = stream_list ? stream_list->size() : 0;
-        browse_query::CategoryNames names = browse_query::category_names(categories);
-        const std::vector<CategoryRow> rows = category_rows(categories, films, total);
-        browse_query::FilmListKeys keys(films);
+        QMetaObject::invokeMethod(
+            this, [this, serial, intake = std::move(intake)]() mutable { taken_in(serial, std::move(intake)); },
+            Qt::QueuedConnection);
+    });
+}
 
-        categories_ = std::move(categories);
-        all_movies_ = std::move(films);
-        film_total_ = total;
-        stream_index_.reset();
-        film_keys_ = std::move(keys);
-        start_name_index();
-        category_map_ = std::move(names);
-        fill_category_list(cat_list_, rows, cat_list_->font());
+void MoviesPage::taken_in(quint64 serial, Intake intake) {
+    // A later payload is on its way and will replace this one.
+    if (serial != catalogue_serial_ || is_deactivated()) return;
+    catalogue_pending_ = false;
+    try {
+        if (!intake.error.empty()) throw std::runtime_error(intake.error);
+        categories_ = std::move(intake.categories);
+        std::shared_ptr<const FilmCatalogue> replaced = std::exchange(catalogue_, std::move(intake.catalogue));
+        category_map_ = std::move(intake.category_map);
+        // The grid's cards are films of the replaced catalogue: they go, and the payload with them
+        // once the strips rebuilt below are deleted.
+        end_marquee();
+        movies_ = FilmSet();
+        mov_list_->clear();
+        loaded_count_ = 0;
+        update_category_list(categories_);
         show_all_after_rebuild();
+        // Taking a whole catalogue apart is long work too: the pool does it.
+        pool_->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     } catch (const std::exception& error) {
         ZLOG_ERROR(page_log(), "Error processing movies data: {}", error.what());
     }
@@ -295,6 +310,11 @@ void MoviesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
 void MoviesPage::go_quiet() {
     search_timer_->stop();
     scroll_timer_->stop();
+    pool_->clear();
+    pool_->waitForDone();
+    // Answers already on their way find the page quiet and are dropped.
+    catalogue_pending_ = false;
+    search_pending_ = false;
     BrowsePage::go_quiet();
 }
 
@@ -365,11 +385,9 @@ void MoviesPage::load_categories_direct() {
         });
 }
 
-std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories,
-                                                   const std::vector<CatalogueRecord>& films,
-                                                   std::size_t total) const {
+std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories) const {
+    const std::size_t total = catalogue_->total();
     const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "movies");
-    const auto counts = browse_query::category_counts(films);
     const auto& favourites = fav_manager()->get_favorites();
     const auto favourite_count =
         std::count_if(favourites.begin(), favourites.end(), [](const boost::json::value& entry) {
@@ -388,14 +406,14 @@ std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& cat
     rows.push_back({label("all", static_cast<long long>(total)), CategoryId()});
     rows.push_back({label("recently_watched", watched_count), CategoryId(std::string_view("recently_watched"))});
     rows.push_back({label("favorites", favourite_count), CategoryId(std::string_view("favorites"))});
-    rows.push_back({label("recently_added", static_cast<long long>(std::min(RECENT_LIMIT, total))),
+    rows.push_back({label("recently_added", static_cast<long long>(std::min(FilmCatalogue::RECENTLY_ADDED, total))),
                     CategoryId(std::string_view("recent"))});
-    append_category_rows(rows, categories, hidden, counts, CategoryKeying::by_value);
+    append_category_rows(rows, categories, hidden, catalogue_->counts(), CategoryKeying::by_value);
     return rows;
 }
 
 void MoviesPage::update_category_list(const boost::json::array& categories) {
-    fill_category_list(cat_list_, category_rows(categories, all_movies_, film_total_), cat_list_->font());
+    fill_category_list(cat_list_, category_rows(categories), cat_list_->font());
 }
 
 void MoviesPage::show_all_after_rebuild() {
@@ -412,9 +430,8 @@ std::vector<CatalogueRecord> MoviesPage::recently_watched_films() {
     for (const RecentWatch& watch : watch_history()->get_recent_watches(static_cast<int>(RECENT_LIMIT))) {
         const auto* type = watch.entry.if_contains("type");
         if (!type || !py::equals(*type, movie)) continue;
-        if (!stream_index_) stream_index_.emplace(all_movies_);
-        if (const auto position = stream_index_->find(watch.item_id)) {
-            films.push_back(all_movies_[*position]);
+        if (const auto position = catalogue_->find_stream(watch.item_id)) {
+            films.push_back(catalogue_->films()[*position]);
             continue;
         }
         // A film the catalogue no longer lists shows from what the history kept of it.
@@ -436,9 +453,7 @@ std::vector<CatalogueRecord> MoviesPage::favourite_films() const {
 
 std::vector<CatalogueRecord> MoviesPage::recently_added_films() const {
     std::vector<CatalogueRecord> films;
-    for (std::size_t position : film_keys_.newest(RECENT_LIMIT)) {
-        films.push_back(all_movies_[position]);
-    }
+    for (std::uint32_t position : catalogue_->recently_added()) films.push_back(catalogue_->films()[position]);
     return films;
 }
 
@@ -449,19 +464,9 @@ browse_query::SortMode MoviesPage::sort_mode() const {
     return browse_query::SortMode::newest_first;
 }
 
-std::vector<CatalogueRecord> MoviesPage::sorted_films(std::vector<std::size_t> positions) const {
-    const bool indexed = name_index_ && name_index_->size() == all_movies_.size();
-    if (indexed) positions = name_index_->sorted(std::move(positions), sort_mode());
-    std::vector<CatalogueRecord> films;
-    films.reserve(positions.size());
-    for (std::size_t position : positions) films.push_back(all_movies_[position]);
-    // Before the index is ready the keys are worked out here.
-    if (!indexed) sort_list(films);
-    return films;
-}
-
 void MoviesPage::load_movies(const CategoryId& cat_id) {
-    if (film_total_ == 0 && api() && !taking_fetched_films_) {
+    supersede_search();
+    if (catalogue_->total() == 0 && api() && !taking_fetched_films_) {
         fetch_all_movies(cat_id);
         return;
     }
@@ -483,11 +488,13 @@ void MoviesPage::load_movies(const CategoryId& cat_id) {
     } else if (text == "recent") {
         chosen = recently_added_films();
     } else {
-        show_movies(sorted_films(film_keys_.of_category(cat_id.value())));
+        // Ready in every order: nothing to sort.
+        const FilmCatalogue::Positions& films = catalogue_->in_category(cat_id.value(), sort_mode());
+        show_movies(FilmSet(catalogue_, std::shared_ptr<const FilmCatalogue::Positions>(catalogue_, &films)));
         return;
     }
     sort_list(chosen);
-    show_movies(std::move(chosen));
+    show_movies(FilmSet(std::move(chosen)));
 }
 
 void MoviesPage::fetch_all_movies(const CategoryId& cat_id) {
@@ -499,19 +506,20 @@ void MoviesPage::fetch_all_movies(const CategoryId& cat_id) {
     background_request::run(
         this,
         [api = api()] {
-            // Into an arena that the film records keep alive.
+            // Into an arena that the film records keep alive; the catalogue is worked out here too.
             boost::json::storage_ptr arena = catalogue_payload::make_arena();
             boost::json::value answer = api->get_vod_streams(nullptr, arena);
             if (!answer.is_array()) answer = boost::json::array(arena);
-            return catalogue_payload::share(std::move(answer));
+            const CataloguePayload owner = catalogue_payload::share(std::move(answer));
+            return std::make_shared<const FilmCatalogue>(owner, owner->get_array());
         },
-        [this, waiting](CataloguePayload owner) {
+        [this, waiting](std::shared_ptr<const FilmCatalogue> fetched) {
             fetching_all_movies_ = false;
             const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
             // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
             // films asked for this list again.
-            if (is_deactivated() || film_total_ != 0) return;
-            set_all_movies(owner, &owner->get_array());
+            if (is_deactivated() || catalogue_->total() != 0) return;
+            catalogue_ = std::move(fetched);
             taking_fetched_films_ = true;
             load_movies(cat_id);
             taking_fetched_films_ = false;
@@ -526,10 +534,8 @@ void MoviesPage::load_all_movies_rows() {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    // Grouping the sorted list keeps each group sorted: one sort for all of them.
-    std::vector<std::size_t> everything(all_movies_.size());
-    for (std::size_t i = 0; i < everything.size(); ++i) everything[i] = i;
-    movies_by_cat_data_ = browse_query::group_by_category(sorted_films(std::move(everything)));
+    // The groups are ready in every order; a batch takes its strips' films from them.
+    rows_mode_ = sort_mode();
     loaded_row_count_ = 0;
     load_more_rows();
 }
@@ -547,10 +553,13 @@ void MoviesPage::load_more_rows() {
         if (!entry) continue;
         const auto key = category_key(entry->id);
         if (!key) continue;
-        const auto group = movies_by_cat_data_.find(*key);
-        if (group == movies_by_cat_data_.end() || group->second.empty()) continue;
+        const FilmCatalogue::Positions& group = catalogue_->filed_under(*key, rows_mode_);
+        if (group.empty()) continue;
+        std::vector<CatalogueRecord> films;
+        films.reserve(group.size());
+        for (std::uint32_t position : group) films.push_back(catalogue_->films()[position]);
         auto* strip = new SharedCategoryRowWidget(
-            QString::fromStdString(entry->name), group->second, this,
+            QString::fromStdString(entry->name), films, this,
             [](QListWidget* list, ImageLoader* loader) { return new MovieDelegate(list, loader); },
             [this](QListWidgetItem* item) { on_movie_clicked(item); });
         strip->apply_theme(current_theme_);
@@ -560,10 +569,16 @@ void MoviesPage::load_more_rows() {
 }
 
 void MoviesPage::update_movie_list(const std::vector<CatalogueRecord>& movies) {
-    show_movies(std::vector<CatalogueRecord>(movies.begin(), movies.end()));
+    supersede_search();
+    show_movies(FilmSet(std::vector<CatalogueRecord>(movies.begin(), movies.end())));
 }
 
-void MoviesPage::show_movies(std::vector<CatalogueRecord> movies) {
+void MoviesPage::supersede_search() {
+    ++view_serial_;
+    search_pending_ = false;
+}
+
+void MoviesPage::show_movies(FilmSet movies) {
     movies_ = std::move(movies);
     end_marquee();
     mov_list_->clear();
@@ -579,7 +594,7 @@ void MoviesPage::load_more_movies() {
     const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(movies_.size()));
     if (begin == end) return;
     for (int i = begin; i < end; ++i) {
-        const CatalogueRecord& film = movies_[static_cast<std::size_t>(i)];
+        const CatalogueRecord film = movies_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;
         item->setData(Qt::UserRole, QVariant::fromValue(film));
         const auto* category = film->if_contains("category_id");
@@ -631,6 +646,7 @@ void MoviesPage::on_search_text_changed(const QString& text) {
 }
 
 void MoviesPage::perform_search() {
+    supersede_search();
     // As typed: blanks count.
     const QString text = mov_search_->text();
     if (text.isEmpty()) {
@@ -638,22 +654,18 @@ void MoviesPage::perform_search() {
         return;
     }
     content_stack_->setCurrentIndex(1);
-    if (film_total_ == 0) return;
-    show_movies(sorted_films(browse_query::name_matches(all_movies_, name_index_.get(), text.toStdString())));
-}
-
-void MoviesPage::start_name_index() {
-    const quint64 generation = ++film_list_generation_;
-    name_index_.reset();
-    if (all_movies_.empty()) return;
-    QPointer<MoviesPage> page(this);
-    // The records keep the payload alive while the pool reads it.
-    QThreadPool::globalInstance()->start([page, generation, films = all_movies_] {
-        auto index = std::make_shared<const browse_query::NameIndex>(films);
+    if (catalogue_->total() == 0) return;
+    const quint64 serial = view_serial_;
+    search_pending_ = true;
+    pool_->start([this, serial, catalogue = catalogue_, text = text.toStdString(), mode = sort_mode()] {
+        auto found = std::make_shared<const FilmCatalogue::Positions>(catalogue->name_matches(text, mode));
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [page, generation, index = std::move(index)] {
-                if (page && page->film_list_generation_ == generation) page->name_index_ = index;
+            this,
+            [this, serial, catalogue, found = std::move(found)] {
+                // Something was asked after it, or the catalogue it searched has been replaced.
+                if (serial != view_serial_ || catalogue != catalogue_ || is_deactivated()) return;
+                search_pending_ = false;
+                show_movies(FilmSet(catalogue, found));
             },
             Qt::QueuedConnection);
     });

@@ -3,6 +3,7 @@
 #include "core/browse_query.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
+#include "core/film_catalogue.h"
 #include "ui/films/movie_delegate.h"
 #include "ui/shell/browse_page.h"
 #include "ui/widgets/category_list.h"
@@ -35,6 +36,7 @@ class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QStyledItemDelegate;
+class QThreadPool;
 class QTimer;
 class QVBoxLayout;
 
@@ -47,6 +49,8 @@ class PlayerWindow;
 // WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
 // strips of all films by category, or a grid of one category's films. The catalogue comes from the
 // data manager; a page that holds no films when asked to show some fetches the whole list itself.
+// What a catalogue gives (counts, orders, groups) and every search is worked out on the page's own
+// pool; the GUI thread shows what is ready, a batch at a time.
 class MoviesPage : public BrowsePage, public ImageLoaderHost {
     Q_OBJECT
 public:
@@ -78,10 +82,11 @@ public:
     // State.
     const boost::json::array& categories() const { return categories_; }
     // The film records of the catalogue, in its order (entries that are not objects left out).
-    const std::vector<CatalogueRecord>& all_movies() const { return all_movies_; }
+    const std::vector<CatalogueRecord>& all_movies() const { return catalogue_->films(); }
     // The catalogue's whole film count, every entry counted.
-    std::size_t film_total() const { return film_total_; }
-    const std::vector<CatalogueRecord>& movies() const { return movies_; }
+    std::size_t film_total() const { return catalogue_->total(); }
+    // The films the grid lists.
+    const FilmSet& movies() const { return movies_; }
     const browse_query::CategoryNames& category_map() const { return category_map_; }
     // The name a card of a film with this category id carries: "Unknown" when the id names no category,
     // an invalid variant when the category has no name.
@@ -91,12 +96,11 @@ public:
     int loaded_count() const { return loaded_count_; }
     // Whether the page, holding no films, waits for the provider's whole film list.
     bool fetching_all_movies() const { return fetching_all_movies_; }
-    // The rows view: all films grouped by category, and how many entries of categories() were examined.
-    const browse_query::FilmGroups& movies_by_cat_data() const { return movies_by_cat_data_; }
+    // How many entries of categories() the rows view has examined.
     int loaded_row_count() const { return loaded_row_count_; }
     static constexpr int ROW_BATCH_SIZE = 5;
-    // The folded names of all_movies() once they are ready (worked out on the pool per film list).
-    bool has_name_index() const { return name_index_ != nullptr; }
+    // A payload or a search is being worked out on the pool and its result is not shown yet.
+    bool is_working() const { return catalogue_pending_ || search_pending_; }
 
     std::optional<CategoryId> shown_category() const override;
     void reload_category(const CategoryId& id) override;
@@ -148,32 +152,32 @@ public:
 protected:
     void on_first_show() override;
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
+    // Works the payload out on the pool; taken_in shows it.
     void process_data(const CataloguePayload& data) override;
     void go_quiet() override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Intake;
+
     void build_top_bar(QVBoxLayout* layout);
     void build_content(QVBoxLayout* layout);
-    // The category rows for a category list, counted over the films given.
-    std::vector<CategoryRow> category_rows(const boost::json::array& categories,
-                                           const std::vector<CatalogueRecord>& films, std::size_t total) const;
+    // The category rows for a category list, counted over the films of the catalogue shown.
+    std::vector<CategoryRow> category_rows(const boost::json::array& categories) const;
+    // A payload worked out: shown when it is the last one asked for.
+    void taken_in(quint64 serial, Intake intake);
     // Selects ALL and shows it.
     void show_all_after_rebuild();
     std::vector<CatalogueRecord> recently_watched_films();
     std::vector<CatalogueRecord> favourite_films() const;
     std::vector<CatalogueRecord> recently_added_films() const;
-    // The films at these positions of all_movies() (given in list order), in the sort box's order;
-    // from the name index's ranks once it is there.
-    std::vector<CatalogueRecord> sorted_films(std::vector<std::size_t> positions) const;
     browse_query::SortMode sort_mode() const;
-    // update_movie_list for a list the page no longer needs.
-    void show_movies(std::vector<CatalogueRecord> movies);
-    void set_all_movies(CataloguePayload owner, const boost::json::array* streams);
+    // Replaces the grid's films and shows the first batch.
+    void show_movies(FilmSet movies);
+    // A search under way gives way to what is asked after it.
+    void supersede_search();
     void end_marquee();
-    // Folds the names of all_movies() on the pool; a search before they arrive folds as it goes.
-    void start_name_index();
     // Adds one more batch, at the next turn of the event loop, while the view has nothing to scroll or
     // is scrolled near its end.
     void schedule_rows_top_up();
@@ -203,21 +207,24 @@ private:
     ImageLoader* image_loader_ = nullptr;
 
     boost::json::array categories_;
-    std::vector<CatalogueRecord> all_movies_;
-    std::size_t film_total_ = 0;
-    // Built at the first history lookup after the film list changed.
-    std::optional<browse_query::StreamIndex> stream_index_;
-    browse_query::FilmListKeys film_keys_;
-    std::vector<CatalogueRecord> movies_;
+    // Never null; no films until a payload was taken in.
+    std::shared_ptr<const FilmCatalogue> catalogue_;
+    FilmSet movies_;
     browse_query::CategoryNames category_map_;
     std::optional<CategoryId> current_category_id_;
     int loaded_count_ = 0;
-
-    browse_query::FilmGroups movies_by_cat_data_;
     int loaded_row_count_ = 0;
-    std::shared_ptr<const browse_query::NameIndex> name_index_;
-    // Tells a finished index whether it is still of the current film list.
-    quint64 film_list_generation_ = 0;
+    // The order the strips were built in.
+    browse_query::SortMode rows_mode_ = browse_query::SortMode::newest_first;
+
+    // One thread, so that what is asked of it is worked out in the order asked.
+    std::unique_ptr<QThreadPool> pool_;
+    // The last payload asked to be taken in, and the last search or choice of the grid: a result
+    // that comes back under an older number is dropped.
+    quint64 catalogue_serial_ = 0;
+    quint64 view_serial_ = 0;
+    bool catalogue_pending_ = false;
+    bool search_pending_ = false;
     bool rows_top_up_pending_ = false;
     bool grid_top_up_pending_ = false;
 

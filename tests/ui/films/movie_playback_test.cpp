@@ -86,6 +86,7 @@ protected:
             zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena()));
         if (fresh) Q_EMIT data_manager->data_ready(QStringLiteral("movies"), payload);
         else Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload);
+        ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     }
     std::vector<SharedCategoryRowWidget*> strips() const {
         std::vector<SharedCategoryRowWidget*> out;
@@ -230,8 +231,7 @@ TEST_F(MoviePlayback, ACatalogueRefreshDuringAStripsDialogKeepsTheFilm) {
         deliver(R"({"categories": [{"category_id": "1", "category_name": "Yeni"}], "streams": [
             {"stream_id": 900, "name": "Other", "category_id": "1"}]})",
                 true);
-        zelvo::test::spin_for(50ms);
-        EXPECT_TRUE(strip.isNull()) << "the old strip is gone while the dialog runs";
+        EXPECT_TRUE(wait_until([&] { return strip.isNull(); })) << "the old strip is gone while the dialog runs";
         click_button(dialog, "play_btn");
     });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(card).center());

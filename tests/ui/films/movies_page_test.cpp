@@ -68,6 +68,15 @@ std::vector<std::string> names(const std::vector<CatalogueRecord>& films) {
     return out;
 }
 
+std::vector<std::string> names(const zelvo::FilmSet& films) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < films.size(); ++i) out.push_back(zelvo::browse_query::name_text(films[i].object()));
+    return out;
+}
+
+// The page has shown what it was given: nothing is left to work out on its pool.
+void settle(const MoviesPage& page) { ASSERT_TRUE(zelvo::test::wait_until([&] { return !page.is_working(); })); }
+
 std::vector<QString> labels(const QListWidget* list) {
     std::vector<QString> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
@@ -119,6 +128,7 @@ protected:
     std::unique_ptr<MoviesPage> page_with(const std::string& catalogue) {
         auto page = make_page();
         Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload(catalogue));
+        settle(*page);
         return page;
     }
     // The whole film list a page without films asked for has come and is shown.
@@ -227,6 +237,7 @@ TEST_F(MoviesPageTest, OnlyItsOwnTypeCountsAndNothingUsableCachedAsksForOneDownl
         } else {
             Q_EMIT data_manager->data_ready(QString::fromLatin1(c.data_type), data);
         }
+        settle(*page);
         EXPECT_EQ(downloads.count(), c.downloads);
         EXPECT_EQ(page->cat_list()->count() > 0, c.processed);
         if (c.processed) {
@@ -253,6 +264,7 @@ TEST_F(MoviesPageTest, ALaterPayloadReturnsToAllAndKeepsTheSearchText) {
     page->search_timer()->stop();
 
     Q_EMIT data_manager->data_ready(QStringLiteral("movies"), payload(catalogue));
+    settle(*page);
     EXPECT_EQ(page->content_stack()->currentIndex(), 0);
     EXPECT_EQ(page->cat_list()->currentRow(), 0);
     EXPECT_EQ(page->shown_category(), CategoryId());
@@ -444,8 +456,7 @@ TEST_F(MoviesPageTest, SortFollowsTheComboTextAndIsStableInBothDirections) {
         page->sort_list(films);
         EXPECT_EQ(names(films), c.order) << c.combo;
     }
-    // The grid of a category, sorted by the ranks of the name index once it is there.
-    ASSERT_TRUE(zelvo::test::wait_until([&] { return page->has_name_index(); }));
+    // The grid of a category, in the orders worked out with the catalogue.
     choose(*page, QStringLiteral("1 (5)"));
     for (const Case& c : cases) {
         page->sort_combo()->setCurrentIndex(c.combo);
@@ -540,6 +551,7 @@ TEST_F(MoviesPageTest, ASortChangeRebuildsOnlyWhatIsShown) {
     page->mov_search()->clear();
     Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload(R"({"categories": ["1"], "streams": )" +
                                                                           films_json(3) + "}"));
+    settle(*page);
     choose(*page, QStringLiteral("1 (3)"));
     page->sort_combo()->setCurrentIndex(0);
     EXPECT_EQ(names(page->movies()), (std::vector<std::string>{"Film 0", "Film 1", "Film 2"}));

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,10 +77,12 @@ protected:
         data_manager = std::make_shared<zelvo::DataManager>(window->api());
         page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(), window->fav_manager());
     }
+    // Hands the page a cached catalogue and waits until it has shown it.
     void deliver(const std::string& catalogue) {
         Q_EMIT data_manager->data_loaded(
             QStringLiteral("movies"),
             zelvo::catalogue_payload::share(zelvo::json_parse::parse(catalogue, zelvo::catalogue_payload::make_arena())));
+        ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     }
     void show(QSize size) {
         page->resize(size);
@@ -108,11 +112,11 @@ protected:
         }
         ADD_FAILURE() << "no row " << label_start.toStdString();
     }
-    // Types into the search box and waits for the search the timer runs.
+    // Types into the search box and waits for the search the timer runs, and for its result.
     void search(const QString& text) {
         page->mov_search()->setText(text);
         ASSERT_TRUE(page->search_timer()->isActive());
-        ASSERT_TRUE(wait_until([&] { return !page->search_timer()->isActive(); }));
+        ASSERT_TRUE(wait_until([&] { return !page->search_timer()->isActive() && !page->is_working(); }));
     }
 
     zelvo::test::FakeHttpServer provider;
@@ -317,9 +321,10 @@ TEST_F(MoviesRows, SearchGivesTheSameFilmsBeforeAndAfterTheNamesAreIndexed) {
     search(QStringLiteral("izmir"));
     EXPECT_EQ(names_of(page->mov_list()), (std::vector<std::string>{"İZMİR", "izmir"}));
     page->perform_search();
+    ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     const std::vector<std::string> first = names_of(page->mov_list());
-    ASSERT_TRUE(wait_until([&] { return page->has_name_index(); }));
     page->perform_search();
+    ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
     EXPECT_EQ(names_of(page->mov_list()), first);
 }
 
@@ -331,4 +336,96 @@ TEST_F(MoviesRows, StripCardsCarryTheirRecordsAndClicksReachThePage) {
     EXPECT_NE(dynamic_cast<zelvo::MovieDelegate*>(list->itemDelegate()), nullptr);
     EXPECT_EQ(dynamic_cast<zelvo::MovieDelegate*>(list->itemDelegate())->image_loader(), page->image_loader());
     EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("Dram"));
+}
+
+TEST_F(MoviesRows, WhatIsWorkedOutForAReplacedCatalogueIsNeverShown) {
+    const std::string old_catalogue =
+        R"({"categories": [{"category_id": "1", "category_name": "Old"}], "streams": [)" + films(60, R"("1")") + "]}";
+    const std::string new_catalogue = R"({"categories": [{"category_id": "2", "category_name": "New"}], "streams": [
+        {"stream_id": 900, "name": "New film", "category_id": "2"}]})";
+    struct Case {
+        const char* what;
+        bool old_shown_first;  // the old catalogue is shown before the new one comes
+        const char* search;    // asked of the old catalogue just before the new one comes; empty: none
+    };
+    const Case cases[] = {
+        {"a payload replaced before it was taken in", false, ""},
+        {"a search of a catalogue replaced while it runs", true, "film"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(), window->fav_manager());
+        show({1000, 700});
+        const auto share = [](const std::string& text) {
+            return zelvo::catalogue_payload::share(zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena()));
+        };
+        if (c.old_shown_first) deliver(old_catalogue);
+        // Everything the category list and the grid are given from now on.
+        std::vector<QString> rows_shown;
+        std::vector<std::string> cards_shown;
+        QObject::connect(page->cat_list()->model(), &QAbstractItemModel::rowsInserted, page.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             for (int i = first; i <= last; ++i) rows_shown.push_back(page->cat_list()->item(i)->text());
+                         });
+        QObject::connect(page->mov_list()->model(), &QAbstractItemModel::rowsInserted, page.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             for (int i = first; i <= last; ++i) {
+                                 cards_shown.push_back(zelvo::browse_query::name_text(
+                                     page->mov_list()->item(i)->data(Qt::UserRole).value<CatalogueRecord>().object()));
+                             }
+                         });
+        if (!c.old_shown_first) Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), share(old_catalogue));
+        if (*c.search) {
+            page->mov_search()->setText(QString::fromUtf8(c.search));
+            page->search_timer()->stop();
+            page->perform_search();
+            ASSERT_TRUE(page->is_working());
+        }
+        Q_EMIT data_manager->data_ready(QStringLiteral("movies"), share(new_catalogue));
+        ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        for (const QString& row : rows_shown) EXPECT_FALSE(row.startsWith(QStringLiteral("OLD"))) << row.toStdString();
+        EXPECT_EQ(cards_shown, std::vector<std::string>{});
+        EXPECT_EQ(page->cat_list()->count(), 5);
+        EXPECT_EQ(page->cat_list()->item(4)->text(), QStringLiteral("NEW (1)"));
+        EXPECT_EQ(page->content_stack()->currentIndex(), 0);
+        ASSERT_EQ(strips().size(), 1u);
+        EXPECT_EQ(names_of(strips()[0]->list_widget()), (std::vector<std::string>{"New film"}));
+        EXPECT_EQ(page->all_movies().size(), 1u);
+    }
+}
+
+TEST_F(MoviesRows, AReplacedCatalogueIsLetGoOnceTheNewViewsAreBuilt) {
+    struct Case {
+        const char* what;
+        std::function<void()> view;  // what the page shows when the new catalogue comes
+    };
+    const std::vector<Case> cases = {
+        {"the strips of ALL", [] {}},
+        {"a category's grid", [&] { choose(QStringLiteral("OLD (")); }},
+        {"the newest films", [&] { choose(QStringLiteral("RECENTLY ADDED")); }},
+        {"a search's grid", [&] { search(QStringLiteral("film 1")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page = std::make_unique<MoviesPage>(window.get(), data_manager, window->watch_history(), window->fav_manager());
+        show({1000, 700});
+        std::weak_ptr<const boost::json::value> old_payload;
+        {
+            const zelvo::CataloguePayload payload = zelvo::catalogue_payload::share(zelvo::json_parse::parse(
+                R"({"categories": [{"category_id": "1", "category_name": "Old"}], "streams": [)" + films(60, R"("1")") +
+                    "]}",
+                zelvo::catalogue_payload::make_arena()));
+            old_payload = payload;
+            Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), payload);
+        }
+        ASSERT_TRUE(wait_until([&] { return !page->is_working(); }));
+        c.view();
+        ASSERT_GT(page->content_stack()->currentIndex() == 0 ? strips().size() : std::size_t(page->mov_list()->count()), 0u);
+
+        deliver(R"({"categories": [{"category_id": "2", "category_name": "New"}], "streams": [)" + films(3, R"("2")") + "]}");
+        EXPECT_TRUE(wait_until([&] { return old_payload.expired(); }));
+        EXPECT_EQ(page->all_movies().size(), 3u);
+    }
 }
