@@ -2,8 +2,8 @@
 
 #include "ui/player/player_window.h"
 #include "ui/series/series_details_dialog.h"
-#include "core/background_request.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
