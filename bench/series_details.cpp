@@ -108,7 +108,7 @@ World& world() {
 }
 
 // From the click to the first season's rows on screen: construction, showing, the series info
-// request and its reading (run here directly instead of after the dialog's 100 ms), one paint.
+// request and its reading (asked here directly instead of after the dialog's 100 ms), one paint.
 void BM_DetailsAndFirstRows(benchmark::State& state) {
     World& w = world();
     int rows = 0;
@@ -116,6 +116,9 @@ void BM_DetailsAndFirstRows(benchmark::State& state) {
         auto dialog = std::make_unique<SeriesDetailsDialog>(&w.page, w.record, w.api, w.favorites);
         dialog->show();
         dialog->load_details();
+        // The answer is shown at a later turn of the event loop, the first season's rows in batches.
+        while (dialog->loading_details() || dialog->adding_episode_rows())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         dialog->repaint();
         rows = dialog->ep_list()->count();
         state.PauseTiming();
@@ -138,6 +141,7 @@ void BM_SwitchToLongSeason(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         chooser->setCurrentIndex(long_season);
+        while (dialog.adding_episode_rows()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         dialog.repaint();
         // The rows of the season left are deleted at the next turn of the event loop.
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -118,7 +118,7 @@ TEST_F(LivePanePlayback, TheClipPlaysInThePaneAndKeepsItsWindowThroughFullScreen
 TEST_F(LivePanePlayback, ThePlayingPageWithItsGuideInBothThemes) {
     play_clip();
     ASSERT_TRUE(wait_until([&] { return engine != nullptr && engine->is_playing(); }));
-    ASSERT_EQ(page->epg_table()->rowCount(), 3);
+    ASSERT_TRUE(wait_until([&] { return page->epg_table()->rowCount() == 3; }));
     for (const char* theme : {"dark", "light"}) {
         page->apply_theme(QString::fromLatin1(theme));
         ASSERT_TRUE(picture_comes(*page->video_frame()));

@@ -64,13 +64,18 @@ TEST(LivePlaybackE2E, ADoubleClickPlaysTheChannelsStreamAsThePlayerAndTheLogMask
     ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the stream was never fetched";
     for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
     // The guide of the channel came with both clicks of the double click.
-    std::size_t guide_requests = 0;
-    for (const auto& request : provider.requests()) {
-        if (request.at("path") == "/player_api.php" && zelvo::test::query_of(request, "action") == "get_simple_data_table")
-            ++guide_requests;
-    }
-    EXPECT_EQ(guide_requests, 2u);
-    EXPECT_GT(page->epg_table()->rowCount(), 1);
+    const auto guide_requests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : provider.requests()) {
+            if (request.at("path") == "/player_api.php" &&
+                zelvo::test::query_of(request, "action") == "get_simple_data_table")
+                ++count;
+        }
+        return count;
+    };
+    // The guide answers off the GUI thread: its rows come after the clicks.
+    EXPECT_TRUE(wait_until([&] { return guide_requests() >= 2 && page->epg_table()->rowCount() > 1; }));
+    EXPECT_EQ(guide_requests(), 2u);
 
     zelvo::get_logger()->flush();
     const std::string log = read_file(log_file);

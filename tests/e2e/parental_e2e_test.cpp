@@ -76,6 +76,8 @@ bool through_the_card(zelvo::SettingsPage& settings, const QString& title,
             if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
             return;
         }
+        if (!zelvo::test::wait_until([dialog] { return !dialog->loading_categories(); }))
+            ADD_FAILURE() << "the category lists never answered";
         use(*dialog);
         if (dialog->isVisible()) dialog->reject();
     });

@@ -1,5 +1,6 @@
 #include "ui/live/live_page.h"
 
+#include "core/background_request.h"
 #include "core/browse_query.h"
 #include "core/data_manager.h"
 #include "core/database.h"
@@ -16,6 +17,7 @@
 #include "ui/shell/styles.h"
 #include "ui/widgets/category_list.h"
 #include "ui/widgets/themed_parts.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/mask.h"
@@ -823,10 +825,24 @@ void LivePage::release_player() {
 
 void LivePage::load_epg(const boost::json::value& stream_id) {
     epg_table_->setRowCount(0);
+    // A guide still on its way belongs to a channel chosen before: its answer is dropped.
+    const std::uint64_t generation = ++epg_generation_;
+    epg_wait_.reset();
     const auto& client = main_window()->api();
     if (!client) return;
-    const boost::json::value epg_data = client->get_epg(stream_id);
-    const std::vector<epg::GuideRow> rows = epg::guide_rows(epg_data);
+    epg_wait_ = std::make_shared<WaitingClick>(chan_list_, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this,
+        // The id copied into storage of its own: the record's may go with the catalogue meanwhile.
+        [client, id = boost::json::value(stream_id, {})] { return epg::guide_rows(client->get_epg(id)); },
+        [this, generation](std::vector<epg::GuideRow> rows) {
+            if (generation != epg_generation_) return;
+            epg_wait_.reset();
+            show_epg(rows);
+        });
+}
+
+void LivePage::show_epg(const std::vector<epg::GuideRow>& rows) {
     if (rows.empty()) {
         epg_table_->setRowCount(1);
         epg_table_->setItem(0, 3, new QTableWidgetItem(QStringLiteral("EPG verisi bulunamadı")));

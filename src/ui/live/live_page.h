@@ -37,10 +37,15 @@ class QWidget;
 
 namespace zelvo {
 
+namespace epg {
+struct GuideRow;
+}
+
 class ChannelDelegate;
 class ImageLoader;
 class PlayerOverlay;
 class SearchIndex;
+class WaitingClick;
 
 // The live channels of the signed-in account: the category list, the channel list with its search
 // box, sort box and favourite stars, and a column with the embedded player above the programme
@@ -92,6 +97,8 @@ public:
     // Mirrors the engine on the bar; a stream that failed is logged once for each play of it.
     void update_ui_state();
     void toggle_fullscreen();
+    // Empties the guide and asks for the channel's off the GUI thread; shown when it answers, unless
+    // another channel was chosen meanwhile.
     void load_epg(const boost::json::value& stream_id);
 
     using EngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
@@ -144,6 +151,7 @@ protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+    void show_epg(const std::vector<epg::GuideRow>& rows);
     void build_top_bar(QVBoxLayout* main_layout);
     QWidget* build_category_pane();
     QWidget* build_channel_pane();
@@ -187,6 +195,9 @@ private:
     PlayerOverlay* overlay_ = nullptr;
     QLabel* epg_label_ = nullptr;
     QTableWidget* epg_table_ = nullptr;
+    // Tells the guide of the latest channel from answers for channels chosen before it.
+    std::uint64_t epg_generation_ = 0;
+    std::shared_ptr<WaitingClick> epg_wait_;
 
     int loaded_count_ = 0;
     bool top_up_pending_ = false;

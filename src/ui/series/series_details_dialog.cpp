@@ -1,5 +1,6 @@
 #include "ui/series/series_details_dialog.h"
 
+#include "core/background_request.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/series_info.h"
@@ -10,12 +11,14 @@
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/inert_text_document.h"
 #include "ui/widgets/themed_parts.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,6 +33,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelvo {
 namespace {
@@ -72,6 +77,11 @@ QLabel* plain_label(const QString& text, QWidget* parent = nullptr) {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
+// How long one turn of the event loop adds episode rows: well inside a frame, so the window keeps
+// painting while a long season fills.
+constexpr qint64 ROW_BATCH_MS = 6;
+constexpr int ROW_HEIGHT = 100;
+
 std::shared_ptr<spdlog::logger> logger() { return get_logger("ui.series_page"); }
 
 }  // namespace
@@ -93,6 +103,11 @@ SeriesDetailsDialog::SeriesDetailsDialog(QWidget* parent, boost::json::object se
     close_btn_ = make_dialog_close_button(this, QPoint(910, 10));
 
     if (const boost::json::value* id = series_data_.if_contains("series_id")) series_id_ = *id;
+
+    rows_timer_ = new QTimer(this);
+    rows_timer_->setSingleShot(true);
+    rows_timer_->setInterval(0);
+    connect(rows_timer_, &QTimer::timeout, this, &SeriesDetailsDialog::add_episode_rows);
 
     build_layout(current_theme_);
     close_btn_->raise();
@@ -281,9 +296,21 @@ void SeriesDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {
 }
 
 void SeriesDetailsDialog::load_details() {
-    // No request without a series to ask for.
-    if (!api_ || series_id_.is_null()) return;
-    boost::json::value answer = api_->get_series_info(series_id_);
+    // No request without a series to ask for, and one at a time.
+    if (!api_ || series_id_.is_null() || details_waiting_) return;
+    details_waiting_ = true;
+    auto wait = std::make_shared<WaitingClick>(season_combo_, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this, [api = api_, id = series_id_] { return api->get_series_info(id); },
+        [this, wait](boost::json::value answer) mutable {
+            wait.reset();
+            details_waiting_ = false;
+            show_details(std::move(answer));
+            Q_EMIT details_loaded();
+        });
+}
+
+void SeriesDetailsDialog::show_details(boost::json::value answer) {
     if (!py::truthy(answer)) return;
     boost::json::object* object = answer.if_object();
     if (!object) return;
@@ -311,6 +338,7 @@ void SeriesDetailsDialog::load_details() {
     // Taken over from the answer, which goes at the end of this call: a long series holds thousands
     // of episode records.
     if (std::optional<boost::json::object> seasons = given ? series_info::season_map(std::move(*given)) : std::nullopt) {
+        stop_episode_rows();
         episodes_ = std::move(*seasons);
         season_combo_->clear();
         const series_info::SeasonList list = series_info::seasons(episodes_);
@@ -329,25 +357,65 @@ void SeriesDetailsDialog::load_details() {
 }
 
 void SeriesDetailsDialog::on_season_changed() {
+    // A new choice drops what is left of the season before.
+    stop_episode_rows();
     const QString key = season_combo_->currentData().toString();
     if (key.isEmpty()) return;
     const boost::json::value* season = episodes_.if_contains(key.toStdString());
     if (!season) return;
     ep_list_->clear();
-    const series_info::EpisodeList list = series_info::sorted_episodes(*season);
+    series_info::EpisodeList list = series_info::sorted_episodes(*season);
     if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
     // All items first, then their rows: a visible list lays out every row widget it already holds
     // at each inserted item, which for a long season adds up to seconds.
-    std::vector<QListWidgetItem*> items;
-    items.reserve(list.episodes.size());
     for (std::size_t i = 0; i < list.episodes.size(); ++i) {
         auto* item = new QListWidgetItem(ep_list_);
-        item->setSizeHint(QSize(0, 100));
-        items.push_back(item);
+        item->setSizeHint(QSize(0, ROW_HEIGHT));
     }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        ep_list_->setItemWidget(items[i],
-                                new EpisodeItemWidget(*list.episodes[i], this, current_theme_, ep_list_->viewport()));
+    if (list.episodes.empty()) {
+        Q_EMIT episode_rows_added();
+        return;
+    }
+    pending_rows_ = std::move(list.episodes);
+    row_added_.assign(pending_rows_.size(), false);
+    next_row_ = 0;
+    add_episode_rows();
+}
+
+void SeriesDetailsDialog::stop_episode_rows() {
+    rows_timer_->stop();
+    pending_rows_.clear();
+    row_added_.clear();
+    next_row_ = 0;
+}
+
+void SeriesDetailsDialog::add_episode_row(std::size_t index) {
+    if (row_added_[index]) return;
+    row_added_[index] = true;
+    ep_list_->setItemWidget(ep_list_->item(static_cast<int>(index)),
+                            new EpisodeItemWidget(*pending_rows_[index], this, current_theme_, ep_list_->viewport()));
+}
+
+void SeriesDetailsDialog::add_episode_rows() {
+    QElapsedTimer batch;
+    batch.start();
+    // The rows in view first, wherever the list was scrolled to meanwhile.
+    const int in_view = ep_list_->viewport()->height() / ROW_HEIGHT + 1;
+    const QModelIndex top = ep_list_->indexAt(QPoint(0, 0));
+    const auto first = static_cast<std::size_t>(top.isValid() ? top.row() : 0);
+    for (std::size_t i = first; i < std::min(first + static_cast<std::size_t>(in_view), pending_rows_.size()); ++i)
+        add_episode_row(i);
+    // At least one row a turn, however slow the machine.
+    do {
+        while (next_row_ < pending_rows_.size() && row_added_[next_row_]) ++next_row_;
+        if (next_row_ < pending_rows_.size()) add_episode_row(next_row_++);
+    } while (next_row_ < pending_rows_.size() && batch.elapsed() < ROW_BATCH_MS);
+    if (next_row_ < pending_rows_.size()) {
+        rows_timer_->start();
+        return;
+    }
+    stop_episode_rows();
+    Q_EMIT episode_rows_added();
 }
 
 void SeriesDetailsDialog::apply_theme(const QString& theme_name) {

@@ -8,8 +8,10 @@
 #include <QSize>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -19,6 +21,7 @@ class QListWidgetItem;
 class QNetworkAccessManager;
 class QPushButton;
 class QTextEdit;
+class QTimer;
 
 namespace zelvo {
 
@@ -27,8 +30,9 @@ class ImageLoader;
 class XtreamAPI;
 
 // The modal details of one series: poster, title, rating, genre, plot and cast, the favourite
-// button, and the episodes of the chosen season. The series info is fetched on the GUI thread 100 ms
-// after construction. A row's Play button ends the dialog accepted with that episode in
+// button, and the episodes of the chosen season. The series info is fetched off the GUI thread 100 ms
+// after construction and shown when it answers (details_loaded). A season's rows are added in batches
+// across turns of the event loop, the rows in view first (episode_rows_added). A row's Play button ends the dialog accepted with that episode in
 // selected_episode; the dialog plays nothing itself. Theme and texts come from the parent page.
 class SeriesDetailsDialog : public QDialog {
     Q_OBJECT
@@ -74,6 +78,16 @@ public:
     void apply_theme(const QString& theme_name);
     void play_episode(const boost::json::object& episode_data);
     void on_episode_clicked(QListWidgetItem* item);
+    // Whether the series info was asked for and has not answered yet.
+    bool loading_details() const { return details_waiting_; }
+    // Whether rows of the season on show are still to be added.
+    bool adding_episode_rows() const { return !pending_rows_.empty(); }
+
+Q_SIGNALS:
+    // The series info answered (or failed) and what it gave is shown.
+    void details_loaded();
+    // Every row of the season on show has its widget.
+    void episode_rows_added();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,6 +96,11 @@ private:
     // The parent's text of the key, or the fixed Turkish one when the parent offers no texts.
     QString text(const char* key, const char* turkish) const;
     void build_layout(const QString& theme);
+    void show_details(boost::json::value answer);
+    // Drops the rows of a season not added yet: they point into episodes_.
+    void stop_episode_rows();
+    void add_episode_rows();
+    void add_episode_row(std::size_t index);
 
     boost::json::object series_data_;
     std::shared_ptr<XtreamAPI> api_;
@@ -92,6 +111,12 @@ private:
     std::optional<boost::json::object> selected_episode_;
     ImageLoader* image_loader_ = nullptr;
     QNetworkAccessManager* thumbnail_network_ = nullptr;
+    bool details_waiting_ = false;
+    // The sorted episodes of the season on show, whose rows are added in batches.
+    std::vector<const boost::json::object*> pending_rows_;
+    std::vector<bool> row_added_;
+    std::size_t next_row_ = 0;
+    QTimer* rows_timer_ = nullptr;
 
     QPushButton* close_btn_ = nullptr;
     QFrame* container_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/player/player_window.h"
 #include "ui/series/series_details_dialog.h"
 
+#include "core/background_request.h"
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
@@ -14,6 +15,7 @@
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/category_list.h"
 #include "ui/widgets/themed_parts.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -626,6 +628,7 @@ void SeriesPage::on_series_clicked(QListWidgetItem* item) {
     QMetaObject::invokeMethod(
         this,
         [this, copy] {
+            if (resume_waiting_) return;
             static const boost::json::value empty_text = "";
             const boost::json::value& episode_id = py::get(copy.object(), "episode_id", py::none());
             if (!episode_id.is_null() && !py::equals(episode_id, empty_text)) resume_episode(copy);
@@ -635,11 +638,21 @@ void SeriesPage::on_series_clicked(QListWidgetItem* item) {
 }
 
 void SeriesPage::resume_episode(const CatalogueRecord& meta_data) {
-    if (const auto episode = episode_playback::find_watched_episode(api().get(), meta_data.object())) {
-        play_series_episode(meta_data, *episode);
-        return;
-    }
-    open_details(meta_data.object());
+    if (resume_waiting_) return;
+    resume_waiting_ = true;
+    auto wait = std::make_shared<WaitingClick>(this, WaitingClick::Control::left_enabled);
+    background_request::run(
+        this,
+        [client = api(), meta = boost::json::object(meta_data.object(), {})] {
+            return episode_playback::find_watched_episode(client.get(), meta);
+        },
+        [this, meta_data, wait](std::optional<boost::json::object> episode) mutable {
+            // The wait ends before the player or the dialog, which runs its own loop.
+            wait.reset();
+            resume_waiting_ = false;
+            if (episode) play_series_episode(meta_data, *episode);
+            else open_details(meta_data.object());
+        });
 }
 
 void SeriesPage::open_details(const boost::json::object& record) {

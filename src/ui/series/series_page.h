@@ -170,6 +170,8 @@ private:
 
     QPointer<PlayerWindow> player_;
     episode_playback::EngineFactory engine_factory_;
+    // A history card's episode is being looked up: card clicks start nothing meanwhile.
+    bool resume_waiting_ = false;
 
     ImageLoader* image_loader_;
 

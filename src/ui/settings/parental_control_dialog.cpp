@@ -1,11 +1,13 @@
 #include "ui/settings/parental_control_dialog.h"
 
+#include "core/background_request.h"
 #include "core/browse_query.h"
 #include "core/database.h"
 #include "core/xtream_api.h"
 #include "ui/settings/lock_row.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
 #include "utils/language.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -181,15 +184,38 @@ void ParentalControlDialog::save_hidden_categories() {
 }
 
 void ParentalControlDialog::load_all_categories() {
-    if (!api_) return;
-    try {
-        categories_cache_["live"] = categories_of(api_->get_live_categories());
-        categories_cache_["movies"] = categories_of(api_->get_vod_categories());
-        categories_cache_["series"] = categories_of(api_->get_series_categories());
-    } catch (const std::exception& error) {
-        std::printf("Error loading categories: %s\n", error.what());
-        std::fflush(stdout);
-    }
+    if (!api_ || loading_categories_) return;
+    loading_categories_ = true;
+    auto wait = std::make_shared<WaitingClick>(scroll_, WaitingClick::Control::left_enabled);
+    // The three lists in their order; what came before a failure is kept.
+    struct Lists {
+        std::map<std::string, std::vector<Category>> categories;
+        std::optional<std::string> error;
+    };
+    background_request::run(
+        this,
+        [api = api_] {
+            Lists lists;
+            try {
+                lists.categories["live"] = categories_of(api->get_live_categories());
+                lists.categories["movies"] = categories_of(api->get_vod_categories());
+                lists.categories["series"] = categories_of(api->get_series_categories());
+            } catch (const std::exception& error) {
+                lists.error = error.what();
+            }
+            return lists;
+        },
+        [this, wait](Lists lists) mutable {
+            wait.reset();
+            loading_categories_ = false;
+            for (auto& [tab, categories] : lists.categories) categories_cache_[tab] = std::move(categories);
+            if (lists.error) {
+                std::printf("Error loading categories: %s\n", lists.error->c_str());
+                std::fflush(stdout);
+            }
+            display_categories(current_tab_);
+            Q_EMIT categories_loaded();
+        });
 }
 
 const std::vector<ParentalControlDialog::Category>& ParentalControlDialog::categories(const std::string& tab_name) const {
@@ -199,6 +225,7 @@ const std::vector<ParentalControlDialog::Category>& ParentalControlDialog::categ
 }
 
 void ParentalControlDialog::switch_tab(const std::string& tab_name) {
+    current_tab_ = tab_name;
     tab_live_->setChecked(tab_name == "live");
     tab_movies_->setChecked(tab_name == "movies");
     tab_series_->setChecked(tab_name == "series");
@@ -227,6 +254,11 @@ void ParentalControlDialog::display_categories(const std::string& tab_name) {
         } else {
             delete content_layout_->takeAt(0);
         }
+    }
+    // Nothing is said of the lists before they answered.
+    if (loading_categories_) {
+        content_widget_->show();
+        return;
     }
     const std::vector<Category>& list = categories(tab_name);
     if (list.empty()) {

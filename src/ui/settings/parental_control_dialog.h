@@ -23,8 +23,9 @@ class LockRow;
 class XtreamAPI;
 
 // Lets the user hide categories of the three catalogues from the browse pages. The constructor reads
-// the setting hidden_categories and fetches the three category lists on the calling thread (blocking
-// up to the client's time-out for each); presses change only the dialog's copy until Save writes it.
+// the setting hidden_categories and asks for the three category lists off the GUI thread; the rows
+// appear when they answer (categories_loaded). Presses change only the dialog's copy until Save
+// writes it.
 class ParentalControlDialog : public QDialog {
     Q_OBJECT
 public:
@@ -63,6 +64,10 @@ public:
     QVBoxLayout* content_layout() const { return content_layout_; }
     // The rows of the tab on show, top to bottom.
     std::vector<LockRow*> rows() const;
+    bool loading_categories() const { return loading_categories_; }
+
+Q_SIGNALS:
+    void categories_loaded();
 
 private:
     QString text(const char* key) const;
@@ -73,6 +78,8 @@ private:
     std::shared_ptr<XtreamAPI> api_;
     boost::json::object hidden_categories_;
     std::map<std::string, std::vector<Category>> categories_cache_;
+    bool loading_categories_ = false;
+    std::string current_tab_ = "live";
 
     QPushButton* tab_live_ = nullptr;
     QPushButton* tab_movies_ = nullptr;

@@ -1,12 +1,19 @@
 #include "ui/live/live_page_fixture.h"
 
+#include "support/held_answer.h"
+#include "ui/widgets/waiting_click.h"
+
 #include <QTableWidget>
+#include <QTimer>
 
 #include <boost/json/value.hpp>
 
 using zelvo::LivePage;
 using zelvo::test::LivePageFixture;
+using zelvo::test::HeldAnswer;
 using zelvo::test::Reply;
+using zelvo::test::wait_for_requests_to_end;
+using zelvo::test::wait_until;
 
 namespace {
 
@@ -27,6 +34,12 @@ protected:
         }
         return out;
     }
+    // The guide of the channel once its answer was shown.
+    Cells guide(const boost::json::value& stream_id) {
+        page->load_epg(stream_id);
+        EXPECT_TRUE(wait_for_requests_to_end());
+        return cells();
+    }
     static std::vector<QString> message_row() {
         return {"<none>", "<none>", "<none>", QStringLiteral("EPG verisi bulunamadı")};
     }
@@ -43,14 +56,14 @@ TEST_F(LiveEpgTest, ShowsTheSortedDecodedGuideOfTheChannel) {
       {"start": "2024-05-02 06:00", "end": "2024-05-02 07:00:00", "title": "Müzik"}
     ]})"));
     build();
-    page->load_epg(boost::json::value(11));
+    const Cells shown = guide(boost::json::value(11));
     const Cells expected{
         // The start without seconds does not parse, so it sorts first and is shown as received.
         {"2024-05-02", "06:00", "07:00", "Müzik"},
         {"01-05-2024", "20:00", "21:00", "Haberler"},
         {"01-05-2024", "21:00", "22:00", "Spor"},
     };
-    EXPECT_EQ(cells(), expected);
+    EXPECT_EQ(shown, expected);
     const auto requests = provider.action_requests("get_simple_data_table");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].query_value("stream_id"), "11");
@@ -71,8 +84,7 @@ TEST_F(LiveEpgTest, AnAnswerWithNothingToShowGivesTheMessageRow) {
     build();
     for (const auto& c : cases) {
         provider.on_action("get_simple_data_table", c.reply);
-        page->load_epg(boost::json::value("7"));
-        EXPECT_EQ(cells(), Cells{message_row()}) << c.name;
+        EXPECT_EQ(guide(boost::json::value("7")), Cells{message_row()}) << c.name;
     }
 }
 
@@ -81,10 +93,11 @@ TEST_F(LiveEpgTest, EveryCallEmptiesTheTableFirst) {
       {"start": "2024-05-01 20:00:00", "end": "2024-05-01 21:00:00", "title": "QQ=="},
       {"start": "2024-05-01 21:00:00", "end": "2024-05-01 22:00:00", "title": "Qg=="}]})"));
     build();
-    page->load_epg(boost::json::value(1));
-    ASSERT_EQ(page->epg_table()->rowCount(), 2);
+    ASSERT_EQ(guide(boost::json::value(1)).size(), 2u);
     provider.on_action("get_simple_data_table", Reply::json("[]"));
     page->load_epg(boost::json::value(2));
+    EXPECT_EQ(page->epg_table()->rowCount(), 0);
+    ASSERT_TRUE(wait_for_requests_to_end());
     EXPECT_EQ(cells(), Cells{message_row()});
 }
 
@@ -97,4 +110,70 @@ TEST(LiveEpgWithoutClient, OnlyEmptiesTheTable) {
     page.epg_table()->setRowCount(3);
     page.load_epg(boost::json::value(1));
     EXPECT_EQ(page.epg_table()->rowCount(), 0);
+}
+
+namespace {
+
+constexpr const char* TWO_PROGRAMMES = R"({"epg_listings": [
+  {"start": "2024-05-01 21:00:00", "end": "2024-05-01 22:00:00", "title": "U3Bvcg=="},
+  {"start": "2024-05-01 20:00:00", "end": "2024-05-01 21:00:00", "title": "SGFiZXJsZXI="}]})";
+
+}  // namespace
+
+TEST_F(LiveEpgTest, TheWindowGoesOnWhileTheGuideIsAskedForAndShowsWhatAnInstantAnswerShows) {
+    provider.on_action("get_simple_data_table", Reply::json(TWO_PROGRAMMES));
+    build();
+    const Cells expected = guide(boost::json::value(11));
+    ASSERT_EQ(expected.size(), 2u);
+
+    HeldAnswer held(Reply::json(TWO_PROGRAMMES));
+    provider.on_action("get_simple_data_table", held.handler());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    page->load_epg(boost::json::value(11));
+    EXPECT_EQ(page->epg_table()->rowCount(), 0);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1 && ticks >= 3; }));
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    EXPECT_EQ(page->epg_table()->rowCount(), 0);
+    held.release();
+    ASSERT_TRUE(wait_for_requests_to_end());
+    EXPECT_EQ(cells(), expected);
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+}
+
+TEST_F(LiveEpgTest, OnlyTheLatestChannelsGuideIsShown) {
+    HeldAnswer first(Reply::json(TWO_PROGRAMMES));
+    const auto first_answer = first.handler();
+    provider.on_action("get_simple_data_table", [&first_answer](const zelvo::test::Request& request) {
+        if (request.query_value("stream_id") == "1") return first_answer(request);
+        return Reply::json(R"({"epg_listings": [{"start": "2024-05-01 20:00:00", "title": "TGF0ZXI="}]})");
+    });
+    build();
+    page->load_epg(boost::json::value(1));
+    ASSERT_TRUE(wait_until([&] { return first.arrived() == 1; }));
+    page->load_epg(boost::json::value(2));
+    const Cells second{{"01-05-2024", "20:00", "", "Later"}};
+    ASSERT_TRUE(wait_until([&] { return cells() == second; }));
+    // The channel chosen last has its guide, so the program no longer says that it waits.
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+
+    // The first channel's answer, coming last, is dropped.
+    first.release();
+    ASSERT_TRUE(wait_for_requests_to_end());
+    EXPECT_EQ(cells(), second);
+    EXPECT_EQ(provider.action_requests("get_simple_data_table").size(), 2u);
+}
+
+TEST_F(LiveEpgTest, APageGoneDuringTheWaitTakesTheLateAnswer) {
+    HeldAnswer held(Reply::json(TWO_PROGRAMMES));
+    provider.on_action("get_simple_data_table", held.handler());
+    build();
+    page->load_epg(boost::json::value(1));
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    page.reset();
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    held.release();
+    EXPECT_TRUE(wait_for_requests_to_end());
 }

@@ -1,5 +1,7 @@
 #include "ui/live/live_page_fixture.h"
 
+#include "support/held_answer.h"
+
 #include "support/fake_player_engine.h"
 #include "support/modal.h"
 #include "support/wait.h"
@@ -72,6 +74,13 @@ protected:
         for (const auto& r : provider.action_requests("get_simple_data_table")) ids.push_back(r.query_value("stream_id"));
         return ids;
     }
+    // The guide answers off the GUI thread: its one row comes after the click.
+    bool guide_shows(const QString& title) const {
+        return wait_until([&] {
+            const QTableWidgetItem* cell = page->epg_table()->item(0, 3);
+            return cell && cell->text() == title;
+        });
+    }
     bool play_button_shows() const { return !page->overlay()->play_btn()->isHidden(); }
     // The log's lines about failed plays.
     static std::vector<std::string> failure_lines() {
@@ -105,20 +114,21 @@ TEST_F(LivePlayerPaneTest, ADoubleClickStopsPlaysRecordsAndFetchesTheGuide) {
     EXPECT_EQ(page->current_url(), address(11));
     EXPECT_FALSE(play_button_shows());
     EXPECT_TRUE(page->update_timer()->isActive());
+    EXPECT_TRUE(guide_shows(QStringLiteral("11")));
     EXPECT_EQ(guide_requests(), std::vector<std::string>{"11"});
-    EXPECT_EQ(page->epg_table()->item(0, 3)->text(), QStringLiteral("11"));
 }
 
 TEST_F(LivePlayerPaneTest, ASingleClickOnAnotherChannelChangesTheAddressAndTheGuideOnly) {
     page->on_channel_double_clicked(item(0));
     settle();
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
     engine->clear_calls();
     provider.clear_requests();
 
     page->on_channel_selected(item(1));
     EXPECT_EQ(page->current_url(), address(12));
+    EXPECT_TRUE(guide_shows(QStringLiteral("12")));
     EXPECT_EQ(guide_requests(), std::vector<std::string>{"12"});
-    EXPECT_EQ(page->epg_table()->item(0, 3)->text(), QStringLiteral("12"));
     EXPECT_TRUE(engine->calls().empty());
     EXPECT_EQ(engine->url(), address(11));
     EXPECT_FALSE(play_button_shows());
@@ -257,6 +267,7 @@ TEST_F(LivePlayerPaneTest, ADoubleClickOnTheListFetchesTheGuideTwice) {
     QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
     settle();
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
     EXPECT_EQ(guide_requests(), (std::vector<std::string>{"12", "12"}));
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->url(), address(12));

@@ -2,6 +2,8 @@
 
 #include "ui/series/episode_item_widget.h"
 #include "ui/series/series_fixture.h"
+#include "ui/widgets/waiting_click.h"
+#include "support/held_answer.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 using namespace std::chrono_literals;
 using zelvo::EpisodeItemWidget;
 using zelvo::SeriesDetailsDialog;
+using zelvo::test::Reply;
 using zelvo::test::SeriesFixture;
 
 namespace {
@@ -31,8 +35,10 @@ QStringList season_texts(const SeriesDetailsDialog& dialog) {
     return texts;
 }
 
+// The titles of the rows, once every row of the season was added.
 QStringList row_titles(const SeriesDetailsDialog& dialog) {
     QStringList titles;
+    if (!zelvo::test::wait_until([&] { return !dialog.adding_episode_rows(); })) titles << QStringLiteral("<adding>");
     for (int i = 0; i < dialog.ep_list()->count(); ++i) {
         auto* row = qobject_cast<EpisodeItemWidget*>(dialog.ep_list()->itemWidget(dialog.ep_list()->item(i)));
         titles << (row ? row->title_lbl()->text() : QStringLiteral("<no row>"));
@@ -49,6 +55,11 @@ protected:
     std::unique_ptr<SeriesDetailsDialog> open(const char* series = R"({"name": "Show", "series_id": 12})") {
         return std::make_unique<SeriesDetailsDialog>(&page, record(series), api, favorites);
     }
+    // The series info was asked for (the requests-th time) and its answer is shown with its rows.
+    bool answered(const SeriesDetailsDialog& dialog, std::size_t requests = 1) {
+        return wait_for_info_requests(requests) &&
+               zelvo::test::wait_until([&] { return !dialog.loading_details() && !dialog.adding_episode_rows(); });
+    }
 };
 
 }  // namespace
@@ -62,7 +73,7 @@ TEST_F(SeriesDetailsDialogTest, SeasonsInNumberOrderWithTheirOwnKeys) {
         "02": [{"id": 5, "episode_num": 1, "title": "Zero two"}]
     }})");
     auto dialog = open();
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     EXPECT_EQ(server.action_requests("get_series_info")[0].query_value("series_id"), "12");
     EXPECT_EQ(season_texts(*dialog), (QStringList{"Sezon 1 (0 Bölüm)", "Sezon 2 (2 Bölüm)", "Sezon 2 (1 Bölüm)",
                                                   "Sezon 10 (1 Bölüm)"}));
@@ -83,7 +94,7 @@ TEST_F(SeriesDetailsDialogTest, SeasonsSentAsAListAreNumberedFromZero) {
         [{"id": 3, "episode_num": 2, "title": "Second"}, {"id": 2, "episode_num": 1, "title": "First"}]
     ]})");
     auto dialog = open();
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     EXPECT_EQ(season_texts(*dialog), (QStringList{"Sezon 0 (1 Bölüm)", "Sezon 1 (2 Bölüm)"}));
     dialog->season_combo()->setCurrentIndex(1);
     EXPECT_EQ(row_titles(*dialog), (QStringList{"1. First", "2. Second"}));
@@ -109,7 +120,7 @@ TEST_F(SeriesDetailsDialogTest, EpisodesSortByNumberOrKeepTheirOrder) {
         server.clear_requests();
         answer_series_info(std::string(R"({"episodes": {"1": )") + c.season + "}}");
         auto dialog = open();
-        ASSERT_TRUE(wait_for_info_requests(1));
+        ASSERT_TRUE(answered(*dialog));
         EXPECT_EQ(row_titles(*dialog), c.titles);
         EXPECT_EQ(log_text().find("Error sorting episodes: invalid literal for int() with base 10: 'abc'") !=
                       std::string::npos,
@@ -139,7 +150,7 @@ TEST_F(SeriesDetailsDialogTest, InfoTextsAndPlaceholders) {
         server.clear_requests();
         answer_series_info(c.answer);
         auto dialog = open();
-        ASSERT_TRUE(wait_for_info_requests(1));
+        ASSERT_TRUE(answered(*dialog));
         EXPECT_EQ(dialog->rating_lbl()->text(), c.rating == "Puan: -" ? QStringLiteral("Puan: -") : c.rating);
         EXPECT_EQ(dialog->genre_lbl()->text(), c.genre);
         EXPECT_EQ(dialog->genre_lbl_2()->text(), c.genre);
@@ -154,7 +165,7 @@ TEST_F(SeriesDetailsDialogTest, NoRequestOrAFailedOneKeepsThePlaceholders) {
     answer_series_info(R"({"error": true})", 500);
     {
         auto dialog = open();
-        ASSERT_TRUE(wait_for_info_requests(1));
+        ASSERT_TRUE(answered(*dialog));
         EXPECT_EQ(dialog->desc()->toPlainText(), QStringLiteral("Yükleniyor..."));
         EXPECT_EQ(dialog->season_combo()->count(), 0);
         EXPECT_TRUE(dialog->fav_btn()->isEnabled());
@@ -181,7 +192,7 @@ TEST_F(SeriesDetailsDialogTest, PlotLoadsNoResources) {
     info["plot"] = "<p>A</p><img src=\"file://" + picture.string() + "\">";
     answer_series_info(boost::json::serialize(boost::json::object{{"info", info}}));
     auto dialog = open();
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     QTextDocument* document = dialog->desc()->document();
     document->setTextWidth(600);
     EXPECT_EQ(document->toPlainText().trimmed().left(1), QStringLiteral("A"));
@@ -249,7 +260,7 @@ TEST_F(SeriesDetailsDialogTest, ThemeIsThePagesOwnAndTextsItsLanguage) {
     }
     server.clear_requests();
     auto dialog = open();
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     EXPECT_EQ(season_texts(*dialog), QStringList{"Season 2 (1 Episode)"});
     // A new theme rebuilds the rows in it.
     ASSERT_EQ(dialog->ep_list()->count(), 1);
@@ -262,7 +273,7 @@ TEST_F(SeriesDetailsDialogTest, OnlyThePlayButtonChoosesAnEpisode) {
     answer_series_info(R"({"episodes": {"1": [{"id": 7, "episode_num": 1, "title": "Pilot", "extra": [1]}]}})");
     auto dialog = open();
     dialog->show();
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     ASSERT_EQ(dialog->ep_list()->count(), 1);
     Q_EMIT dialog->ep_list()->itemDoubleClicked(dialog->ep_list()->item(0));
     EXPECT_TRUE(dialog->isVisible());
@@ -286,7 +297,110 @@ TEST_F(SeriesDetailsDialogTest, PosterFromTheInfoWhenTheRecordHasNone) {
     answer_series_info(R"({"info": {"cover": ")" + server.base_url() + R"(/poster.png"}})");
     auto dialog = open();
     EXPECT_EQ(dialog->image_loader(), nullptr);
-    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(answered(*dialog));
     EXPECT_NE(dialog->image_loader(), nullptr);
     EXPECT_TRUE(zelvo::test::wait_until([&] { return !dialog->poster_lbl()->pixmap().isNull(); }));
+}
+
+namespace {
+
+// What the dialog shows of an answer: the info texts, the seasons and the rows of the chosen one.
+QStringList shown_texts(const SeriesDetailsDialog& dialog) {
+    QStringList texts{dialog.rating_lbl()->text(), dialog.genre_lbl()->text(), dialog.genre_lbl_2()->text(),
+                      dialog.desc()->toPlainText(), dialog.cast_lbl()->text()};
+    return texts + season_texts(dialog) + row_titles(dialog);
+}
+
+constexpr const char* TWO_SEASONS = R"({"info": {"rating": "7", "genre": "Crime", "plot": "Plot", "cast": "C"},
+    "episodes": {"2": [{"id": 3, "episode_num": 1, "title": "Later"}],
+                 "1": [{"id": 2, "episode_num": 2, "title": "Two"}, {"id": 1, "episode_num": 1, "title": "One"}]}})";
+
+// Season 1 of `count` episodes numbered from 1, sent in reverse order, and season 2 of one.
+std::string long_season(int count) {
+    boost::json::array episodes;
+    for (int number = count; number >= 1; --number)
+        episodes.push_back(boost::json::object{{"id", number}, {"episode_num", number}, {"title", "E"}});
+    boost::json::array short_one{boost::json::object{{"id", 0}, {"episode_num", 1}, {"title", "Short"}}};
+    return boost::json::serialize(
+        boost::json::object{{"episodes", boost::json::object{{"1", episodes}, {"2", short_one}}}});
+}
+
+}  // namespace
+
+TEST_F(SeriesDetailsDialogTest, TheWindowGoesOnWhileTheDetailsAreAskedForAndShowsWhatAnInstantAnswerShows) {
+    answer_series_info(TWO_SEASONS);
+    auto instant = open();
+    ASSERT_TRUE(answered(*instant));
+    const QStringList expected = shown_texts(*instant);
+    ASSERT_EQ(expected.mid(5), (QStringList{"Sezon 1 (2 Bölüm)", "Sezon 2 (1 Bölüm)", "1. One", "2. Two"}));
+    instant.reset();
+
+    zelvo::test::HeldAnswer held(Reply::json(TWO_SEASONS));
+    server.on_action("get_series_info", held.handler());
+    auto dialog = open();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1 && ticks >= 3; }));
+    EXPECT_TRUE(dialog->loading_details());
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    EXPECT_EQ(dialog->desc()->toPlainText(), QStringLiteral("Yükleniyor..."));
+    // Asked again meanwhile, it starts nothing.
+    dialog->load_details();
+    held.release();
+    ASSERT_TRUE(answered(*dialog, 2));
+    EXPECT_EQ(shown_texts(*dialog), expected);
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+    EXPECT_EQ(info_requests(), 2u);
+}
+
+TEST_F(SeriesDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
+    zelvo::test::HeldAnswer held(Reply::json(TWO_SEASONS));
+    server.on_action("get_series_info", held.handler());
+    auto dialog = open();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    dialog.reset();
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    held.release();
+    EXPECT_TRUE(zelvo::test::wait_for_requests_to_end());
+}
+
+TEST_F(SeriesDetailsDialogTest, ALongSeasonFillsInBatchesInViewFirstAndAnotherSeasonDropsTheRest) {
+    constexpr int EPISODES = 600;
+    answer_series_info(long_season(EPISODES));
+    auto dialog = open();
+    dialog->show();
+    ASSERT_TRUE(wait_for_info_requests(1));
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->loading_details(); }));
+    ASSERT_EQ(dialog->ep_list()->count(), EPISODES);
+    // The first turn gives the rows in view; the rest come over later turns, while timers fire.
+    ASSERT_TRUE(dialog->adding_episode_rows());
+    ASSERT_NE(row_at(*dialog, 0), nullptr);
+    EXPECT_EQ(row_at(*dialog, EPISODES - 1), nullptr);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    // Scrolled to the end, the rows there come next, before the ones between.
+    dialog->ep_list()->scrollToBottom();
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return row_at(*dialog, EPISODES - 1) != nullptr; }));
+    EXPECT_EQ(row_at(*dialog, EPISODES / 2), nullptr);
+    EXPECT_GT(ticks, 0);
+
+    const QStringList titles = row_titles(*dialog);
+    ASSERT_EQ(titles.size(), EPISODES);
+    for (int i = 0; i < EPISODES; ++i) ASSERT_EQ(titles[i], QStringLiteral("%1. E").arg(i + 1));
+    EXPECT_GT(ticks, 1);
+
+    // A theme change rebuilds the season; another season chosen during the batches keeps only its rows.
+    dialog->apply_theme(QStringLiteral("light"));
+    ASSERT_TRUE(dialog->adding_episode_rows());
+    dialog->season_combo()->setCurrentIndex(1);
+    EXPECT_FALSE(dialog->adding_episode_rows());
+    EXPECT_EQ(row_titles(*dialog), QStringList{"1. Short"});
+    const int before = ticks;
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return ticks > before + 2; }));
+    EXPECT_EQ(row_titles(*dialog), QStringList{"1. Short"});
 }

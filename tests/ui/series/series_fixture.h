@@ -33,8 +33,8 @@ protected:
         server.on_action("get_series_info", Reply::json(std::move(body), status));
     }
     std::size_t info_requests() const { return server.action_requests("get_series_info").size(); }
-    // The request runs on the GUI thread inside the dialog's timer, so once it is logged here the
-    // answer has been shown.
+    // The request is logged here before it is answered; a dialog test waits for the answer to be
+    // shown as well.
     bool wait_for_info_requests(std::size_t count) {
         return wait_until([&] { return info_requests() >= count; });
     }

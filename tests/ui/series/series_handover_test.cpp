@@ -6,6 +6,7 @@
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
 #include "support/fake_player_engine.h"
+#include "support/held_answer.h"
 #include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -14,6 +15,7 @@
 #include "ui/series/series_details_dialog.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/category_row.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/json_parse.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -22,6 +24,7 @@
 
 #include <boost/json.hpp>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -276,4 +279,54 @@ TEST_F(SeriesHandOverTest, CardsResumeOrOpenTheDialogAndTheClosedPlayerLeavesThe
         EXPECT_EQ(file.at(c.item_id).at("type"), "series");
         page.reset();
     }
+}
+
+TEST_F(SeriesHandOverTest, AWatchedCardWaitsForItsEpisodeWithoutStoppingTheWindowAndASecondClickStartsNothing) {
+    window->watch_history()->add_watch_entry(
+        "9", "series", 1000, 0, zelvo::json_parse::parse(R"({"name": "Şov - Second", "series_id": 12, "episode_id": "502"})"));
+    zelvo::test::HeldAnswer held(Reply::json(SERIES_INFO));
+    provider.on_action("get_series_info", held.handler());
+    open_with(OLD_CATALOGUE);
+    choose_category(QStringLiteral("RECENTLY WATCHED"));
+    ASSERT_EQ(page->ser_list()->count(), 1);
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    click_item(page->ser_list(), 0);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1 && ticks >= 3; }));
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    EXPECT_EQ(page->player(), nullptr);
+    // A second click while the first waits: its queued call runs and starts nothing.
+    click_item(page->ser_list(), 0);
+    QCoreApplication::sendPostedEvents(page.get());
+    held.release();
+    ASSERT_TRUE(wait_until([&] { return page->player() != nullptr; }));
+    EXPECT_EQ(page->player()->windowTitle(), QStringLiteral("Şov - Second"));
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+    EXPECT_EQ(provider.action_requests("get_series_info").size(), 1u);
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines.back()->url(), provider.base_url() + "/series/joe/s3cret/502.mkv");
+    QPointer<zelvo::PlayerWindow> player = page->player();
+    player->close();
+    ASSERT_TRUE(wait_until([&] { return player.isNull(); }));
+}
+
+TEST_F(SeriesHandOverTest, APageGoneWhileAWatchedCardWaitsTakesTheLateAnswer) {
+    window->watch_history()->add_watch_entry(
+        "9", "series", 1000, 0, zelvo::json_parse::parse(R"({"name": "Şov - Second", "series_id": 12, "episode_id": "502"})"));
+    zelvo::test::HeldAnswer held(Reply::json(SERIES_INFO));
+    provider.on_action("get_series_info", held.handler());
+    open_with(OLD_CATALOGUE);
+    choose_category(QStringLiteral("RECENTLY WATCHED"));
+    ASSERT_EQ(page->ser_list()->count(), 1);
+    click_item(page->ser_list(), 0);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    page.reset();
+    EXPECT_FALSE(zelvo::WaitingClick::any());
+    held.release();
+    EXPECT_TRUE(zelvo::test::wait_for_requests_to_end());
+    EXPECT_TRUE(engines.empty());
 }

@@ -4,12 +4,15 @@
 #include "core/xtream_api.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 #include "utils/json_text.h"
 #include "ui/settings/lock_row.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 
@@ -23,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sqlite3.h>
@@ -101,8 +105,14 @@ protected:
         server.on_action("get_series_categories", Reply::json(series));
     }
     std::shared_ptr<XtreamAPI> client() const { return std::make_shared<XtreamAPI>(server.base_url(), "joe", "pw"); }
+    // The dialog once its lists answered.
     std::unique_ptr<ParentalControlDialog> open(bool with_api = true) {
-        return std::make_unique<ParentalControlDialog>(&page, db, with_api ? client() : nullptr);
+        auto dialog = std::make_unique<ParentalControlDialog>(&page, db, with_api ? client() : nullptr);
+        EXPECT_TRUE(loaded(*dialog));
+        return dialog;
+    }
+    static bool loaded(const ParentalControlDialog& dialog) {
+        return zelvo::test::wait_until([&] { return !dialog.loading_categories(); });
     }
     std::optional<std::string> stored() { return db.get_setting("hidden_categories"); }
 
@@ -152,6 +162,7 @@ TEST_F(ParentalControlDialogTest, SaveWritesTheWholeSetInItsFixedForm) {
         if (c.before) fresh.set_setting("hidden_categories", *c.before);
         ParentalControlDialog owner(&page, fresh, client());
         ParentalControlDialog* dialog = &owner;
+        ASSERT_TRUE(loaded(owner));
         for (const Press& p : c.presses) {
             dialog->switch_tab(p.tab);
             if (LockRow* row = row_with(*dialog, p.id)) press(row);
@@ -372,6 +383,52 @@ TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDial
     EXPECT_EQ(stored(), R"({"live": ["1"]})");
 }
 
+TEST_F(ParentalControlDialogTest, TheWindowGoesOnWhileTheListsAreAskedForAndAClosedDialogDropsThem) {
+    db.set_setting("hidden_categories", R"({"live": [2]})");
+    {
+        SCOPED_TRACE("the rows once the held list answers");
+        zelvo::test::HeldAnswer held(
+            Reply::json(R"([{"category_id": "1", "category_name": "News"}, {"category_id": 2, "category_name": "Sport"}])"));
+        server.on_action("get_live_categories", held.handler());
+        auto dialog = std::make_unique<ParentalControlDialog>(&page, db, client());
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(1);
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1 && ticks >= 3; }));
+        EXPECT_TRUE(dialog->loading_categories());
+        EXPECT_TRUE(zelvo::WaitingClick::any());
+        // Nothing is said of the lists yet, in any tab; asking again starts nothing.
+        EXPECT_EQ(dialog->content_layout()->count(), 0);
+        dialog->load_all_categories();
+        dialog->switch_tab("movies");
+        EXPECT_EQ(dialog->content_layout()->count(), 0);
+        held.release();
+        ASSERT_TRUE(loaded(*dialog));
+        EXPECT_FALSE(zelvo::WaitingClick::any());
+        EXPECT_TRUE(dialog->tab_movies()->isChecked());
+        EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"12", "Drama", false}, Shown{"13", "Bilinmeyen", false}));
+        dialog->switch_tab("live");
+        EXPECT_THAT(shown(*dialog), ElementsAre(Shown{"1", "News", false}, Shown{"2", "Sport", true}));
+        ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+        for (const char* action : CATEGORY_ACTIONS) EXPECT_EQ(server.action_requests(action).size(), 1u) << action;
+    }
+    {
+        SCOPED_TRACE("closed during the wait");
+        server.clear_requests();
+        zelvo::test::HeldAnswer held(Reply::json("[]"));
+        server.on_action("get_live_categories", held.handler());
+        auto dialog = std::make_unique<ParentalControlDialog>(&page, db, client());
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+        dialog.reset();
+        EXPECT_FALSE(zelvo::WaitingClick::any());
+        held.release();
+        ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
+        EXPECT_EQ(server.action_requests("get_series_categories").size(), 1u);
+        EXPECT_EQ(db.get_setting("hidden_categories"), R"({"live": [2]})");
+    }
+}
+
 TEST(ParentalControlFromSettings, TheSettingsCardOpensTheDialogOnTheMainWindowsDatabaseAndClient) {
     zelvo::setup_logging();
     FakeHttpServer provider;
@@ -394,6 +451,7 @@ TEST(ParentalControlFromSettings, TheSettingsCardOpensTheDialogOnTheMainWindowsD
             return;
         }
         EXPECT_EQ(dialog->parentWidget(), settings);
+        EXPECT_TRUE(zelvo::test::wait_until([dialog] { return !dialog->loading_categories(); }));
         if (!dialog->rows().empty()) press(dialog->rows()[0]);
         QTest::mouseClick(dialog->btn_save(), Qt::LeftButton);
     });
