@@ -29,6 +29,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -81,6 +82,10 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 // painting while a long season fills.
 constexpr qint64 ROW_BATCH_MS = 6;
 constexpr int ROW_HEIGHT = 100;
+// Rows made ahead of the view on each side, so a scroll finds its rows ready; rows further than
+// ROWS_KEPT from the view give their widgets back.
+constexpr std::size_t ROWS_AHEAD = 40;
+constexpr std::size_t ROWS_KEPT = 120;
 
 std::shared_ptr<spdlog::logger> logger() { return get_logger("ui.series_page"); }
 
@@ -220,7 +225,10 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     episodes_area->addLayout(header);
     ep_list_ = new QListWidget();
     ep_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every row has the same height: the list need not ask each of a long season's items.
+    ep_list_->setUniformItemSizes(true);
     connect(ep_list_, &QListWidget::itemDoubleClicked, this, &SeriesDetailsDialog::on_episode_clicked);
+    connect(ep_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow_view(); });
     episodes_area->addWidget(ep_list_);
     content->addLayout(episodes_area, 1);
 }
@@ -366,55 +374,78 @@ void SeriesDetailsDialog::on_season_changed() {
     ep_list_->clear();
     series_info::EpisodeList list = series_info::sorted_episodes(*season);
     if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
-    // All items first, then their rows: a visible list lays out every row widget it already holds
-    // at each inserted item, which for a long season adds up to seconds.
-    for (std::size_t i = 0; i < list.episodes.size(); ++i) {
-        auto* item = new QListWidgetItem(ep_list_);
-        item->setSizeHint(QSize(0, ROW_HEIGHT));
+    // All items first and at once, then their rows: one insertion, not one per episode. The rows
+    // have one height, which the list takes from the first.
+    if (!list.episodes.empty()) {
+        ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
+        ep_list_->item(0)->setSizeHint(QSize(0, ROW_HEIGHT));
     }
     if (list.episodes.empty()) {
         Q_EMIT episode_rows_added();
         return;
     }
-    pending_rows_ = std::move(list.episodes);
-    row_added_.assign(pending_rows_.size(), false);
-    next_row_ = 0;
-    add_episode_rows();
+    season_rows_ = std::move(list.episodes);
+    row_added_.assign(season_rows_.size(), false);
+    follow_view();
 }
+
+bool SeriesDetailsDialog::adding_episode_rows() const { return rows_timer_->isActive(); }
 
 void SeriesDetailsDialog::stop_episode_rows() {
     rows_timer_->stop();
-    pending_rows_.clear();
+    season_rows_.clear();
     row_added_.clear();
-    next_row_ = 0;
+}
+
+std::pair<std::size_t, std::size_t> SeriesDetailsDialog::rows_in_view() const {
+    const QModelIndex top = ep_list_->indexAt(QPoint(0, 0));
+    const auto first = static_cast<std::size_t>(top.isValid() ? top.row() : 0);
+    const auto count = static_cast<std::size_t>(ep_list_->viewport()->height() / ROW_HEIGHT + 2);
+    return {std::min(first, season_rows_.size()), std::min(first + count, season_rows_.size())};
 }
 
 void SeriesDetailsDialog::add_episode_row(std::size_t index) {
     if (row_added_[index]) return;
     row_added_[index] = true;
     ep_list_->setItemWidget(ep_list_->item(static_cast<int>(index)),
-                            new EpisodeItemWidget(*pending_rows_[index], this, current_theme_, ep_list_->viewport()));
+                            new EpisodeItemWidget(*season_rows_[index], this, current_theme_, ep_list_->viewport()));
+}
+
+void SeriesDetailsDialog::follow_view() {
+    if (season_rows_.empty()) return;
+    const auto [first, last] = rows_in_view();
+    for (std::size_t i = first; i < last; ++i) add_episode_row(i);
+    // Rows far from the view go, so the list never holds more widgets than a few screens' worth.
+    const std::size_t keep_from = first > ROWS_KEPT ? first - ROWS_KEPT : 0;
+    const std::size_t keep_to = last + ROWS_KEPT;
+    for (std::size_t i = 0; i < row_added_.size(); ++i) {
+        if (row_added_[i] && (i < keep_from || i >= keep_to)) {
+            row_added_[i] = false;
+            ep_list_->removeItemWidget(ep_list_->item(static_cast<int>(i)));
+        }
+    }
+    add_episode_rows();
 }
 
 void SeriesDetailsDialog::add_episode_rows() {
     QElapsedTimer batch;
     batch.start();
-    // The rows in view first, wherever the list was scrolled to meanwhile.
-    const int in_view = ep_list_->viewport()->height() / ROW_HEIGHT + 1;
-    const QModelIndex top = ep_list_->indexAt(QPoint(0, 0));
-    const auto first = static_cast<std::size_t>(top.isValid() ? top.row() : 0);
-    for (std::size_t i = first; i < std::min(first + static_cast<std::size_t>(in_view), pending_rows_.size()); ++i)
-        add_episode_row(i);
-    // At least one row a turn, however slow the machine.
-    do {
-        while (next_row_ < pending_rows_.size() && row_added_[next_row_]) ++next_row_;
-        if (next_row_ < pending_rows_.size()) add_episode_row(next_row_++);
-    } while (next_row_ < pending_rows_.size() && batch.elapsed() < ROW_BATCH_MS);
-    if (next_row_ < pending_rows_.size()) {
+    const auto [first, last] = rows_in_view();
+    const std::size_t from = first > ROWS_AHEAD ? first - ROWS_AHEAD : 0;
+    const std::size_t to = std::min(last + ROWS_AHEAD, season_rows_.size());
+    // Below the view first, where a scroll usually goes; at least one row a turn, however slow the machine.
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = last; i < to; ++i)
+        if (!row_added_[i]) wanted.push_back(i);
+    for (std::size_t i = first; i-- > from;)
+        if (!row_added_[i]) wanted.push_back(i);
+    std::size_t done = 0;
+    while (done < wanted.size() && (done == 0 || batch.elapsed() < ROW_BATCH_MS)) add_episode_row(wanted[done++]);
+    if (done < wanted.size()) {
         rows_timer_->start();
         return;
     }
-    stop_episode_rows();
+    rows_timer_->stop();
     Q_EMIT episode_rows_added();
 }
 

@@ -80,13 +80,13 @@ public:
     void on_episode_clicked(QListWidgetItem* item);
     // Whether the series info was asked for and has not answered yet.
     bool loading_details() const { return details_waiting_; }
-    // Whether rows of the season on show are still to be added.
-    bool adding_episode_rows() const { return !pending_rows_.empty(); }
+    // Whether rows near the view are still to be added.
+    bool adding_episode_rows() const;
 
 Q_SIGNALS:
     // The series info answered (or failed) and what it gave is shown.
     void details_loaded();
-    // Every row of the season on show has its widget.
+    // Every row in and near the view has its widget.
     void episode_rows_added();
 
 protected:
@@ -97,10 +97,14 @@ private:
     QString text(const char* key, const char* turkish) const;
     void build_layout(const QString& theme);
     void show_details(boost::json::value answer);
-    // Drops the rows of a season not added yet: they point into episodes_.
+    // Drops the season's rows still to be added: they point into episodes_.
     void stop_episode_rows();
+    // Gives the rows in view their widgets at once, and those near the view over later turns.
+    void follow_view();
     void add_episode_rows();
     void add_episode_row(std::size_t index);
+    // The rows in view, first and past the last.
+    std::pair<std::size_t, std::size_t> rows_in_view() const;
 
     boost::json::object series_data_;
     std::shared_ptr<XtreamAPI> api_;
@@ -112,10 +116,11 @@ private:
     ImageLoader* image_loader_ = nullptr;
     QNetworkAccessManager* thumbnail_network_ = nullptr;
     bool details_waiting_ = false;
-    // The sorted episodes of the season on show, whose rows are added in batches.
-    std::vector<const boost::json::object*> pending_rows_;
+    // The sorted episodes of the season on show. Only rows in and near the view have a widget: a list
+    // lays out every row widget it holds whenever one is added or it scrolls, which for a season of
+    // thousands of rows would hold the window for seconds.
+    std::vector<const boost::json::object*> season_rows_;
     std::vector<bool> row_added_;
-    std::size_t next_row_ = 0;
     QTimer* rows_timer_ = nullptr;
 
     QPushButton* close_btn_ = nullptr;

@@ -6,17 +6,20 @@
 #include "support/held_answer.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,7 +370,7 @@ TEST_F(SeriesDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
     EXPECT_TRUE(zelvo::test::wait_for_requests_to_end());
 }
 
-TEST_F(SeriesDetailsDialogTest, ALongSeasonFillsInBatchesInViewFirstAndAnotherSeasonDropsTheRest) {
+TEST_F(SeriesDetailsDialogTest, ALongSeasonHasRowsInAndNearTheViewFirstAndAnotherSeasonDropsTheRest) {
     constexpr int EPISODES = 600;
     answer_series_info(long_season(EPISODES));
     auto dialog = open();
@@ -375,24 +378,39 @@ TEST_F(SeriesDetailsDialogTest, ALongSeasonFillsInBatchesInViewFirstAndAnotherSe
     ASSERT_TRUE(wait_for_info_requests(1));
     ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->loading_details(); }));
     ASSERT_EQ(dialog->ep_list()->count(), EPISODES);
-    // The first turn gives the rows in view; the rest come over later turns, while timers fire.
-    ASSERT_TRUE(dialog->adding_episode_rows());
+    // The answer's turn gives the rows in view; the rows near them come over later turns, while timers fire.
     ASSERT_NE(row_at(*dialog, 0), nullptr);
-    EXPECT_EQ(row_at(*dialog, EPISODES - 1), nullptr);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(0);
-    // Scrolled to the end, the rows there come next, before the ones between.
-    dialog->ep_list()->scrollToBottom();
-    ASSERT_TRUE(zelvo::test::wait_until([&] { return row_at(*dialog, EPISODES - 1) != nullptr; }));
-    EXPECT_EQ(row_at(*dialog, EPISODES / 2), nullptr);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->adding_episode_rows(); }));
     EXPECT_GT(ticks, 0);
+    EXPECT_NE(row_at(*dialog, 20), nullptr);
+    EXPECT_EQ(row_at(*dialog, EPISODES / 2), nullptr);
+    EXPECT_EQ(row_at(*dialog, EPISODES - 1), nullptr);
 
-    const QStringList titles = row_titles(*dialog);
-    ASSERT_EQ(titles.size(), EPISODES);
-    for (int i = 0; i < EPISODES; ++i) ASSERT_EQ(titles[i], QStringLiteral("%1. E").arg(i + 1));
-    EXPECT_GT(ticks, 1);
+    // Scrolled to the end, the rows there are there at once; those far from the view give their widgets back.
+    dialog->ep_list()->scrollToBottom();
+    ASSERT_NE(row_at(*dialog, EPISODES - 1), nullptr);
+    EXPECT_EQ(row_at(*dialog, EPISODES / 2), nullptr);
+    EXPECT_EQ(row_at(*dialog, 0), nullptr);
+
+    // Scrolled through from the top, every row in view shows its own episode, and the list never holds
+    // more than a few screens of row widgets.
+    QScrollBar* bar = dialog->ep_list()->verticalScrollBar();
+    for (int value = bar->minimum();; value = std::min(value + bar->pageStep(), bar->maximum())) {
+        bar->setValue(value);
+        const int top = dialog->ep_list()->indexAt(QPoint(0, 0)).row();
+        ASSERT_GE(top, 0);
+        auto* row = row_at(*dialog, top);
+        ASSERT_NE(row, nullptr) << top;
+        ASSERT_EQ(row->title_lbl()->text(), QStringLiteral("%1. E").arg(top + 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_LE(dialog->ep_list()->viewport()->findChildren<EpisodeItemWidget*>().size(), 300);
+        if (value == bar->maximum()) break;
+    }
+    EXPECT_NE(row_at(*dialog, EPISODES - 1), nullptr);
 
     // A theme change rebuilds the season; another season chosen during the batches keeps only its rows.
     dialog->apply_theme(QStringLiteral("light"));
