@@ -299,6 +299,7 @@ void MoviesPage::taken_in(quint64 serial, Intake intake) {
     } catch (const std::exception& error) {
         ZLOG_ERROR(page_log(), "Error processing movies data: {}", error.what());
     }
+    if (fetched_meanwhile_) take_fetched_films(std::exchange(fetched_meanwhile_, nullptr));
 }
 
 void MoviesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
@@ -315,6 +316,7 @@ void MoviesPage::go_quiet() {
     // Answers already on their way find the page quiet and are dropped.
     catalogue_pending_ = false;
     search_pending_ = false;
+    if (fetched_meanwhile_) take_fetched_films(std::exchange(fetched_meanwhile_, nullptr));
     BrowsePage::go_quiet();
 }
 
@@ -513,17 +515,27 @@ void MoviesPage::fetch_all_movies(const CategoryId& cat_id) {
             const CataloguePayload owner = catalogue_payload::share(std::move(answer));
             return std::make_shared<const FilmCatalogue>(owner, owner->get_array());
         },
-        [this, waiting](std::shared_ptr<const FilmCatalogue> fetched) {
-            fetching_all_movies_ = false;
-            const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
-            // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
-            // films asked for this list again.
-            if (is_deactivated() || catalogue_->total() != 0) return;
-            catalogue_ = std::move(fetched);
-            taking_fetched_films_ = true;
-            load_movies(cat_id);
-            taking_fetched_films_ = false;
+        [this, waiting](std::shared_ptr<const FilmCatalogue> fetched) mutable {
+            if (catalogue_pending_) {
+                fetched_meanwhile_ = std::move(fetched);
+                fetch_waiting_ = std::move(waiting);
+                return;
+            }
+            take_fetched_films(std::move(fetched));
         });
+}
+
+void MoviesPage::take_fetched_films(std::shared_ptr<const FilmCatalogue> fetched) {
+    fetching_all_movies_ = false;
+    fetch_waiting_.reset();
+    const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
+    // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
+    // films asked for this list again.
+    if (is_deactivated() || catalogue_->total() != 0) return;
+    catalogue_ = std::move(fetched);
+    taking_fetched_films_ = true;
+    load_movies(cat_id);
+    taking_fetched_films_ = false;
 }
 
 // ---- Rows view, grid and search ----

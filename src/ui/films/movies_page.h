@@ -44,6 +44,7 @@ namespace zelvo {
 
 class ImageLoader;
 class PlayerWindow;
+class WaitingClick;
 
 // The films of the signed-in account: a search box and a sort box over a category list (ALL, RECENTLY
 // WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
@@ -169,6 +170,8 @@ private:
     void taken_in(quint64 serial, Intake intake);
     // Selects ALL and shows it.
     void show_all_after_rebuild();
+    // The whole film list has come: shown unless the page went quiet or holds films by now.
+    void take_fetched_films(std::shared_ptr<const FilmCatalogue> fetched);
     std::vector<CatalogueRecord> recently_watched_films();
     std::vector<CatalogueRecord> favourite_films() const;
     std::vector<CatalogueRecord> recently_added_films() const;
@@ -232,6 +235,9 @@ private:
     bool fetching_all_movies_ = false;
     std::optional<CategoryId> wanted_category_id_;
     bool taking_fetched_films_ = false;
+    // A whole list that came while a payload was being taken in: that payload decides whether it is needed.
+    std::shared_ptr<const FilmCatalogue> fetched_meanwhile_;
+    std::shared_ptr<WaitingClick> fetch_waiting_;
 
     QPointer<PlayerWindow> player_window_;
     PlayerFactory player_factory_;
