@@ -302,12 +302,9 @@ void BM_GapKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         for (int length = 1; length <= word.size(); ++length) {
             const QString typed = word.left(length);
-            QElapsedTimer scan;
-            scan.start();
             int found = 0;
-            for (const QString& name : w.names) found += name.contains(typed, Qt::CaseInsensitive);
+            scan_ms = std::max(scan_ms, zelvo::bench::plain_scan_ms(w.names, typed, found));
             benchmark::DoNotOptimize(found);
-            scan_ms = std::max(scan_ms, static_cast<double>(scan.nsecsElapsed()) / 1e6);
             const auto gap = zelvo::bench::measure_gui_gap([&] { w.page->search_input()->setText(typed); },
                                                            [&] { return settled(*w.page); },
                                                            [&] { w.page->chan_list()->viewport()->repaint(); });

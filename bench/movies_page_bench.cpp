@@ -15,6 +15,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
+#include "support/gui_gap.h"
 #include "support/tick_watch.h"
 #include "ui/films/movies_page.h"
 #include "ui/shell/main_window.h"
@@ -316,19 +317,11 @@ QStringList film_names(const MoviesPage& page) {
     return names;
 }
 
-double plain_scan_ms(const QStringList& names, int& found) {
-    QElapsedTimer clock;
-    clock.start();
-    found = 0;
-    for (const QString& name : names) found += name.contains(KEYSTROKE, Qt::CaseInsensitive) ? 1 : 0;
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
 void BM_PlainCaseInsensitiveNameScan(benchmark::State& state) {
     const QStringList names = film_names(*world().page);
     int found = 0;
     for (auto _ : state) {
-        plain_scan_ms(names, found);
+        zelvo::bench::plain_scan_ms(names, KEYSTROKE, found);
         benchmark::DoNotOptimize(found);
     }
     state.counters["names"] = static_cast<double>(names.size());
@@ -368,7 +361,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         w.search(QString());
         all.add(w.search(KEYSTROKE));
-        scan_ms = std::max(scan_ms, plain_scan_ms(names, found));
+        scan_ms = std::max(scan_ms, zelvo::bench::plain_scan_ms(names, KEYSTROKE, found));
     }
     all.print(state, static_cast<int>(state.iterations()));
     state.counters["plain_scan_ms"] = scan_ms;

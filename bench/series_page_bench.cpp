@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
@@ -142,12 +141,9 @@ void BM_GapKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         for (int length = 1; length <= word.size(); ++length) {
             const QString typed = word.left(length);
-            QElapsedTimer scan;
-            scan.start();
             int found = 0;
-            for (const QString& name : names) found += name.contains(typed, Qt::CaseInsensitive);
+            scan_ms = std::max(scan_ms, zelvo::bench::plain_scan_ms(names, typed, found));
             benchmark::DoNotOptimize(found);
-            scan_ms = std::max(scan_ms, static_cast<double>(scan.nsecsElapsed()) / 1e6);
             w.page.ser_search()->setText(typed);
             w.page.search_timer()->stop();
             const auto gap = zelvo::bench::measure_gui_gap([&] { w.page.perform_search(); }, [&] { return settled(w.page); },

@@ -67,4 +67,12 @@ const std::string& poster_jpeg() {
     return bytes;
 }
 
+double plain_scan_ms(const QStringList& names, const QString& typed, int& found) {
+    QElapsedTimer clock;
+    clock.start();
+    found = 0;
+    for (const QString& name : names) found += name.contains(typed, Qt::CaseInsensitive) ? 1 : 0;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
 }  // namespace zelvo::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -23,6 +25,10 @@ GuiGap measure_gui_gap(const std::function<void()>& action, const std::function<
 
 // The worst of several measurements, each figure on its own.
 void keep_worst(GuiGap& worst, const GuiGap& next);
+
+// The yardstick of a keystroke: a plain case-insensitive scan of names held in memory for the typed
+// text, in ms; found is how many hold it.
+double plain_scan_ms(const QStringList& names, const QString& typed, int& found);
 
 // A poster as providers send them: a 600 x 900 JPEG.
 const std::string& poster_jpeg();

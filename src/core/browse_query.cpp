@@ -373,25 +373,6 @@ std::unordered_map<std::string, std::size_t> series_id_index(const boost::json::
 
 namespace zelvo::browse_query {
 
-namespace {
-
-// Each key's rank among all of them, ascending, equal keys sharing one.
-template <typename Key>
-std::vector<std::uint32_t> dense_ranks(const std::vector<Key>& keys) {
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<std::uint32_t> ranks(keys.size());
-    std::uint32_t rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[order[i - 1]] < keys[order[i]]) ++rank;
-        ranks[order[i]] = rank;
-    }
-    return ranks;
-}
-
-}  // namespace
-
 NameIndex::NameIndex(const std::vector<CatalogueRecord>& films) {
     folded_.reserve(films.size());
     std::vector<std::int64_t> added;

@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,22 @@ std::string stream_extension(const boost::json::object& record);
 namespace zelvo {
 class CatalogueRecord;
 namespace browse_query {
+
+// Each key's rank among all of them, ascending, equal keys sharing one: orders that are then compared
+// as small numbers.
+template <typename Key>
+std::vector<std::uint32_t> dense_ranks(const std::vector<Key>& keys) {
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<std::uint32_t> ranks(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]] < keys[order[i]]) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
 
 // The default sort key: int() of `added` (0 when missing, null, "" or a value int() refuses, such as
 // "12.5"); a number truncated toward zero; a value beyond the 64-bit range saturates at its bound.

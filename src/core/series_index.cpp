@@ -7,24 +7,6 @@
 #include <algorithm>
 
 namespace zelvo {
-namespace {
-
-// Each key's rank among all of them, ascending, equal keys sharing one.
-template <typename Key>
-std::vector<std::uint32_t> dense_ranks(const std::vector<Key>& keys) {
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<std::uint32_t> ranks(keys.size());
-    std::uint32_t rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[order[i - 1]] < keys[order[i]]) ++rank;
-        ranks[order[i]] = rank;
-    }
-    return ranks;
-}
-
-}  // namespace
 
 SeriesIndex::SeriesIndex(const boost::json::array& series) : items_(&series) {
     const std::size_t size = series.size();
@@ -47,8 +29,8 @@ SeriesIndex::SeriesIndex(const boost::json::array& series) : items_(&series) {
         groups_[at->second].second.push_back(position);
         by_history_id_.try_emplace(browse_query::series_history_id(*record), position);
     }
-    name_rank_ = dense_ranks(names);
-    added_rank_ = dense_ranks(added);
+    name_rank_ = browse_query::dense_ranks(names);
+    added_rank_ = browse_query::dense_ranks(added);
 
     std::vector<std::uint32_t> records;
     records.reserve(size);

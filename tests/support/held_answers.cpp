@@ -1,7 +1,10 @@
 #include "support/held_answers.h"
 
+#include "core/background_request.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <condition_variable>
@@ -47,6 +50,13 @@ bool timer_keeps_firing() {
     QObject::connect(&tick, &QTimer::timeout, &tick, [&ticks] { ++ticks; });
     tick.start(1);
     return wait_until([&ticks] { return ticks >= 5; });
+}
+
+bool wait_for_requests_to_end() {
+    const bool ended = wait_until([] { return background_request::pool().activeThreadCount() == 0; });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    return ended;
 }
 
 }  // namespace zelvo::test

@@ -31,4 +31,8 @@ private:
 // limit that only guards against a hang): the event loop goes on while an answer is held.
 bool timer_keeps_firing();
 
+// Waits until no request of a click runs any more and their answers were handed over (or dropped)
+// on this thread.
+bool wait_for_requests_to_end();
+
 }  // namespace zelvo::test
