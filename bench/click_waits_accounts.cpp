@@ -88,6 +88,7 @@ World& world() {
 // without one.
 struct Pauses {
     qint64 clicked = 0;
+    qint64 waiting = -1;  // up to the answer alone, where what the answer sets off is long work of its own
     int clicked_over_frame = 0;
     qint64 idle = 0;
     int idle_over_frame = 0;
@@ -96,7 +97,7 @@ struct Pauses {
 // Runs the event loop from `click` until `shown` holds (asked at every turn of a 1 ms poll). A result
 // that is a modal dialog is measured as it appears, then closed by `close`.
 void measure(Pauses& pauses, const std::function<void()>& click, const std::function<bool()>& shown,
-             const std::function<void()>& close = {}) {
+             const std::function<void()>& close = {}, const std::function<bool()>& waiting = {}) {
     QElapsedTimer waited;
     waited.start();
     {
@@ -106,6 +107,8 @@ void measure(Pauses& pauses, const std::function<void()>& click, const std::func
         poll.setInterval(1);
         bool done = false;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            // Asked before the answer's own work runs: that work's pause is seen at the next tick.
+            if (waiting && waiting()) pauses.waiting = std::max(pauses.waiting, watch.longest_ms());
             if (done || !shown()) return;
             done = true;
             pauses.clicked = std::max(pauses.clicked, watch.longest_ms());
@@ -131,6 +134,7 @@ void measure(Pauses& pauses, const std::function<void()>& click, const std::func
 void report(benchmark::State& state, const Pauses& pauses) {
     state.counters["gui_stall_ms"] = static_cast<double>(pauses.clicked);
     state.counters["idle_stall_ms"] = static_cast<double>(pauses.idle);
+    if (pauses.waiting >= 0) state.counters["wait_stall_ms"] = static_cast<double>(pauses.waiting);
     const auto per_click = [&](int count) { return static_cast<double>(count) / static_cast<double>(state.iterations()); };
     state.counters["gui_over_16ms"] = per_click(pauses.clicked_over_frame);
     state.counters["idle_over_16ms"] = per_click(pauses.idle_over_frame);
@@ -155,8 +159,11 @@ void BM_AccountCardSignIn(benchmark::State& state) {
         auto window = std::make_unique<zelvo::MainWindow>(*w.db, *w.lang, std::nullopt);
         auto* page = static_cast<zelvo::UsersPage*>(window->page(QStringLiteral("users")));
         state.ResumeTiming();
-        measure(pauses, [&] { page->switch_user(id); },
-                [&] { return window->page(QStringLiteral("home")) && !page->waiting(); });
+        // The sign-in's answer builds the account's pages in one go, as at start.
+        measure(
+            pauses, [&] { page->switch_user(id); },
+            [&] { return window->page(QStringLiteral("home")) && !page->waiting(); }, {},
+            [&] { return page->waiting(); });
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();

@@ -11,6 +11,7 @@
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
 #include "support/tick_watch.h"
+#include "support/wait.h"
 #include "ui/films/movie_details_dialog.h"
 #include "ui/films/movies_page.h"
 #include "ui/shell/main_window.h"
@@ -139,7 +140,10 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
     world().provider.on_action("get_vod_info", late(boost::json::serialize(boost::json::object{{"info", info}})));
     auto page = world().page();
     deliver(films(60));
+    // The page takes its catalogue in on its own thread.
+    zelvo::test::wait_until([&] { return !page->is_working(); });
     page->load_movies(CategoryId(std::string_view("1")));
+    zelvo::test::wait_until([&] { return page->mov_list()->count() > 0; });
     QListWidgetItem* card = page->mov_list()->item(0);
     if (!card) {
         state.SkipWithError("no card");
