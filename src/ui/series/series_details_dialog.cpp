@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,6 +89,13 @@ constexpr std::size_t ROWS_AHEAD = 40;
 constexpr std::size_t ROWS_KEPT = 120;
 
 std::shared_ptr<spdlog::logger> logger() { return get_logger("ui.series_page"); }
+
+// Every episode item is one row's height, whichever item the list measures.
+class EpisodeRowHeight : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, ROW_HEIGHT}; }
+};
 
 }  // namespace
 
@@ -227,6 +235,7 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     ep_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Every row has the same height: the list need not ask each of a long season's items.
     ep_list_->setUniformItemSizes(true);
+    ep_list_->setItemDelegate(new EpisodeRowHeight(ep_list_));
     connect(ep_list_, &QListWidget::itemDoubleClicked, this, &SeriesDetailsDialog::on_episode_clicked);
     connect(ep_list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow_view(); });
     episodes_area->addWidget(ep_list_);
@@ -374,12 +383,8 @@ void SeriesDetailsDialog::on_season_changed() {
     ep_list_->clear();
     series_info::EpisodeList list = series_info::sorted_episodes(*season);
     if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
-    // All items first and at once, then their rows: one insertion, not one per episode. The rows
-    // have one height, which the list takes from the first.
-    if (!list.episodes.empty()) {
-        ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
-        ep_list_->item(0)->setSizeHint(QSize(0, ROW_HEIGHT));
-    }
+    // All items first and at once, then their rows: one insertion, not one per episode.
+    if (!list.episodes.empty()) ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
     if (list.episodes.empty()) {
         Q_EMIT episode_rows_added();
         return;

@@ -88,7 +88,7 @@ TEST_F(SeriesDetailsDialogTest, SeasonsInNumberOrderWithTheirOwnKeys) {
     EXPECT_EQ(row_titles(*dialog), QStringList{"1. Zero two"});
     dialog->season_combo()->setCurrentIndex(1);
     EXPECT_EQ(row_titles(*dialog), (QStringList{"1. Two a", "2. Two b"}));
-    EXPECT_EQ(dialog->ep_list()->item(0)->sizeHint(), QSize(0, 100));
+    EXPECT_EQ(dialog->ep_list()->visualItemRect(dialog->ep_list()->item(1)).height(), 100);
 }
 
 TEST_F(SeriesDetailsDialogTest, SeasonsSentAsAListAreNumberedFromZero) {
@@ -380,6 +380,11 @@ TEST_F(SeriesDetailsDialogTest, ALongSeasonHasRowsInAndNearTheViewFirstAndAnothe
     ASSERT_EQ(dialog->ep_list()->count(), EPISODES);
     // The answer's turn gives the rows in view; the rows near them come over later turns, while timers fire.
     ASSERT_NE(row_at(*dialog, 0), nullptr);
+    // Each item is a whole row high, so no episode lies over the next.
+    for (int index : {0, 1, EPISODES - 1}) {
+        EXPECT_EQ(dialog->ep_list()->visualItemRect(dialog->ep_list()->item(index)).height(), 100) << index;
+    }
+    EXPECT_EQ(row_at(*dialog, 0)->geometry(), dialog->ep_list()->visualItemRect(dialog->ep_list()->item(0)));
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
