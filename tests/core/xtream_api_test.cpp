@@ -300,7 +300,8 @@ TEST_F(XtreamApiTest, SmallAnswersOverTheBoundFailAndCatalogueListsAreNotBounded
         {"get_vod_categories", [](XtreamAPI& api) { return api.get_vod_categories(); }, true},
         {"get_vod_streams", [](XtreamAPI& api) { return api.get_vod_streams(); }, false},
     };
-    const auto api = make_api();
+    // Sixteen megabytes may pause for over a second on a loaded machine: no time-out is tested here.
+    const auto api = make_api({30s, 30s});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         server.on_action(c.action, Reply::json(at_bound));
