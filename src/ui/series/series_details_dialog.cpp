@@ -383,12 +383,12 @@ void SeriesDetailsDialog::on_season_changed() {
     ep_list_->clear();
     series_info::EpisodeList list = series_info::sorted_episodes(*season);
     if (list.sort_error) ZLOG_ERROR(logger(), "Error sorting episodes: {}", *list.sort_error);
-    // All items first and at once, then their rows: one insertion, not one per episode.
-    if (!list.episodes.empty()) ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
     if (list.episodes.empty()) {
         Q_EMIT episode_rows_added();
         return;
     }
+    // All items first and at once, then their rows: one insertion, not one per episode.
+    ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
     season_rows_ = std::move(list.episodes);
     row_added_.assign(season_rows_.size(), false);
     follow_view();
