@@ -133,6 +133,16 @@ protected:
         ADD_FAILURE() << "no row " << label_start.toStdString();
     }
 
+    // RECENTLY WATCHED with episode 502 of series 12 watched, whose series info the server holds back.
+    void show_watched_episode(zelvo::test::HeldAnswer& held) {
+        window->watch_history()->add_watch_entry(
+            "9", "series", 1000, 0,
+            zelvo::json_parse::parse(R"({"name": "Şov - Second", "series_id": 12, "episode_id": "502"})"));
+        provider.on_action("get_series_info", held.handler());
+        open_with(OLD_CATALOGUE);
+        choose_category(QStringLiteral("RECENTLY WATCHED"));
+    }
+
     // Inside the open dialog: once its episodes are listed, presses the Play button of the row whose
     // title ends with this text (a dialog that never lists it is closed, so that the test goes on).
     static void play_when_listed(QWidget* modal, const QString& title, std::function<void()> before = {}) {
@@ -282,12 +292,8 @@ TEST_F(SeriesHandOverTest, CardsResumeOrOpenTheDialogAndTheClosedPlayerLeavesThe
 }
 
 TEST_F(SeriesHandOverTest, AWatchedCardWaitsForItsEpisodeWithoutStoppingTheWindowAndASecondClickStartsNothing) {
-    window->watch_history()->add_watch_entry(
-        "9", "series", 1000, 0, zelvo::json_parse::parse(R"({"name": "Şov - Second", "series_id": 12, "episode_id": "502"})"));
     zelvo::test::HeldAnswer held(Reply::json(SERIES_INFO));
-    provider.on_action("get_series_info", held.handler());
-    open_with(OLD_CATALOGUE);
-    choose_category(QStringLiteral("RECENTLY WATCHED"));
+    show_watched_episode(held);
     ASSERT_EQ(page->ser_list()->count(), 1);
 
     int ticks = 0;
@@ -315,12 +321,8 @@ TEST_F(SeriesHandOverTest, AWatchedCardWaitsForItsEpisodeWithoutStoppingTheWindo
 }
 
 TEST_F(SeriesHandOverTest, APageGoneWhileAWatchedCardWaitsTakesTheLateAnswer) {
-    window->watch_history()->add_watch_entry(
-        "9", "series", 1000, 0, zelvo::json_parse::parse(R"({"name": "Şov - Second", "series_id": 12, "episode_id": "502"})"));
     zelvo::test::HeldAnswer held(Reply::json(SERIES_INFO));
-    provider.on_action("get_series_info", held.handler());
-    open_with(OLD_CATALOGUE);
-    choose_category(QStringLiteral("RECENTLY WATCHED"));
+    show_watched_episode(held);
     ASSERT_EQ(page->ser_list()->count(), 1);
     click_item(page->ser_list(), 0);
     ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
