@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <initializer_list>
 
 namespace zelvo {
 namespace {
@@ -263,17 +262,6 @@ void UsersPage::edit_user(std::int64_t user_id) {
 void UsersPage::delete_user(std::int64_t user_id) {
     if (!CustomMessageBox::show_question(this, lang_->get("confirm"), lang_->get("delete_user_confirm"))) return;
     db_->delete_user(user_id);
-    // The home of an account that is gone must not stay reachable.
-    if (main_window_->signed_in_id() == user_id) {
-        main_window_->sign_out();
-        for (QWidget* home : std::initializer_list<QWidget*>{home_button_, home_label_}) {
-            if (!home) continue;
-            home->hide();
-            home->deleteLater();
-        }
-        home_button_ = nullptr;
-        home_label_ = nullptr;
-    }
     load_users();
 }
 

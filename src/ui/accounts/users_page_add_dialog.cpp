@@ -1,12 +1,9 @@
 #include "ui/accounts/users_page_add_dialog.h"
 
 #include "ui/shell/dialog_context.h"
-#include "ui/widgets/custom_message_box.h"
 #include "ui/widgets/styled_input.h"
 #include "ui/shell/styles.h"
-#include "utils/console.h"
 #include "utils/language.h"
-#include "utils/m3u_account.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +11,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-#include <string>
 
 namespace zelvo::users_page {
 namespace {
@@ -190,25 +185,6 @@ AddUserData AddUserDialog::get_data() const {
         return {QStringLiteral("xtream"), x_name_->text(), x_url_->text(), x_user_->text(), x_pass_->text()};
     }
     return {QStringLiteral("m3u"), m_name_->text(), m_url_->text(), QString(), QString()};
-}
-
-void AddUserDialog::accept() {
-    // An address without an account would be stored as a card that can never sign in. Edited
-    // entries are stored as they are.
-    if (!user_data_ && stack_->currentIndex() == M3U_TAB) {
-        std::optional<XtreamAccount> account;
-        try {
-            account = m3u_to_xtream(m_url_->text().toStdString(), M3uConversion::users_page);
-        } catch (const std::invalid_argument& error) {
-            print_line("M3U parse error: " + std::string(error.what()));
-        }
-        if (!account) {
-            CustomMessageBox::show_info(this, lang_ ? lang_->get("error") : QStringLiteral("Hata"),
-                                        lang_ ? lang_->get("fill_fields") : QStringLiteral("Lütfen tüm alanları doldurun."));
-            return;
-        }
-    }
-    QDialog::accept();
 }
 
 }  // namespace zelvo::users_page

@@ -32,9 +32,8 @@ struct AddUserData {
 };
 
 // The add and edit account dialog of the users page: an Xtream tab (name, server, user name,
-// password) and an M3U tab (name, playlist address). It converts and stores nothing; the page reads
-// get_data once it ends accepted. The one check: a new M3U address must carry an account (a server,
-// a user name and a password), else saving asks for the missing fields and the dialog stays open. Texts come from the parent's translations, the theme from
+// password) and an M3U tab (name, playlist address). It checks, converts and stores nothing; the page
+// reads get_data once it ends accepted. Texts come from the parent's translations, the theme from
 // the parent's main window before the parent's own.
 class AddUserDialog : public QDialog {
     Q_OBJECT
@@ -64,8 +63,6 @@ public:
     void update_tab_styles();
     // Only the tab open now counts, whatever the kind of the record being edited.
     AddUserData get_data() const;
-
-    void accept() override;
 
 private:
     void load_user_data();

@@ -52,7 +52,6 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
         api_ = client_for(*user_data_);
         if (api_->authenticate()) {
             ZLOG_INFO(log, "Startup authentication successful.");
-            signed_in_id_ = user_data_->id;
             create_account_services();
         } else {
             ZLOG_ERROR(log, "Startup authentication failed.");
@@ -167,17 +166,17 @@ void MainWindow::on_user_login(std::int64_t user_id, LoginDone done) {
     std::shared_ptr<XtreamAPI> api = client_for(*account);
     background_request::run(
         this, [api] { return api->authenticate().has_value(); },
-        [this, api, attempt, user_id, account = std::move(*account), done = std::move(done)](bool accepted) {
+        [this, api, attempt, account = std::move(*account), done = std::move(done)](bool accepted) {
             // A window closed for a restart builds nothing more, and a later attempt owns the window.
             if (closed_ || attempt != login_attempts_) return;
             // Taken only now: until the answer, the window still holds what its pages were built with.
             user_data_ = account;
             api_ = api;
-            done(finish_user_login(user_id, accepted));
+            done(finish_user_login(accepted));
         });
 }
 
-LoginResult MainWindow::finish_user_login(std::int64_t user_id, bool accepted) {
+LoginResult MainWindow::finish_user_login(bool accepted) {
     const auto log = window_log();
     if (!accepted) {
         std::optional<std::string> error = api_->last_error();
@@ -186,27 +185,10 @@ LoginResult MainWindow::finish_user_login(std::int64_t user_id, bool accepted) {
     }
 
     ZLOG_INFO(log, "User login successful.");
-    signed_in_id_ = user_id;
     create_account_services();
     build_account_pages(true);
     switch_page(QStringLiteral("home"));
     return {true, std::nullopt};
-}
-
-void MainWindow::sign_out() {
-    if (!signed_in_id_) return;
-    signed_in_id_.reset();
-    user_data_.reset();
-    // The pages stay in the stack, quiet, as replaced ones do; the services stay with them.
-    for (auto it = pages_.begin(); it != pages_.end();) {
-        if (it->first == QLatin1String("users")) {
-            ++it;
-            continue;
-        }
-        it->second->deactivate();
-        it = pages_.erase(it);
-    }
-    switch_page(QStringLiteral("users"));
 }
 
 void MainWindow::apply_theme(const QString& theme_name) {

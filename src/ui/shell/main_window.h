@@ -97,12 +97,6 @@ public:
     // result at once. The caller marks the account active. An answer that arrives once the window
     // was closed (a restart) or a later sign-in was asked for is dropped, and done with it, uncalled.
     void on_user_login(std::int64_t user_id, LoginDone done);
-    // The stored account whose pages the window shows now; none without one (a failed sign-in
-    // attempt leaves it as it was).
-    std::optional<std::int64_t> signed_in_id() const { return signed_in_id_; }
-    // For a signed-in account that was deleted: its pages go quiet and leave the table, the window
-    // holds no account, as one opened without one, and shows the users page.
-    void sign_out();
     // Sets current_theme and hands the name to every page; a page that fails is logged and skipped.
     void apply_theme(const QString& theme_name);
 
@@ -118,12 +112,11 @@ private:
     void add_page(const QString& page_key, Page* page);
     void on_playlist_imported();
     // The steps after the sign-in's answer.
-    LoginResult finish_user_login(std::int64_t user_id, bool accepted);
+    LoginResult finish_user_login(bool accepted);
 
     Database* db_;
     LanguageManager* lang_;
     std::optional<AccountRecord> user_data_;
-    std::optional<std::int64_t> signed_in_id_;
     bool restart_requested_ = false;
     bool closed_ = false;
     // Counts on_user_login calls: only the answer of the latest one is taken.

@@ -386,7 +386,8 @@ TEST_F(UsersPageTest, AnXtreamAccountIsStoredAsTypedAndConfirmedAfterTheGridIsRe
     EXPECT_EQ(cells_of(*page).size(), 3u);
 }
 
-TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
+// The page tests nothing: an address without both credentials is stored as typed, an empty one too.
+TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccountAnyOtherAsTyped) {
     struct Case {
         const char* name;
         QString typed;
@@ -394,6 +395,7 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
         QString message;
     };
     const QString xtream_added = QStringLiteral("User added successfully.");
+    const QString m3u_added = QStringLiteral("M3U user added");
     const Case cases[] = {
         {"decoded first values, path and other keys dropped",
          "http://tv.example:8080/get.php?type=m3u_plus&username=al%20ice&password=p%26w%C3%BC&output=ts",
@@ -407,6 +409,19 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
          {0, "L", "u", "p", "https://me:pw@tv.example:8443", "xtream", 0}, xtream_added},
         {"IPv6 host", "http://[::1]:25461/get.php?username=u&password=p",
          {0, "L", "u", "p", "http://[::1]:25461", "xtream", 0}, xtream_added},
+        {"empty user name", "http://tv.example/get.php?username=&password=p",
+         {0, "L", "", "", "http://tv.example/get.php?username=&password=p", "m3u", 0}, m3u_added},
+        {"no password", "http://tv.example/get.php?username=u",
+         {0, "L", "", "", "http://tv.example/get.php?username=u", "m3u", 0}, m3u_added},
+        {"a plain playlist", "http://cdn.example/list.m3u8",
+         {0, "L", "", "", "http://cdn.example/list.m3u8", "m3u", 0}, m3u_added},
+        // Without a scheme and "//" there is no server to sign in to: kept as typed.
+        {"no scheme", "tv.example:8080/get.php?username=u&password=p",
+         {0, "L", "", "", "tv.example:8080/get.php?username=u&password=p", "m3u", 0}, m3u_added},
+        {"empty address", "", {0, "L", "", "", "", "m3u", 0}, m3u_added},
+        {"blanks only", "   ", {0, "L", "", "", "   ", "m3u", 0}, m3u_added},
+        {"address with blanks kept", " http://cdn.example/a.m3u ", {0, "L", "", "", " http://cdn.example/a.m3u ", "m3u", 0},
+         m3u_added},
     };
     add_account("First");
     open_page();
@@ -422,55 +437,21 @@ TEST_F(UsersPageTest, AnM3uAddressWithBothCredentialsIsAddedAsAnXtreamAccount) {
     }
 }
 
-// Such an address would give a card that can never sign in: saving asks for the missing fields and
-// the form stays open with what was typed.
-TEST_F(UsersPageTest, AnM3uAddressWithoutAServerAUserNameAndAPasswordIsRefused) {
-    struct Case {
-        const char* name;
-        QString typed;
-        bool parse_error = false;
-    };
-    const Case cases[] = {
-        {"empty address", ""},
-        {"blanks only", "   "},
-        {"empty user name", "http://tv.example/get.php?username=&password=p"},
-        {"no password", "http://tv.example/get.php?username=u"},
-        {"a plain playlist", "http://cdn.example/list.m3u8"},
-        {"no scheme", "tv.example:8080/get.php?username=u&password=p"},
-        {"cannot be split", "http://[::1/get.php?username=u&password=p", true},
-    };
+TEST_F(UsersPageTest, AnM3uAddressThatCannotBeSplitIsPrintedAndKeptAsTyped) {
     add_account("First");
     open_page();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString kept_url;
-        const ModalScript::Step cancel_form = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<AddUserDialog*>(modal);
-            ASSERT_NE(dialog, nullptr) << "the form is still open";
-            kept_url = dialog->m_url()->text();
-            dialog->reject();
-        };
-        testing::internal::CaptureStdout();
-        // Saved from a queued call: the box it opens runs its own loop, where the script must see it.
-        const ModalScript::Step fill_and_save_later = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<AddUserDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            QTest::mouseClick(dialog->btn_m3u(), Qt::LeftButton);
-            type_into(dialog->m_url(), c.typed);
-            QMetaObject::invokeMethod(
-                dialog, [dialog] { QTest::mouseClick(dialog->btn_save(), Qt::LeftButton); }, Qt::QueuedConnection);
-        };
-        ModalScript script({fill_and_save_later, press("ok_button"), cancel_form});
-        press_add_card();
-        const std::string printed = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(script.shown().size(), 3u);
-        EXPECT_EQ(script.shown()[1].title, QStringLiteral("Error"));
-        EXPECT_EQ(script.shown()[1].message, QStringLiteral("Please fill all fields."));
-        EXPECT_EQ(kept_url, c.typed);
-        EXPECT_EQ(db.get_users().size(), 1u);
-        EXPECT_EQ(printed.find("M3U parse error: ") != std::string::npos, c.parse_error) << printed;
-    }
-    EXPECT_EQ(page->findChildren<UserCard*>().size(), 1u);
+    const QString typed = QStringLiteral("http://[::1/get.php?username=u&password=p");
+    testing::internal::CaptureStdout();
+    ModalScript script({add_m3u(QStringLiteral("Broken"), typed), press("ok_button")});
+    press_add_card();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, HasSubstr("M3U parse error: "));
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[1].message, QStringLiteral("M3U user added"));
+    const AccountRecord stored = db.get_users().back();
+    EXPECT_EQ(stored.type, "m3u");
+    EXPECT_EQ(stored.url, typed.toStdString());
+    EXPECT_EQ(stored.username, "");
 }
 
 TEST_F(UsersPageTest, ADatabaseFailureWhileAddingAnM3uAccountReachesTheCallerAndStoresNothing) {
@@ -654,38 +635,41 @@ TEST_F(UsersPageTest, HomeButtonOnlyWhenTheWindowWasSignedIn) {
     EXPECT_EQ(page->title_label()->text(), QStringLiteral("Select User"));
 }
 
-TEST_F(UsersPageTest, DeletingTheSignedInAccountSignsItOut) {
-    const auto other = add_account("Other");
+// The account row goes and none is active any more; the window's sign-in, pages and home button
+// stay as they were until the next start.
+TEST_F(UsersPageTest, DeletingTheSignedInAccountLeavesTheWindowsSignInAsItIs) {
+    add_account("Other");
     const auto home = add_account("Home");
+    db.set_active_user(home);
     open_page(db.get_user(home));
-    ASSERT_EQ(window->signed_in_id(), home);
     QPointer<QPushButton> button = page->home_button();
     ASSERT_FALSE(button.isNull());
+    std::vector<QPointer<zelvo::Page>> pages;
+    for (const char* key : {"home", "live", "movies", "series", "settings"}) pages.emplace_back(window->page(key));
+    const QWidget* shown = window->content_stack()->currentWidget();
 
-    // Another account goes: the signed-in one keeps its home.
-    {
-        ModalScript script({press("yes_button")});
-        click(card_for(*page, other)->btn_del());
-    }
-    EXPECT_EQ(window->signed_in_id(), home);
-    EXPECT_EQ(page->home_button(), button.data());
-    EXPECT_NE(window->page("home"), nullptr);
-
-    QPointer<zelvo::Page> old_home = window->page("home");
+    testing::internal::CaptureStdout();
     {
         ModalScript script({press("yes_button")});
         click(card_for(*page, home)->btn_del());
+        EXPECT_EQ(script.shown().size(), 1u) << "no message follows the question";
     }
-    EXPECT_EQ(window->signed_in_id(), std::nullopt);
-    EXPECT_FALSE(window->user_data());
-    EXPECT_EQ(page->home_button(), nullptr);
-    EXPECT_EQ(page->home_label(), nullptr);
-    EXPECT_TRUE(wait_until([&] { return button.isNull(); }));
-    for (const char* key : {"home", "live", "movies", "series", "settings"}) EXPECT_EQ(window->page(key), nullptr) << key;
-    ASSERT_FALSE(old_home.isNull()) << "the old pages stay in the stack, quiet";
-    EXPECT_TRUE(old_home->is_deactivated());
-    EXPECT_EQ(window->content_stack()->currentWidget(), window->page("users"));
-    EXPECT_EQ(cells_of(*page), (std::vector<Cell>{{"add", 0, 0}}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(db.get_user(home), std::nullopt);
+    EXPECT_EQ(db.get_active_user(), std::nullopt);
+    ASSERT_TRUE(window->user_data());
+    EXPECT_EQ(window->user_data()->id, home);
+    EXPECT_NE(window->api(), nullptr);
+    int i = 0;
+    for (const char* key : {"home", "live", "movies", "series", "settings"}) {
+        EXPECT_EQ(window->page(key), pages[i].data()) << key;
+        EXPECT_FALSE(pages[i]->is_deactivated()) << key;
+        ++i;
+    }
+    EXPECT_EQ(window->content_stack()->currentWidget(), shown);
+    EXPECT_EQ(page->home_button(), button.data());
+    EXPECT_FALSE(page->home_label() == nullptr);
+    EXPECT_EQ(cells_of(*page).size(), 2u);
 }
 
 TEST_F(UsersPageTest, ThemeReachesThePageItsLabelsAndEveryCardBuiltLater) {

@@ -500,10 +500,8 @@ TEST_F(MainWindowTest, AnAnswerAfterTheWindowClosedWentOrSignedInAgainIsDropped)
         EXPECT_FALSE(called);
         if (then == Then::closed) {
             EXPECT_EQ(window->page("home"), nullptr);
-            EXPECT_EQ(window->signed_in_id(), std::nullopt);
             EXPECT_EQ(window->user_data(), std::nullopt);
         } else if (then == Then::signed_in_again) {
-            EXPECT_EQ(window->signed_in_id(), other.id);
             EXPECT_EQ(window->user_data(), other);
             EXPECT_EQ(window->content_stack()->count(), 6);
             EXPECT_EQ(static_cast<BrowsePage*>(window->page("live"))->api()->url(), provider.base_url());
