@@ -521,3 +521,64 @@ TEST_F(UpdateInstallerTest, ManyEntriesAreEachWrittenWithTheirOwnBytesAndModes) 
         EXPECT_EQ(tree(places.extract_dir() / "lib").size(), 7u + 60u);
     }
 }
+
+// How tools that store no Unix modes write their entries: no attributes, DOS attributes alone, or
+// another system's. Only an entry made on Unix with permission bits brings a mode of its own.
+TEST_F(UpdateInstallerTest, EntriesWithoutUnixModesTakeTheModesOfWhatTheyWillReplace) {
+    const auto set_mode = [](const fs::path& path, unsigned mode) {
+        fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
+    };
+    write_file(places.program, "old program");
+    set_mode(places.program, 0755);
+    write_file(places.program_dir / "lib" / "helper", "old helper");
+    set_mode(places.program_dir / "lib" / "helper", 0700);
+    set_mode(places.program_dir / "lib", 0750);
+    // The copy writes through a link, so what counts is the file it leads to.
+    fs::create_symlink("zelvo_player", places.program_dir / "launcher");
+    write_file(places.program_dir / "tool", "old tool");
+    set_mode(places.program_dir / "tool", 0755);
+
+    constexpr std::uint32_t DOS_FILE = 0x20;  // the archive bit
+    constexpr std::uint32_t DOS_FOLDER = 0x10;
+    struct Case {
+        const char* name;
+        unsigned made_on;
+        std::uint32_t file_attributes;
+        std::uint32_t folder_attributes;
+    };
+    const Case cases[] = {
+        {"made on DOS without attributes", 0, 0, 0},
+        {"made on DOS with its attributes", 0, DOS_FILE, DOS_FOLDER},
+        {"made on NTFS with DOS attributes", 11, DOS_FILE, DOS_FOLDER},
+        {"made on DOS with bits in the upper half", 0, (S_IFREG | 0600u) << 16 | DOS_FILE,
+         (S_IFDIR | 0700u) << 16 | DOS_FOLDER},
+        {"made on Unix with no mode", 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PackageEntry> entries = {
+            {"zelvo_player", "new program"},
+            {"launcher", "new launcher"},
+            {"lib/", "", 0, PackageEntry::Kind::folder},
+            {"lib/helper", "new helper"},
+            {"images/", "", 0, PackageEntry::Kind::folder},
+            {"images/logo.png", "new logo"},
+        };
+        for (PackageEntry& entry : entries) {
+            entry.made_on = c.made_on;
+            entry.attributes = entry.kind == PackageEntry::Kind::folder ? c.folder_attributes : c.file_attributes;
+        }
+        // Beside them, an entry with a Unix mode keeps it, whatever it replaces.
+        entries.push_back({"tool", "new tool", 0644});
+
+        const Outcome outcome = install_update(make_zip(entries), places);
+
+        ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
+        const std::pair<const char*, unsigned> expected[] = {
+            {"zelvo_player", 0755u}, {"launcher", 0755u}, {"lib", 0750u}, {"lib/helper", 0700u},
+            {"images", 0755u}, {"images/logo.png", 0644u}, {"tool", 0644u},
+        };
+        for (const auto& [name, mode] : expected) EXPECT_EQ(mode_of(places.extract_dir() / name), mode) << name;
+        EXPECT_EQ(read_file(places.extract_dir() / "zelvo_player"), "new program");
+    }
+}
