@@ -67,9 +67,20 @@ log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
 }
 
+# The program runs in a session of its own. A start that fails is logged, as no console would show
+# it: setsid, like the shell, ends with 126 for a program that cannot be run and 127 for one that is
+# not there. A shell learns that a start worked only when the program ends, so the subshell stays
+# until then (--wait: also when setsid had to fork).
 restart() {
     cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
-    setsid "$program" </dev/null >/dev/null 2>&1 &
+    (
+        setsid --wait "$program" </dev/null >/dev/null 2>&1
+        started=$?
+        if [ "$started" -eq 126 ] || [ "$started" -eq 127 ]; then
+            log "Restart failed: $started"
+            log "The program could not be started: $program"
+        fi
+    ) </dev/null >/dev/null 2>&1 &
 }
 
 finish() {
