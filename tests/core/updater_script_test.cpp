@@ -3,6 +3,8 @@
 #include "core/update_installer.h"
 
 #include "support/test_env.h"
+#include "support/update_package.h"
+#include "support/update_run.h"
 #include "support/wait.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +27,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using zelvo::test::PackageEntry;
+using zelvo::test::install_update;
+using zelvo::test::make_zip;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
@@ -174,6 +179,36 @@ TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgr
     // The package stays for a look; the next attempt clears it.
     EXPECT_TRUE(fs::exists(places.extract_dir()));
     EXPECT_FALSE(fs::exists(places.script()));
+}
+
+// The whole update with a package whose entries carry no Unix modes, as a tool that stores none
+// writes them: the worker unpacks it and writes the script, the script copies it over the program.
+TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndStartsIt) {
+    std::vector<PackageEntry> entries = {
+        {"zelvo_player", stub("new")},
+        {"images/logo.png", "new logo"},
+        {"images/new $x.png", "added"},
+    };
+    for (PackageEntry& entry : entries) {
+        entry.made_on = 0;  // DOS
+        entry.attributes = 0;
+    }
+    const unsigned logo_mode = mode_of(places.program_dir / "images" / "logo.png");
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    const zelvo::test::UpdateOutcome installed = install_update(make_zip(entries), places);
+    ASSERT_TRUE(installed.success) << installed.msg.toStdString();
+    ASSERT_EQ(installed.msg.toStdString(), places.script().string());
+    run_script();
+
+    EXPECT_EQ(restarted(), places.work_dir.string() + "\nnew\n");
+    EXPECT_EQ(read_file(places.program), stub("new"));
+    EXPECT_EQ(mode_of(places.program), 0755u);
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), logo_mode);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), 0644u);
+    EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_EQ(log(), "");
 }
 
 namespace {
