@@ -67,9 +67,20 @@ log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
 }
 
+# The program runs in a session of its own. A start that fails is logged, as no console would show
+# it: setsid, like the shell, ends with 126 for a program that cannot be run and 127 for one that is
+# not there. A shell learns that a start worked only when the program ends, so the subshell stays
+# until then (--wait: also when setsid had to fork).
 restart() {
     cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
-    setsid "$program" </dev/null >/dev/null 2>&1 &
+    (
+        setsid --wait "$program" </dev/null >/dev/null 2>&1
+        started=$?
+        if [ "$started" -eq 126 ] || [ "$started" -eq 127 ]; then
+            log "Restart failed: $started"
+            log "The program could not be started: $program"
+        fi
+    ) </dev/null >/dev/null 2>&1 &
 }
 
 finish() {
@@ -366,6 +377,17 @@ std::optional<mode_t> entry_mode(const QuaZipFileInfo64& info) {
     return mode & 0777;
 }
 
+// The mode an entry is unpacked with. The updater's copy keeps that mode, so an entry that carries
+// none takes the mode of what it will replace in the program folder: a program packed by a tool
+// that stores no modes stays executable. What it adds gets the usual 0644, or 0755 for a folder.
+mode_t unpacked_mode(const QuaZipFileInfo64& info, bool is_folder, const fs::path& replaced) {
+    if (const std::optional<mode_t> mode = entry_mode(info)) return *mode;
+    struct stat st {};
+    if (::stat(replaced.c_str(), &st) == 0 && (is_folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+        return st.st_mode & 0777;
+    return is_folder ? 0755 : 0644;
+}
+
 bool is_link_entry(const QuaZipFileInfo64& info) {
     constexpr quint16 MADE_ON_UNIX = 3;
     return (info.versionCreated >> 8) == MADE_ON_UNIX && S_ISLNK((info.externalAttr >> 16) & S_IFMT);
@@ -393,7 +415,7 @@ constexpr quint16 ENCRYPTED = 1;
 [[noreturn]] void fail_broken(const std::string& name) { fail("Güncelleme paketi bozuk: " + name); }
 
 // The entry the archive stands at, its local header checked and the place of its bytes found.
-FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target) {
+FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target, mode_t mode) {
     const std::string name = info.name.toStdString();
     if ((info.flags & ENCRYPTED) != 0 || (info.method != STORED && info.method != DEFLATED))
         fail("Güncelleme paketi okunamadı: " + name);
@@ -407,7 +429,7 @@ FileEntry file_entry(QuaZip& zip, const QuaZipFileInfo64& info, fs::path target)
     entry.close();
     return {name,
             std::move(target),
-            entry_mode(info).value_or(0644),
+            mode,
             info.method == DEFLATED,
             start,
             info.compressedSize,
@@ -539,7 +561,8 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     if (failure) std::rethrow_exception(failure);
 }
 
-void extract(const fs::path& package, const fs::path& folder) {
+// Unpacks the package into the folder; the program folder gives the modes of entries without any.
+void extract(const fs::path& package, const fs::path& folder, const fs::path& program_dir) {
     remove_all_quietly(folder);
     if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
     fs::create_directories(folder);
@@ -562,10 +585,11 @@ void extract(const fs::path& package, const fs::path& folder) {
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
         const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
+        const mode_t mode = unpacked_mode(info, is_folder, program_dir / *relative);
         if (is_folder)
-            folders.emplace_back(target, entry_mode(info).value_or(0755));
+            folders.emplace_back(target, mode);
         else
-            files.push_back(file_entry(zip, info, std::move(target)));
+            files.push_back(file_entry(zip, info, std::move(target), mode));
     }
     if (zip.getZipError() != UNZ_OK)
         fail("Güncelleme paketi okunamadı (zip error " + std::to_string(zip.getZipError()) + ")");
@@ -660,7 +684,7 @@ void UpdateWorker::run() {
         const std::string signature = fetch_signature(client, address);
         download_verified(client, address, places_.package(), signature, public_key_, max_package_bytes_);
         Q_EMIT progress(QStringLiteral("Dosyalar hazırlanıyor..."));
-        extract(places_.package(), places_.extract_dir());
+        extract(places_.package(), places_.extract_dir(), places_.program_dir);
         write_script(places_.script());
         Q_EMIT finished(true, QString::fromStdString(places_.script().string()));
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include "support/raw_http_server.h"
 #include "support/test_env.h"
 #include "support/update_package.h"
+#include "support/update_run.h"
 #include "support/wait.h"
 
 #include <gmock/gmock.h>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -27,8 +26,10 @@ using zelvo::test::PackageEntry;
 using zelvo::test::RawHttpServer;
 using zelvo::test::Reply;
 using zelvo::test::SigningKey;
+using zelvo::test::install_update;
 using zelvo::test::make_zip;
 using zelvo::test::read_file;
+using zelvo::test::run_update_worker;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
 using zelvo::test::write_file;
@@ -57,11 +58,7 @@ std::vector<std::string> tree(const fs::path& folder) {
     return out;
 }
 
-struct Outcome {
-    bool success = false;
-    QString msg;
-    QStringList progress;
-};
+using Outcome = zelvo::test::UpdateOutcome;
 
 class UpdateInstallerTest : public testing::Test {
 protected:
@@ -83,55 +80,11 @@ protected:
 
     std::string url() const { return server.base_url() + PACKAGE_PATH; }
 
-    // Runs the worker to its end, doing meanwhile what is given once it has started. Its signals come
-    // from its own thread, so what they carry is kept under a lock: a QSignalSpy polled from here
-    // would be read while the worker appends to it.
-    static Outcome run_worker(UpdateWorker& worker, const std::function<void()>& meanwhile = {}) {
-        std::mutex mutex;
-        Outcome out;
-        int finished = 0;
-        QObject::connect(
-            &worker, &UpdateWorker::progress, &worker,
-            [&](const QString& text) {
-                const std::lock_guard lock(mutex);
-                out.progress << text;
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &worker, &UpdateWorker::finished, &worker,
-            [&](bool success, const QString& msg) {
-                const std::lock_guard lock(mutex);
-                ++finished;
-                out.success = success;
-                out.msg = msg;
-            },
-            Qt::DirectConnection);
-        worker.start();
-        if (meanwhile) meanwhile();
-        EXPECT_TRUE(wait_until([&] {
-            const std::lock_guard lock(mutex);
-            return finished > 0;
-        }));
-        worker.wait();
-        const std::lock_guard lock(mutex);
-        EXPECT_EQ(finished, 1);
-        return out;
-    }
-
     Outcome run(std::optional<zelvo::UpdatePublicKey> public_key) {
         UpdateWorker worker(QString::fromStdString(url()), places, public_key);
-        return run_worker(worker);
+        return run_update_worker(worker);
     }
     Outcome run() { return run(key.public_key); }
-
-    // The package, signed by the fixture's key, from a server of its own.
-    Outcome install(const std::string& package) {
-        FakeHttpServer fresh;
-        fresh.on(PACKAGE_PATH, Reply::text(package, 200, "application/zip"));
-        fresh.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
-        UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
-        return run_worker(worker);
-    }
 
     FakeHttpServer server;
     SigningKey key = SigningKey::generate();
@@ -179,7 +132,7 @@ TEST_F(UpdateInstallerTest, TheSignatureAddressKeepsThePackagesQuery) {
     const std::string package = make_zip(GOOD_PACKAGE);
     serve(package, key.sign(package));
     UpdateWorker worker(QString::fromStdString(url() + "?channel=stable&id=7"), places, key.public_key);
-    const Outcome outcome = run_worker(worker);
+    const Outcome outcome = run_update_worker(worker);
     EXPECT_TRUE(outcome.success) << outcome.msg.toStdString();
     const auto signatures = server.requests_to(SIGNATURE_PATH);
     ASSERT_EQ(signatures.size(), 1u);
@@ -212,7 +165,7 @@ TEST_F(UpdateInstallerTest, AnUnverifiedPackageIsDeletedAndNothingIsUnpacked) {
         fresh.on(SIGNATURE_PATH, Reply::text(c.signature, 200, "application/octet-stream"));
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places,
                             c.with_key ? std::optional(key.public_key) : std::nullopt);
-        const Outcome outcome = run_worker(worker);
+        const Outcome outcome = run_update_worker(worker);
         EXPECT_FALSE(outcome.success);
         EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.message));
         EXPECT_FALSE(fs::exists(places.package()));
@@ -253,7 +206,7 @@ TEST_F(UpdateInstallerTest, ASignatureAnsweredWithAnErrorStatusFailsAsADownload)
         fresh.on(SIGNATURE_PATH, Reply::text("no signature here", c.status));
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
 
-        const Outcome outcome = run_worker(worker);
+        const Outcome outcome = run_update_worker(worker);
 
         EXPECT_FALSE(outcome.success);
         EXPECT_EQ(outcome.msg.toStdString(), c.message + fresh.base_url() + SIGNATURE_PATH);
@@ -319,7 +272,7 @@ TEST_F(UpdateInstallerTest, AFailedDownloadRemovesItsPartialPackage) {
         UpdateWorker worker(QString::fromStdString(raw.base_url() + PACKAGE_PATH), places, key.public_key);
         worker.set_max_package_bytes(c.max_bytes);
 
-        const Outcome outcome = run_worker(worker);
+        const Outcome outcome = run_update_worker(worker);
 
         EXPECT_FALSE(outcome.success);
         EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(c.message));
@@ -351,7 +304,7 @@ TEST_F(UpdateInstallerTest, APackageMayFillItsBoundAndCompressionDoesNotCountAga
         UpdateWorker worker(QString::fromStdString(fresh.base_url() + PACKAGE_PATH), places, key.public_key);
         worker.set_max_package_bytes(package.size());
 
-        const Outcome outcome = run_worker(worker);
+        const Outcome outcome = run_update_worker(worker);
 
         ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
         EXPECT_EQ(read_file(places.package()), package);
@@ -369,7 +322,7 @@ TEST_F(UpdateInstallerTest, ACancelledDownloadRemovesItsPartialPackage) {
     server.on(SIGNATURE_PATH, Reply::text(key.sign(package), 200, "application/octet-stream"));
     UpdateWorker worker(QString::fromStdString(url()), places, key.public_key);
 
-    const Outcome outcome = run_worker(worker, [&] {
+    const Outcome outcome = run_update_worker(worker, [&] {
         // Asked to stop once the first piece is in the package file.
         ASSERT_TRUE(wait_until([&] {
             std::error_code ec;
@@ -485,7 +438,7 @@ TEST_F(UpdateInstallerTest, StoredAndDeflatedEntriesAreUnpackedAndTheirChecksums
             package[at] = static_cast<char>(package[at] ^ 0x55);
         }
         // Signed as it is: only the archive's own checksum can tell.
-        const Outcome outcome = install(package);
+        const Outcome outcome = install_update(package, places);
         const bool success = outcome.success;
         const std::string msg = outcome.msg.toStdString();
         if (c.corrupt) {
@@ -545,7 +498,7 @@ TEST_F(UpdateInstallerTest, ManyEntriesAreEachWrittenWithTheirOwnBytesAndModes) 
             package[at] = static_cast<char>(package[at] ^ 0x55);
         }
 
-        const Outcome outcome = install(package);
+        const Outcome outcome = install_update(package, places);
 
         if (c.failure) {
             EXPECT_FALSE(outcome.success);
@@ -566,5 +519,66 @@ TEST_F(UpdateInstallerTest, ManyEntriesAreEachWrittenWithTheirOwnBytesAndModes) 
             EXPECT_EQ(mode_of(file), entries[i].mode) << entries[i].name;
         }
         EXPECT_EQ(tree(places.extract_dir() / "lib").size(), 7u + 60u);
+    }
+}
+
+// How tools that store no Unix modes write their entries: no attributes, DOS attributes alone, or
+// another system's. Only an entry made on Unix with permission bits brings a mode of its own.
+TEST_F(UpdateInstallerTest, EntriesWithoutUnixModesTakeTheModesOfWhatTheyWillReplace) {
+    const auto set_mode = [](const fs::path& path, unsigned mode) {
+        fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
+    };
+    write_file(places.program, "old program");
+    set_mode(places.program, 0755);
+    write_file(places.program_dir / "lib" / "helper", "old helper");
+    set_mode(places.program_dir / "lib" / "helper", 0700);
+    set_mode(places.program_dir / "lib", 0750);
+    // The copy writes through a link, so what counts is the file it leads to.
+    fs::create_symlink("zelvo_player", places.program_dir / "launcher");
+    write_file(places.program_dir / "tool", "old tool");
+    set_mode(places.program_dir / "tool", 0755);
+
+    constexpr std::uint32_t DOS_FILE = 0x20;  // the archive bit
+    constexpr std::uint32_t DOS_FOLDER = 0x10;
+    struct Case {
+        const char* name;
+        unsigned made_on;
+        std::uint32_t file_attributes;
+        std::uint32_t folder_attributes;
+    };
+    const Case cases[] = {
+        {"made on DOS without attributes", 0, 0, 0},
+        {"made on DOS with its attributes", 0, DOS_FILE, DOS_FOLDER},
+        {"made on NTFS with DOS attributes", 11, DOS_FILE, DOS_FOLDER},
+        {"made on DOS with bits in the upper half", 0, (S_IFREG | 0600u) << 16 | DOS_FILE,
+         (S_IFDIR | 0700u) << 16 | DOS_FOLDER},
+        {"made on Unix with no mode", 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PackageEntry> entries = {
+            {"zelvo_player", "new program"},
+            {"launcher", "new launcher"},
+            {"lib/", "", 0, PackageEntry::Kind::folder},
+            {"lib/helper", "new helper"},
+            {"images/", "", 0, PackageEntry::Kind::folder},
+            {"images/logo.png", "new logo"},
+        };
+        for (PackageEntry& entry : entries) {
+            entry.made_on = c.made_on;
+            entry.attributes = entry.kind == PackageEntry::Kind::folder ? c.folder_attributes : c.file_attributes;
+        }
+        // Beside them, an entry with a Unix mode keeps it, whatever it replaces.
+        entries.push_back({"tool", "new tool", 0644});
+
+        const Outcome outcome = install_update(make_zip(entries), places);
+
+        ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
+        const std::pair<const char*, unsigned> expected[] = {
+            {"zelvo_player", 0755u}, {"launcher", 0755u}, {"lib", 0750u}, {"lib/helper", 0700u},
+            {"images", 0755u}, {"images/logo.png", 0644u}, {"tool", 0644u},
+        };
+        for (const auto& [name, mode] : expected) EXPECT_EQ(mode_of(places.extract_dir() / name), mode) << name;
+        EXPECT_EQ(read_file(places.extract_dir() / "zelvo_player"), "new program");
     }
 }

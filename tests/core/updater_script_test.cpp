@@ -3,6 +3,8 @@
 #include "core/update_installer.h"
 
 #include "support/test_env.h"
+#include "support/update_package.h"
+#include "support/update_run.h"
 #include "support/wait.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +27,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using zelvo::test::PackageEntry;
+using zelvo::test::install_update;
+using zelvo::test::make_zip;
 using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
@@ -37,9 +44,11 @@ std::string stub(const std::string& build) {
            "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n";
 }
 
-void write_program(const fs::path& file, const std::string& build) {
+unsigned mode_of(const fs::path& file) { return static_cast<unsigned>(fs::status(file).permissions()) & 0777; }
+
+void write_program(const fs::path& file, const std::string& build, unsigned mode = 0755) {
     write_file(file, stub(build));
-    fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace);
+    fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace);
 }
 
 // Every path below the folder with its bytes ("/" for a folder) and its mode, sorted.
@@ -131,7 +140,7 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
     // What the package lacks stays.
     EXPECT_EQ(read_file(places.program_dir / "favorites.json"), "[]");
-    EXPECT_EQ(static_cast<unsigned>(fs::status(places.program).permissions()) & 0777, 0755u);
+    EXPECT_EQ(mode_of(places.program), 0755u);
     // Nothing is left behind, the script included.
     EXPECT_FALSE(fs::exists(places.extract_dir()));
     EXPECT_FALSE(fs::exists(places.backup_dir()));
@@ -171,3 +180,77 @@ TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgr
     EXPECT_TRUE(fs::exists(places.extract_dir()));
     EXPECT_FALSE(fs::exists(places.script()));
 }
+
+// The whole update with a package whose entries carry no Unix modes, as a tool that stores none
+// writes them: the worker unpacks it and writes the script, the script copies it over the program.
+TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndStartsIt) {
+    std::vector<PackageEntry> entries = {
+        {"zelvo_player", stub("new")},
+        {"images/logo.png", "new logo"},
+        {"images/new $x.png", "added"},
+    };
+    for (PackageEntry& entry : entries) {
+        entry.made_on = 0;  // DOS
+        entry.attributes = 0;
+    }
+    const unsigned logo_mode = mode_of(places.program_dir / "images" / "logo.png");
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    const zelvo::test::UpdateOutcome installed = install_update(make_zip(entries), places);
+    ASSERT_TRUE(installed.success) << installed.msg.toStdString();
+    ASSERT_EQ(installed.msg.toStdString(), places.script().string());
+    run_script();
+
+    EXPECT_EQ(restarted(), places.work_dir.string() + "\nnew\n");
+    EXPECT_EQ(read_file(places.program), stub("new"));
+    EXPECT_EQ(mode_of(places.program), 0755u);
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), logo_mode);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), 0644u);
+    EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_EQ(log(), "");
+}
+
+namespace {
+
+// A program that cannot be started again after the copy, and the status the log gives for it.
+struct FailedRestart {
+    const char* name;
+    std::function<void(const UpdatePlaces&)> prepare;
+    const char* status;
+};
+
+void PrintTo(const FailedRestart& restart, std::ostream* out) { *out << restart.name; }
+
+class UpdaterScriptRestartTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedRestart> {};
+
+const FailedRestart FAILED_RESTARTS[] = {
+    {"NotExecutable",
+     [](const UpdatePlaces& places) { write_program(places.extract_dir() / "zelvo_player", "new", 0644); }, "126"},
+    {"Missing",
+     [](const UpdatePlaces& places) {
+         fs::remove(places.program);
+         fs::remove(places.extract_dir() / "zelvo_player");
+     },
+     "127"},
+};
+
+}  // namespace
+
+TEST_P(UpdaterScriptRestartTest, ARestartThatFailsIsLogged) {
+    GetParam().prepare(places);
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    run_script();
+
+    EXPECT_TRUE(wait_until([&] { return log().find("could not be started") != std::string::npos; }, 20s)) << log();
+    EXPECT_THAT(log(), HasSubstr(std::string("Restart failed: ") + GetParam().status + "\n"));
+    EXPECT_THAT(log(), HasSubstr("The program could not be started: " + places.program.string() + "\n"));
+    EXPECT_FALSE(fs::exists(report));
+    // The copy itself went through.
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_FALSE(fs::exists(places.script()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptRestartTest, testing::ValuesIn(FAILED_RESTARTS),
+                         [](const testing::TestParamInfo<FailedRestart>& info) { return info.param.name; });

@@ -21,7 +21,6 @@ std::string make_zip(const std::vector<PackageEntry>& entries, int compression_l
     {
         QBuffer buffer(&bytes);
         QuaZip zip(&buffer);
-        zip.setOsCode(3);  // Unix: the upper half of the external attributes holds the mode
         zip.setUtf8Enabled(true);
         if (!zip.open(QuaZip::mdCreate)) throw std::runtime_error("cannot create the test archive");
         for (const PackageEntry& entry : entries) {
@@ -29,7 +28,9 @@ std::string make_zip(const std::vector<PackageEntry>& entries, int compression_l
             const unsigned type = entry.kind == PackageEntry::Kind::folder ? S_IFDIR
                                   : entry.kind == PackageEntry::Kind::link ? S_IFLNK
                                                                            : S_IFREG;
-            info.externalAttr = static_cast<quint32>((type | (entry.mode & 07777)) << 16);
+            // On Unix the upper half of the external attributes holds the type and mode.
+            info.externalAttr = entry.attributes.value_or(static_cast<quint32>((type | (entry.mode & 07777)) << 16));
+            zip.setOsCode(entry.made_on);  // taken by the entry opened next
             QuaZipFile out(&zip);
             const int level = entry.kind != PackageEntry::Kind::file ? 0
                               : entry.compression_level >= 0 ? entry.compression_level

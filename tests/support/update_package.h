@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,14 @@ struct PackageEntry {
     unsigned mode = 0644;
     Kind kind = Kind::file;
     int compression_level = -1;  // a file's own; -1: the archive's
+    // The system the entry says it was made on, the high byte of "version made by": 3 is Unix.
+    unsigned made_on = 3;
+    // The external attributes as stored; none: a Unix tool's, the type and mode in the upper half.
+    std::optional<std::uint32_t> attributes;
 };
 
-// A ZIP archive made on a Unix system (permission bits and link types in its entries), in memory.
+// A ZIP archive, in memory. Its entries are made on a Unix system (permission bits and link types
+// in them) unless they say otherwise.
 std::string make_zip(const std::vector<PackageEntry>& entries, int compression_level = 6);
 
 // An Ed25519 key pair for signing packages in tests and the demo.
