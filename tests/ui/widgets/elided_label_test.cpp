@@ -1,5 +1,24 @@
 #include "ui/widgets/elided_label.h"
 
+#include "core/database.h"
+#include "core/xtream_api.h"
+#include "support/fake_dialog_context.h"
+#include "support/fake_http_server.h"
+#include "support/wait.h"
+#include "ui/accounts/user_card.h"
+#include "ui/films/movie_details_dialog.h"
+#include "ui/home/account_dialog.h"
+#include "ui/home/announcements_dialog.h"
+#include "ui/home/home_page.h"
+#include "ui/series/episode_item_widget.h"
+#include "ui/series/series_details_dialog.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/category_row.h"
+#include "utils/constants.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,10 +26,17 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 using zelvo::ElidedLabel;
+using zelvo::test::Reply;
+using zelvo::test::wait_until;
 
 namespace {
 
@@ -204,6 +230,220 @@ TEST(WrapWithinWidth, ALongWordNeverWidensTheWindowAndALongTextWraps) {
         if (text != word) {
             EXPECT_GT(label->heightForWidth(label->width()), 2 * label->fontMetrics().height())
                 << "a long text takes more lines, not more width";
+        }
+    }
+}
+
+namespace {
+
+constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})";
+
+// A details answer whose info holds the text under the key.
+std::string info_answer(const char* key, const QString& text, const std::string& more = {}) {
+    const boost::json::object info{{key, text.toStdString()}};
+    return R"({"info": )" + boost::json::serialize(info) + more + "}";
+}
+
+// The window that shows an outside text and the label it shows it in.
+struct Shown {
+    std::unique_ptr<QWidget> window;
+    QLabel* label = nullptr;
+};
+
+// A place of the program that shows an outside text: it builds the window with the given text.
+struct Case {
+    const char* name;
+    std::function<Shown(const QString&)> build;
+};
+
+// The program's windows and pages built with one outside text in one of their labels, against a
+// provider and a maker's service of the test's own.
+class OutsideTextLabels : public testing::Test {
+protected:
+    OutsideTextLabels() {
+        zelvo::setup_logging();
+        provider.on_action("", Reply::json(ACCEPTED));
+        zelvo::set_service_url_for_tests(service.base_url());
+        api = std::make_shared<zelvo::XtreamAPI>(provider.base_url(), "joe", "s3cret");
+        page.set_theme(QStringLiteral("dark"));
+    }
+
+    // Shows and lays out the window, which must stay as wide as it was built and ask for no more,
+    // with the label inside it.
+    static void expect_within_its_window(const Shown& shown) {
+        QWidget& window = *shown.window;
+        const int given = window.width();
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.width(), given) << "the window was widened";
+        EXPECT_LE(window.minimumSizeHint().width(), given);
+        const QLabel* label = shown.label;
+        EXPECT_LE(label->mapTo(&window, QPoint(label->width(), 0)).x(), given);
+    }
+
+    template <typename Dialog, typename Signal>
+    static void wait_for(Dialog& dialog, Signal answered) {
+        QSignalSpy spy(&dialog, answered);
+        EXPECT_TRUE(wait_until([&] { return spy.count() == 1; }));
+    }
+
+    // The details dialog once the provider's info answer, with the text under the key, is shown;
+    // label is the one that shows it.
+    template <typename Label>
+    Shown film_answered(const char* key, const QString& text, Label* (zelvo::MovieDetailsDialog::*label)() const) {
+        provider.on_action("get_vod_info", Reply::json(info_answer(key, text)));
+        auto dialog = std::make_unique<zelvo::MovieDetailsDialog>(
+            &page, boost::json::object{{"stream_id", 1}, {"name", "Film"}}, QStringLiteral("Drama"), api, nullptr);
+        wait_for(*dialog, &zelvo::MovieDetailsDialog::details_answered);
+        QLabel* shown_in = (dialog.get()->*label)();
+        return {std::move(dialog), shown_in};
+    }
+
+    template <typename Label>
+    Shown series_answered(const char* key, const QString& text, Label* (zelvo::SeriesDetailsDialog::*label)() const) {
+        provider.on_action("get_series_info", Reply::json(info_answer(key, text, R"(, "episodes": {})")));
+        auto dialog = std::make_unique<zelvo::SeriesDetailsDialog>(
+            &page, boost::json::object{{"series_id", 1}, {"name", "Series"}}, api, nullptr);
+        wait_for(*dialog, &zelvo::SeriesDetailsDialog::details_loaded);
+        QLabel* shown_in = (dialog.get()->*label)();
+        return {std::move(dialog), shown_in};
+    }
+
+    zelvo::test::FakeHttpServer provider;
+    zelvo::test::FakeHttpServer service;
+    std::shared_ptr<zelvo::XtreamAPI> api;
+    zelvo::test::FakeDialogContext page;
+    zelvo::Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+};
+
+}  // namespace
+
+TEST_F(OutsideTextLabels, AOneLineTextIsCutToItsWindowAndAShortOneShowsWhole) {
+    const Case cases[] = {
+        {"home account line",
+         [&](const QString& text) {
+             const auto id = db.add_user(text.toStdString(), "joe", "s3cret", provider.base_url());
+             auto window = std::make_unique<zelvo::MainWindow>(db, lang, db.get_user(id));
+             QLabel* label = static_cast<zelvo::HomePage*>(window->page(QStringLiteral("home")))->account_label();
+             return Shown{std::move(window), label};
+         }},
+        {"account card",
+         [](const QString& text) {
+             auto card = std::make_unique<zelvo::UserCard>(1, text, false);
+             QLabel* label = card->name_lbl();
+             return Shown{std::move(card), label};
+         }},
+        {"category strip",
+         [](const QString& text) {
+             auto strip = std::make_unique<zelvo::SharedCategoryRowWidget>(text, std::span<const zelvo::CatalogueRecord>(),
+                                                                            nullptr);
+             strip->resize(800, 300);
+             QLabel* label = strip->header();
+             return Shown{std::move(strip), label};
+         }},
+        {"film category",
+         [&](const QString& text) {
+             auto dialog = std::make_unique<zelvo::MovieDetailsDialog>(&page, boost::json::object{{"name", "Film"}}, text,
+                                                                       nullptr, nullptr);
+             QLabel* label = dialog->cat_lbl();
+             return Shown{std::move(dialog), label};
+         }},
+        {"film rating",
+         [&](const QString& text) { return film_answered("rating", text, &zelvo::MovieDetailsDialog::rating_lbl); }},
+        {"series genre",
+         [&](const QString& text) { return series_answered("genre", text, &zelvo::SeriesDetailsDialog::genre_lbl); }},
+        {"series genre beside the cast",
+         [&](const QString& text) { return series_answered("genre", text, &zelvo::SeriesDetailsDialog::genre_lbl_2); }},
+        {"series rating",
+         [&](const QString& text) { return series_answered("rating", text, &zelvo::SeriesDetailsDialog::rating_lbl); }},
+        {"episode",
+         [](const QString& text) {
+             auto row = std::make_unique<zelvo::EpisodeItemWidget>(boost::json::object{{"title", text.toStdString()}},
+                                                                   nullptr, QStringLiteral("dark"));
+             row->resize(700, 100);
+             QLabel* label = row->title_lbl();
+             return Shown{std::move(row), label};
+         }},
+        {"account sheet user name",
+         [&](const QString& text) {
+             const auto id = db.add_user("Home", text.toStdString(), "s3cret", provider.base_url());
+             auto dialog = std::make_unique<zelvo::AccountInfoDialog>(nullptr, db.get_user(id), boost::json::object());
+             QLabel* label = dialog->value_label("username");
+             return Shown{std::move(dialog), label};
+         }},
+        {"account sheet provider value",
+         [&](const QString& text) {
+             auto dialog = std::make_unique<zelvo::AccountInfoDialog>(
+                 nullptr, std::nullopt, boost::json::object{{"max_connections", text.toStdString()}});
+             QLabel* label = dialog->value_label("max_connections");
+             return Shown{std::move(dialog), label};
+         }},
+    };
+    const QString long_name = QStringLiteral("Name ").repeated(50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& text : {long_name, QStringLiteral("Short")}) {
+            const Shown shown = c.build(text);
+            auto* label = qobject_cast<ElidedLabel*>(shown.label);
+            ASSERT_NE(label, nullptr);
+            expect_within_its_window(shown);
+            EXPECT_LE(label->minimumSizeHint().width(), label->width());
+            EXPECT_TRUE(label->text().endsWith(text)) << "the label keeps the whole text";
+            if (text == long_name) {
+                EXPECT_TRUE(label->shown_text().endsWith(QChar(0x2026))) << label->shown_text().toStdString();
+            } else {
+                EXPECT_EQ(label->shown_text(), label->text());
+            }
+        }
+    }
+}
+
+TEST_F(OutsideTextLabels, AWrappedTextTakesMoreLinesAndALongWordNeverWidensItsWindow) {
+    const Case cases[] = {
+        {"film title",
+         [&](const QString& text) {
+             auto dialog = std::make_unique<zelvo::MovieDetailsDialog>(
+                 &page, boost::json::object{{"name", text.toStdString()}}, QStringLiteral("Drama"), nullptr, nullptr);
+             QLabel* label = dialog->title_lbl();
+             return Shown{std::move(dialog), label};
+         }},
+        {"film cast",
+         [&](const QString& text) { return film_answered("cast", text, &zelvo::MovieDetailsDialog::cast_lbl); }},
+        {"series title",
+         [&](const QString& text) {
+             auto dialog = std::make_unique<zelvo::SeriesDetailsDialog>(
+                 &page, boost::json::object{{"name", text.toStdString()}}, nullptr, nullptr);
+             QLabel* label = dialog->title_lbl();
+             return Shown{std::move(dialog), label};
+         }},
+        {"series cast",
+         [&](const QString& text) { return series_answered("cast", text, &zelvo::SeriesDetailsDialog::cast_lbl); }},
+        {"announcement title",
+         [&](const QString& text) {
+             // The process keeps the first list it fetched; the card comes from a list of its own.
+             service.on("/api/device/announcements", Reply::json("[]"));
+             auto dialog = std::make_unique<zelvo::AnnouncementsDialog>(&page);
+             EXPECT_TRUE(wait_until([&] { return dialog->loading_lbl() == nullptr; }));
+             dialog->on_data_loaded(boost::json::array{boost::json::object{{"title", text.toStdString()}}});
+             const auto titles = dialog->content_widget()->findChildren<QLabel*>(QStringLiteral("card_title"));
+             return Shown{std::move(dialog), titles.isEmpty() ? nullptr : titles.last()};
+         }},
+    };
+    const QString word = QStringLiteral("x").repeated(250);
+    const QString words = QStringLiteral("Name ").repeated(50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& text : {word, words}) {
+            const Shown shown = c.build(text);
+            const QLabel* label = shown.label;
+            ASSERT_NE(label, nullptr);
+            expect_within_its_window(shown);
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_TRUE(label->text().endsWith(text));
+            if (text == words) {
+                EXPECT_GT(label->heightForWidth(label->width()), 2 * label->fontMetrics().height());
+            }
         }
     }
 }
