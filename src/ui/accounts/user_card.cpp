@@ -1,6 +1,7 @@
 #include "ui/accounts/user_card.h"
 
 #include "ui/shell/styles.h"
+#include "ui/widgets/elided_label.h"
 #include "utils/resource.h"
 
 #include <QHBoxLayout>
@@ -59,9 +60,8 @@ UserCard::UserCard(std::int64_t user_id, const QString& name, bool is_active, QW
     layout->addWidget(avatar_lbl_, 0, Qt::AlignCenter);
 
     // Account names come from providers and imports: never read as markup.
-    name_lbl_ = new QLabel(name);
+    name_lbl_ = new ElidedLabel(name);
     name_lbl_->setObjectName(QStringLiteral("name_lbl"));
-    name_lbl_->setTextFormat(Qt::PlainText);
     name_lbl_->setAlignment(Qt::AlignCenter);
     layout->addWidget(name_lbl_);
     layout->addStretch();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/elided_label.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -18,13 +20,13 @@ namespace zelvo {
 class UserCard : public QFrame {
     Q_OBJECT
 public:
-    // `name` is shown exactly as given. `is_active` is accepted and not shown: the signed-in
-    // account's card looks like every other card.
+    // `name` is shown exactly as given, cut with "…" where it is wider than the card. `is_active` is
+    // accepted and not shown: the signed-in account's card looks like every other card.
     UserCard(std::int64_t user_id, const QString& name, bool is_active, QWidget* parent = nullptr);
 
     std::int64_t user_id() const { return user_id_; }
     QLabel* avatar_lbl() const { return avatar_lbl_; }
-    QLabel* name_lbl() const { return name_lbl_; }
+    ElidedLabel* name_lbl() const { return name_lbl_; }
     QFrame* actions_frame() const { return actions_frame_; }
     QPushButton* btn_edit() const { return btn_edit_; }
     QPushButton* btn_del() const { return btn_del_; }
@@ -45,7 +47,7 @@ protected:
 private:
     std::int64_t user_id_;
     QLabel* avatar_lbl_ = nullptr;
-    QLabel* name_lbl_ = nullptr;
+    ElidedLabel* name_lbl_ = nullptr;
     QFrame* actions_frame_ = nullptr;
     QPushButton* btn_edit_ = nullptr;
     QPushButton* btn_del_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/inert_text_document.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
@@ -194,20 +195,20 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     title_lbl_->setObjectName(QStringLiteral("title"));
     title_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 32px; font-weight: bold; margin-bottom: 5px;")
                                   .arg(QLatin1String(colours.title)));
-    title_lbl_->setWordWrap(true);
+    wrap_within_width(title_lbl_);
     details_layout->addWidget(title_lbl_);
 
     auto* meta_layout = new QHBoxLayout();
     meta_layout->setAlignment(Qt::AlignLeft);
-    rating_lbl_ = plain_label(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
+    rating_lbl_ = new ElidedLabel(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
     rating_lbl_->setStyleSheet(
         QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
     // The year and the category take the theme's colour of the other secondary texts: #aaa, the same
     // in both themes, hardly reads on the light container.
-    year_lbl_ = plain_label(text(translation_key("year"), "Yıl") + QStringLiteral(": -"));
+    year_lbl_ = new ElidedLabel(text(translation_key("year"), "Yıl") + QStringLiteral(": -"));
     year_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 16px; margin-right: 15px;").arg(QLatin1String(colours.meta)));
-    cat_lbl_ = plain_label(category_name);
+    cat_lbl_ = new ElidedLabel(category_name);
     cat_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 16px; border: 1px solid #aaa; padding: 2px 5px; border-radius: 3px;")
             .arg(QLatin1String(colours.meta)));
@@ -231,12 +232,12 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": Yükleniyor..."));
     cast_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; margin-top: 10px;").arg(QLatin1String(colours.meta)));
-    cast_lbl_->setWordWrap(true);
+    wrap_within_width(cast_lbl_);
     details_layout->addWidget(cast_lbl_);
     genre_lbl_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": Yükleniyor..."));
     genre_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; margin-top: 5px;").arg(QLatin1String(colours.meta)));
-    genre_lbl_->setWordWrap(true);
+    wrap_within_width(genre_lbl_);
     details_layout->addWidget(genre_lbl_);
     details_layout->addStretch();
 

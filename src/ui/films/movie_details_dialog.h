@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/elided_label.h"
+
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -42,9 +44,9 @@ public:
     QFrame* container() const { return container_; }
     QLabel* poster_lbl() const { return poster_lbl_; }
     QLabel* title_lbl() const { return title_lbl_; }
-    QLabel* rating_lbl() const { return rating_lbl_; }
-    QLabel* year_lbl() const { return year_lbl_; }
-    QLabel* cat_lbl() const { return cat_lbl_; }
+    ElidedLabel* rating_lbl() const { return rating_lbl_; }
+    ElidedLabel* year_lbl() const { return year_lbl_; }
+    ElidedLabel* cat_lbl() const { return cat_lbl_; }
     QTextEdit* desc() const { return desc_; }
     QLabel* cast_lbl() const { return cast_lbl_; }
     QLabel* genre_lbl() const { return genre_lbl_; }
@@ -82,9 +84,9 @@ private:
     QFrame* container_ = nullptr;
     QLabel* poster_lbl_ = nullptr;
     QLabel* title_lbl_ = nullptr;
-    QLabel* rating_lbl_ = nullptr;
-    QLabel* year_lbl_ = nullptr;
-    QLabel* cat_lbl_ = nullptr;
+    ElidedLabel* rating_lbl_ = nullptr;
+    ElidedLabel* year_lbl_ = nullptr;
+    ElidedLabel* cat_lbl_ = nullptr;
     QTextEdit* desc_ = nullptr;
     QLabel* cast_lbl_ = nullptr;
     QLabel* genre_lbl_ = nullptr;

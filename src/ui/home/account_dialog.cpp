@@ -2,6 +2,7 @@
 
 #include "ui/home/account_dates.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/widgets/elided_label.h"
 #include "utils/language.h"
 #include "utils/mask.h"
 #include "utils/py_compat.h"
@@ -130,18 +131,17 @@ AccountInfoDialog::AccountInfoDialog(QWidget* main_window, std::optional<Account
 void AccountInfoDialog::add_row(const char* key, const QString& caption, const QString& value, const char* color) {
     auto* caption_lbl = new QLabel(caption + QLatin1Char(':'));
     caption_lbl->setObjectName(QStringLiteral("caption_") + QLatin1String(key));
-    auto* value_lbl = new QLabel(value);
+    // Values come from the account and the provider: never read as markup, and cut to the sheet's width.
+    auto* value_lbl = new ElidedLabel(value);
     value_lbl->setObjectName(QStringLiteral("value_") + QLatin1String(key));
-    // Values come from the account and the provider: never read as markup.
-    value_lbl->setTextFormat(Qt::PlainText);
     value_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value_lbl->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;")
                                  .arg(color ? QString::fromLatin1(color) : value_color_));
     form_->addRow(caption_lbl, value_lbl);
 }
 
-QLabel* AccountInfoDialog::value_label(const char* key) const {
-    return findChild<QLabel*>(QStringLiteral("value_") + QLatin1String(key));
+ElidedLabel* AccountInfoDialog::value_label(const char* key) const {
+    return findChild<ElidedLabel*>(QStringLiteral("value_") + QLatin1String(key));
 }
 
 }  // namespace zelvo

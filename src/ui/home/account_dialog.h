@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account_record.h"
+#include "ui/widgets/elided_label.h"
 
 #include <boost/json/object.hpp>
 
@@ -9,7 +10,6 @@
 #include <optional>
 
 class QFormLayout;
-class QLabel;
 class QPushButton;
 
 namespace zelvo {
@@ -34,7 +34,7 @@ public:
     QFormLayout* form() const { return form_; }
     QPushButton* close_btn() const { return close_btn_; }
     // The value label of a row by its caption key ("server", "status", ...), or null.
-    QLabel* value_label(const char* key) const;
+    ElidedLabel* value_label(const char* key) const;
 
 private:
     void add_row(const char* key, const QString& caption, const QString& value, const char* color = nullptr);

@@ -7,6 +7,7 @@
 #include "ui/home/announcements_dialog.h"
 #include "ui/home/home_texts.h"
 #include "ui/home/category_widget.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/resource.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace zelvo {
 namespace {
@@ -78,9 +81,10 @@ HomePage::HomePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
     expiration_label_->setObjectName(QStringLiteral("expiration_label"));
     const std::optional<AccountRecord>& account = main_window_->user_data();
     const QString account_name = account ? QString::fromStdString(account->account_name) : QStringLiteral("Unknown");
-    account_label_ = new QLabel(lang_->get("account_label") + QStringLiteral(" : ") + account_name);
+    // The name is the user's own: however long, it is cut to the room the bar leaves it.
+    account_label_ = new ElidedLabel(lang_->get("account_label") + QStringLiteral(" : ") + account_name);
     account_label_->setObjectName(QStringLiteral("account_label"));
-    for (QLabel* label : {expiration_label_, account_label_}) {
+    for (QLabel* label : std::initializer_list<QLabel*>{expiration_label_, account_label_}) {
         label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(LABEL_STYLE);
     }

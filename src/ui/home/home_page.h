@@ -4,6 +4,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
 #include "ui/home/workers.h"
+#include "ui/widgets/elided_label.h"
 
 #include <boost/json/object.hpp>
 
@@ -50,7 +51,7 @@ public:
     CategoryWidget* movies_widget() const { return movies_widget_; }
     CategoryWidget* series_widget() const { return series_widget_; }
     QLabel* expiration_label() const { return expiration_label_; }
-    QLabel* account_label() const { return account_label_; }
+    ElidedLabel* account_label() const { return account_label_; }
     QTimer* dt_timer() const { return dt_timer_; }
     // Null once its one sign-in has ended (it deletes itself).
     UserInfoWorker* worker() const { return worker_; }
@@ -89,7 +90,7 @@ private:
     CategoryWidget* movies_widget_ = nullptr;
     CategoryWidget* series_widget_ = nullptr;
     QLabel* expiration_label_ = nullptr;
-    QLabel* account_label_ = nullptr;
+    ElidedLabel* account_label_ = nullptr;
     QTimer* dt_timer_ = nullptr;
     QPointer<UserInfoWorker> worker_;
     std::weak_ptr<WaitingClick> account_wait_;

@@ -4,6 +4,7 @@
 #include "core/series_info.h"
 #include "ui/series/series_details_dialog.h"
 #include "ui/shell/dialog_context.h"
+#include "ui/widgets/elided_label.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 
@@ -55,7 +56,7 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
 
     auto* text_column = new QVBoxLayout();
     text_column->setAlignment(Qt::AlignVCenter);
-    title_lbl_ = plain_label(QString::fromStdString(series_info::episode_title(episode_data_)), this);
+    title_lbl_ = new ElidedLabel(QString::fromStdString(series_info::episode_title(episode_data_)), this);
     title_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 14px; background-color: transparent;")
             .arg(colours.title));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/elided_label.h"
+
 #include <boost/json/object.hpp>
 
 #include <QPixmap>
@@ -29,7 +31,7 @@ public:
     const boost::json::object& episode_data() const { return episode_data_; }
     const QString& theme() const { return theme_; }
     QLabel* thumb_lbl() const { return thumb_lbl_; }
-    QLabel* title_lbl() const { return title_lbl_; }
+    ElidedLabel* title_lbl() const { return title_lbl_; }
     // Null when the episode has no running time.
     QLabel* duration_lbl() const { return duration_lbl_; }
     QPushButton* play_btn() const { return play_btn_; }
@@ -44,7 +46,7 @@ private:
     QPointer<SeriesDetailsDialog> parent_dialog_;
     QString theme_;
     QLabel* thumb_lbl_ = nullptr;
-    QLabel* title_lbl_ = nullptr;
+    ElidedLabel* title_lbl_ = nullptr;
     QLabel* duration_lbl_ = nullptr;
     QPushButton* play_btn_ = nullptr;
     ImageLoader* image_loader_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/dialog_close_button.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/inert_text_document.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
@@ -164,15 +165,15 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     title_lbl_ = plain_label(qtext(series_info::info_text(series_data_, "name", "")));
     title_lbl_->setStyleSheet(
         QStringLiteral("font-size: 32px; font-weight: bold; color: %1; margin-bottom: 5px;").arg(colours.title));
-    title_lbl_->setWordWrap(true);
+    wrap_within_width(title_lbl_);
     details->addWidget(title_lbl_);
 
     auto* meta = new QHBoxLayout();
     meta->setAlignment(Qt::AlignLeft);
-    rating_lbl_ = plain_label(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
+    rating_lbl_ = new ElidedLabel(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
     rating_lbl_->setStyleSheet(
         QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
-    genre_lbl_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
+    genre_lbl_ = new ElidedLabel(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
     genre_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(colours.meta));
     meta->addWidget(rating_lbl_);
     meta->addWidget(genre_lbl_);
@@ -191,9 +192,9 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
 
     cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": -"));
     cast_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; margin-top: 5px;").arg(colours.meta));
-    cast_lbl_->setWordWrap(true);
+    wrap_within_width(cast_lbl_);
     details->addWidget(cast_lbl_);
-    genre_lbl_2_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
+    genre_lbl_2_ = new ElidedLabel(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
     genre_lbl_2_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colours.meta));
     details->addWidget(genre_lbl_2_);
     details->addSpacing(20);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/elided_label.h"
+
 #include <boost/json/object.hpp>
 
 #include <QDialog>
@@ -59,11 +61,11 @@ public:
     QFrame* container() const { return container_; }
     QLabel* poster_lbl() const { return poster_lbl_; }
     QLabel* title_lbl() const { return title_lbl_; }
-    QLabel* rating_lbl() const { return rating_lbl_; }
-    QLabel* genre_lbl() const { return genre_lbl_; }
+    ElidedLabel* rating_lbl() const { return rating_lbl_; }
+    ElidedLabel* genre_lbl() const { return genre_lbl_; }
     QTextEdit* desc() const { return desc_; }
     QLabel* cast_lbl() const { return cast_lbl_; }
-    QLabel* genre_lbl_2() const { return genre_lbl_2_; }
+    ElidedLabel* genre_lbl_2() const { return genre_lbl_2_; }
     QComboBox* season_combo() const { return season_combo_; }
     QPushButton* fav_btn() const { return fav_btn_; }
     QLabel* ep_header_lbl() const { return ep_header_lbl_; }
@@ -127,11 +129,11 @@ private:
     QFrame* container_ = nullptr;
     QLabel* poster_lbl_ = nullptr;
     QLabel* title_lbl_ = nullptr;
-    QLabel* rating_lbl_ = nullptr;
-    QLabel* genre_lbl_ = nullptr;
+    ElidedLabel* rating_lbl_ = nullptr;
+    ElidedLabel* genre_lbl_ = nullptr;
     QTextEdit* desc_ = nullptr;
     QLabel* cast_lbl_ = nullptr;
-    QLabel* genre_lbl_2_ = nullptr;
+    ElidedLabel* genre_lbl_2_ = nullptr;
     QComboBox* season_combo_ = nullptr;
     QPushButton* fav_btn_ = nullptr;
     QLabel* ep_header_lbl_ = nullptr;

@@ -16,7 +16,8 @@ public:
 
     // Called on a page that a later sign-in replaced. The page stays in the stack, hidden, but goes
     // quiet for good: a window that switches accounts many times must not keep the pages of every
-    // earlier account playing, polling and downloading at once. Only the first call counts.
+    // earlier account playing, polling and downloading at once, nor keep the window as large as one
+    // of them needed. Only the first call counts.
     void deactivate();
     bool is_deactivated() const { return deactivated_; }
 

@@ -5,7 +5,6 @@
 #include "utils/resource.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,9 +27,8 @@ SharedCategoryRowWidget::SharedCategoryRowWidget(const QString& category_name, s
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 10, 0, 10);
 
-    // A provider's category name is shown as it is, never as markup.
-    header_ = new QLabel(category_name);
-    header_->setTextFormat(Qt::PlainText);
+    // A provider's category name: never read as markup, and cut to the strip's width.
+    header_ = new ElidedLabel(category_name);
     header_->setStyleSheet(dark_header);
     layout->addWidget(header_);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue_record.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QString>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <span>
 
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -41,6 +41,8 @@ public:
     void scroll_left();
     void scroll_right();
 
+    // The category's name, cut to the strip's width.
+    ElidedLabel* header() const { return header_; }
     QListWidget* list_widget() const { return list_widget_; }
     QPushButton* left_btn() const { return left_btn_; }
     QPushButton* right_btn() const { return right_btn_; }
@@ -56,7 +58,7 @@ private:
     QPushButton* make_arrow(const char* picture);
 
     ImageLoaderHost* parent_page_;
-    QLabel* header_;
+    ElidedLabel* header_;
     QPushButton* left_btn_;
     QListWidget* list_widget_;
     QPushButton* right_btn_;

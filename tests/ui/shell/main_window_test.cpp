@@ -9,6 +9,7 @@
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
 #include "support/held_answers.h"
+#include "support/modal.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/home/home_page.h"
@@ -19,6 +20,7 @@
 #include "ui/settings/settings_page.h"
 #include "ui/shell/styles.h"
 #include "ui/accounts/users_page.h"
+#include "ui/widgets/category_row.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 
@@ -27,8 +29,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -507,4 +511,77 @@ TEST_F(MainWindowTest, AnAnswerAfterTheWindowClosedWentOrSignedInAgainIsDropped)
             EXPECT_EQ(static_cast<BrowsePage*>(window->page("live"))->api()->url(), provider.base_url());
         }
     }
+}
+
+TEST_F(MainWindowTest, LongNamesOfTheAccountAndTheCatalogueLeaveTheWindowAsWideAsItWas) {
+    const QString long_name = QStringLiteral("Family room ").repeated(21).left(250);
+    const std::string name = long_name.toStdString();
+    const std::string quoted = "\"" + name + "\"";
+    const std::string category = R"([{"category_id": "1", "category_name": )" + quoted + "}]";
+    provider.on_action("get_live_categories", Reply::json(category));
+    provider.on_action("get_live_streams",
+                       Reply::json(R"([{"stream_id": 1, "category_id": "1", "name": )" + quoted + "}]"));
+    provider.on_action("get_vod_categories", Reply::json(category));
+    provider.on_action("get_vod_streams",
+                       Reply::json(R"([{"stream_id": 2, "category_id": "1", "added": "1", "name": )" + quoted + "}]"));
+    provider.on_action("get_series_categories", Reply::json(category));
+    provider.on_action("get_series", Reply::json(R"([{"series_id": 3, "category_id": "1", "name": )" + quoted + "}]"));
+    // Not Base64: a guide title shown as received.
+    const QString guide_title = QStringLiteral("Müzik ").repeated(42);
+    provider.on_action("get_simple_data_table",
+                       Reply::json(R"({"epg_listings": [{"start": "2024-05-01 20:00:00", "end": "2024-05-01 21:00:00",)"
+                                   R"( "title": ")" + guide_title.toStdString() + R"("}]})"));
+    const AccountRecord account = add_account(name, provider);
+    ASSERT_EQ(long_name.size(), 250);
+
+    auto window = open(std::nullopt);
+    window->show();
+    QCoreApplication::processEvents();
+    const int width = window->width();
+    const int least = window->minimumSizeHint().width();
+    ASSERT_LE(least, width);
+    const auto expect_as_wide_as_before = [&](const char* where) {
+        SCOPED_TRACE(where);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->width(), width);
+        EXPECT_LE(window->minimumSizeHint().width(), width);
+        EXPECT_LE(window->minimumSize().width(), width);
+    };
+
+    ASSERT_TRUE(sign_in(*window, account.id).success);
+    expect_as_wide_as_before("home");
+    auto* home = static_cast<HomePage*>(window->page("home"));
+    EXPECT_TRUE(home->account_label()->text().endsWith(long_name));
+    EXPECT_NE(home->account_label()->shown_text(), home->account_label()->text());
+
+    auto* live = static_cast<LivePage*>(window->page("live"));
+    window->switch_page(QStringLiteral("live"));
+    ASSERT_TRUE(wait_until([&] { return live->chan_list()->count() == 1; }));
+    live->on_channel_selected(live->chan_list()->item(0));
+    ASSERT_TRUE(wait_until([&] {
+        const QTableWidgetItem* title = live->epg_table()->item(0, 3);
+        return title && title->text() == guide_title;
+    }));
+    expect_as_wide_as_before("live");
+    for (const char* key : {"movies", "series"}) {
+        window->switch_page(QString::fromLatin1(key));
+        QWidget* page = window->page(QString::fromLatin1(key));
+        ASSERT_TRUE(wait_until([&] { return !page->findChildren<zelvo::SharedCategoryRowWidget*>().empty(); })) << key;
+        expect_as_wide_as_before(key);
+    }
+    for (const char* key : {"settings", "users"}) {
+        window->switch_page(QString::fromLatin1(key));
+        expect_as_wide_as_before(key);
+    }
+
+    // Deleted, the account takes its pages out of the window's sizing as well.
+    {
+        zelvo::test::ModalWatcher yes([](QWidget* box) { zelvo::test::click_button(box, "yes_button"); });
+        static_cast<UsersPage*>(window->page("users"))->delete_user(account.id);
+        EXPECT_TRUE(yes.fired());
+    }
+    ASSERT_EQ(window->signed_in_id(), std::nullopt);
+    expect_as_wide_as_before("after the deletion");
+    EXPECT_TRUE(wait_until([&] { return window->minimumSize().width() <= least; }));
+    EXPECT_LE(window->minimumSizeHint().width(), least);
 }
