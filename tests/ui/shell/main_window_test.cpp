@@ -574,14 +574,18 @@ TEST_F(MainWindowTest, LongNamesOfTheAccountAndTheCatalogueLeaveTheWindowAsWideA
         expect_as_wide_as_before(key);
     }
 
-    // Deleted, the account takes its pages out of the window's sizing as well.
+    // Deleted, the account leaves the window signed in to it, and no wider.
     {
         zelvo::test::ModalWatcher yes([](QWidget* box) { zelvo::test::click_button(box, "yes_button"); });
         static_cast<UsersPage*>(window->page("users"))->delete_user(account.id);
         EXPECT_TRUE(yes.fired());
     }
-    ASSERT_EQ(window->signed_in_id(), std::nullopt);
+    ASSERT_EQ(window->page("home"), home);
     expect_as_wide_as_before("after the deletion");
-    EXPECT_TRUE(wait_until([&] { return window->minimumSize().width() <= least; }));
-    EXPECT_LE(window->minimumSizeHint().width(), least);
+
+    // Replaced by a later sign-in, its pages no longer count towards the window's sizing.
+    const AccountRecord other = add_account("Short", provider);
+    ASSERT_TRUE(sign_in(*window, other.id).success);
+    expect_as_wide_as_before("after the next sign-in");
+    EXPECT_EQ(home->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 }
