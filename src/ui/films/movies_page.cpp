@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -56,15 +55,17 @@ bool is_light(const QString& theme) { return theme == QLatin1String("light"); }
 
 constexpr std::size_t RECENT_LIMIT = 30;
 
+// The worker's lanes: a new catalogue taken in, and the grid's search.
+constexpr std::size_t CATALOGUE_LANE = 0;
+constexpr std::size_t SEARCH_LANE = 1;
+
 }  // namespace
 
 MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> data_manager,
                        std::shared_ptr<WatchHistory> watch_history, std::shared_ptr<FavoritesManager> fav_manager)
     : BrowsePage(QStringLiteral("movies"), main_window, std::move(data_manager), std::move(watch_history),
                  std::move(fav_manager)),
-      catalogue_(std::make_shared<const FilmCatalogue>()),
-      pool_(std::make_unique<QThreadPool>()) {
-    pool_->setMaxThreadCount(1);
+      catalogue_(std::make_shared<const FilmCatalogue>()) {
     image_loader_ = new ImageLoader(this);
     connect(image_loader_, &ImageLoader::finished, this, &MoviesPage::on_image_loaded);
     ZLOG_DEBUG(page_log(), "Initializing MoviesPage");
@@ -77,9 +78,8 @@ MoviesPage::MoviesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
 }
 
 MoviesPage::~MoviesPage() {
-    // The pool's work answers to the page: it ends while the page is whole.
-    pool_->clear();
-    pool_->waitForDone();
+    // The worker's jobs answer to the page: they end while the page is whole.
+    worker_.stop();
 }
 
 void MoviesPage::build_top_bar(QVBoxLayout* layout) {
@@ -238,7 +238,7 @@ void MoviesPage::on_data_loaded(const QString& data_type, const CataloguePayload
     BrowsePage::on_data_loaded(data_type, data);
 }
 
-// What a payload gives the page, worked out on the pool.
+// What a payload gives the page, worked out on the worker.
 struct MoviesPage::Intake {
     boost::json::array categories;
     browse_query::CategoryNames category_map;
@@ -247,39 +247,39 @@ struct MoviesPage::Intake {
 };
 
 void MoviesPage::process_data(const CataloguePayload& data) {
-    const quint64 serial = ++catalogue_serial_;
     catalogue_pending_ = true;
     // A search still under way searched the catalogue this one replaces.
     supersede_search();
-    // The payload never changes, so the pool may read it while the page goes on showing the last one.
-    pool_->start([this, data, serial] {
-        Intake intake;
-        try {
-            const boost::json::object& payload = data->as_object();
-            if (const auto* list = payload.if_contains("categories"); list && list->is_array()) {
-                for (const auto& element : list->get_array()) {
-                    // Only texts and records are categories; anything else is skipped.
-                    if (element.is_string() || element.is_object()) intake.categories.push_back(element);
+    // The payload never changes, so the worker may read it while the page goes on showing the last
+    // one; a later payload supersedes this one before it shows.
+    worker_.run<Intake>(
+        CATALOGUE_LANE,
+        [data] {
+            Intake intake;
+            try {
+                const boost::json::object& payload = data->as_object();
+                if (const auto* list = payload.if_contains("categories"); list && list->is_array()) {
+                    for (const auto& element : list->get_array()) {
+                        // Only texts and records are categories; anything else is skipped.
+                        if (element.is_string() || element.is_object()) intake.categories.push_back(element);
+                    }
                 }
+                intake.category_map = browse_query::category_names(intake.categories);
+                const auto* streams = payload.if_contains("streams");
+                const boost::json::array* stream_list = streams ? streams->if_array() : nullptr;
+                intake.catalogue = stream_list ? std::make_shared<const FilmCatalogue>(data, *stream_list)
+                                               : std::make_shared<const FilmCatalogue>();
+            } catch (const std::exception& error) {
+                intake.error = error.what();
+                if (intake.error.empty()) intake.error = "unknown error";
             }
-            intake.category_map = browse_query::category_names(intake.categories);
-            const auto* streams = payload.if_contains("streams");
-            const boost::json::array* stream_list = streams ? streams->if_array() : nullptr;
-            intake.catalogue = stream_list ? std::make_shared<const FilmCatalogue>(data, *stream_list)
-                                           : std::make_shared<const FilmCatalogue>();
-        } catch (const std::exception& error) {
-            intake.error = error.what();
-            if (intake.error.empty()) intake.error = "unknown error";
-        }
-        QMetaObject::invokeMethod(
-            this, [this, serial, intake = std::move(intake)]() mutable { taken_in(serial, std::move(intake)); },
-            Qt::QueuedConnection);
-    });
+            return intake;
+        },
+        [this](Intake&& intake) { taken_in(std::move(intake)); });
 }
 
-void MoviesPage::taken_in(quint64 serial, Intake intake) {
-    // A later payload is on its way and will replace this one.
-    if (serial != catalogue_serial_ || is_deactivated()) return;
+void MoviesPage::taken_in(Intake intake) {
+    if (is_deactivated()) return;
     catalogue_pending_ = false;
     try {
         if (!intake.error.empty()) throw std::runtime_error(intake.error);
@@ -294,8 +294,8 @@ void MoviesPage::taken_in(quint64 serial, Intake intake) {
         loaded_count_ = 0;
         update_category_list(categories_);
         show_all_after_rebuild();
-        // Taking a whole catalogue apart is long work too: the pool does it.
-        pool_->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+        // Taking a whole catalogue apart is long work too: the worker does it.
+        worker_.release(std::move(replaced));
     } catch (const std::exception& error) {
         ZLOG_ERROR(page_log(), "Error processing movies data: {}", error.what());
     }
@@ -309,10 +309,9 @@ void MoviesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
 }
 
 void MoviesPage::go_quiet() {
+    worker_.stop();
     search_timer_->stop();
     scroll_timer_->stop();
-    pool_->clear();
-    pool_->waitForDone();
     // Answers already on their way find the page quiet and are dropped.
     catalogue_pending_ = false;
     search_pending_ = false;
@@ -586,7 +585,7 @@ void MoviesPage::update_movie_list(const std::vector<CatalogueRecord>& movies) {
 }
 
 void MoviesPage::supersede_search() {
-    ++view_serial_;
+    worker_.drop(SEARCH_LANE);
     search_pending_ = false;
 }
 
@@ -667,20 +666,19 @@ void MoviesPage::perform_search() {
     }
     content_stack_->setCurrentIndex(1);
     if (catalogue_->total() == 0) return;
-    const quint64 serial = view_serial_;
     search_pending_ = true;
-    pool_->start([this, serial, catalogue = catalogue_, text = text.toStdString(), mode = sort_mode()] {
-        auto found = std::make_shared<const FilmCatalogue::Positions>(catalogue->name_matches(text, mode));
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial, catalogue, found = std::move(found)] {
-                // Something was asked after it, or the catalogue it searched has been replaced.
-                if (serial != view_serial_ || catalogue != catalogue_ || is_deactivated()) return;
-                search_pending_ = false;
-                show_movies(FilmSet(catalogue, found));
-            },
-            Qt::QueuedConnection);
-    });
+    // Something asked after it supersedes it.
+    worker_.run<std::shared_ptr<const FilmCatalogue::Positions>>(
+        SEARCH_LANE,
+        [catalogue = catalogue_, text = text.toStdString(), mode = sort_mode()] {
+            return std::make_shared<const FilmCatalogue::Positions>(catalogue->name_matches(text, mode));
+        },
+        [this, catalogue = catalogue_](std::shared_ptr<const FilmCatalogue::Positions>&& found) {
+            // The catalogue it searched has been replaced.
+            if (catalogue != catalogue_ || is_deactivated()) return;
+            search_pending_ = false;
+            show_movies(FilmSet(catalogue, std::move(found)));
+        });
 }
 
 // ---- Details and playback ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/browse_query.h"
+#include "core/browse_worker.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
 #include "core/film_catalogue.h"
@@ -36,7 +37,6 @@ class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QStyledItemDelegate;
-class QThreadPool;
 class QTimer;
 class QVBoxLayout;
 
@@ -50,8 +50,8 @@ class WaitingClick;
 // WATCHED, FAVORITES, RECENTLY ADDED and the provider's categories with their counts) and two views:
 // strips of all films by category, or a grid of one category's films. The catalogue comes from the
 // data manager; a page that holds no films when asked to show some fetches the whole list itself.
-// What a catalogue gives (counts, orders, groups) and every search is worked out on the page's own
-// pool; the GUI thread shows what is ready, a batch at a time.
+// What a catalogue gives (counts, orders, groups) and every search is worked out on the page's
+// worker; the GUI thread shows what is ready, a batch at a time.
 class MoviesPage : public BrowsePage, public ImageLoaderHost {
     Q_OBJECT
 public:
@@ -100,7 +100,7 @@ public:
     // How many entries of categories() the rows view has examined.
     int loaded_row_count() const { return loaded_row_count_; }
     static constexpr int ROW_BATCH_SIZE = 5;
-    // A payload or a search is being worked out on the pool and its result is not shown yet.
+    // A payload or a search is being worked out on the worker and its result is not shown yet.
     bool is_working() const { return catalogue_pending_ || search_pending_; }
 
     std::optional<CategoryId> shown_category() const override;
@@ -153,7 +153,7 @@ public:
 protected:
     void on_first_show() override;
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
-    // Works the payload out on the pool; taken_in shows it.
+    // Works the payload out on the worker; taken_in shows it.
     void process_data(const CataloguePayload& data) override;
     void go_quiet() override;
     void hideEvent(QHideEvent* event) override;
@@ -166,8 +166,8 @@ private:
     void build_content(QVBoxLayout* layout);
     // The category rows for a category list, counted over the films of the catalogue shown.
     std::vector<CategoryRow> category_rows(const boost::json::array& categories) const;
-    // A payload worked out: shown when it is the last one asked for.
-    void taken_in(quint64 serial, Intake intake);
+    // The last payload asked for, worked out: shown.
+    void taken_in(Intake intake);
     // Selects ALL and shows it.
     void show_all_after_rebuild();
     // The whole film list has come: shown unless the page went quiet or holds films by now.
@@ -220,12 +220,9 @@ private:
     // The order the strips were built in.
     browse_query::SortMode rows_mode_ = browse_query::SortMode::newest_first;
 
-    // One thread, so that what is asked of it is worked out in the order asked.
-    std::unique_ptr<QThreadPool> pool_;
-    // The last payload asked to be taken in, and the last search or choice of the grid: a result
-    // that comes back under an older number is dropped.
-    quint64 catalogue_serial_ = 0;
-    quint64 view_serial_ = 0;
+    // Works out what is asked of it in the order asked; a later payload supersedes an earlier one,
+    // and a later search or choice of the grid a search.
+    BrowseWorker worker_{this};
     bool catalogue_pending_ = false;
     bool search_pending_ = false;
     bool rows_top_up_pending_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/browse_worker.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
 #include "core/channel_set.h"
@@ -7,7 +8,6 @@
 #include "core/record_list.h"
 #include "ui/live/live_engine_worker.h"
 #include "ui/shell/browse_page.h"
-#include "ui/shell/browse_worker.h"
 
 #include <boost/json/array.hpp>
 

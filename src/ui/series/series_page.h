@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/browse_query.h"
+#include "core/browse_worker.h"
 #include "core/catalogue_record.h"
 #include "core/category_id.h"
 #include "core/record_list.h"
 #include "ui/player/player_window.h"
 #include "ui/series/episode_playback.h"
 #include "ui/shell/browse_page.h"
-#include "ui/shell/browse_worker.h"
 #include "ui/widgets/image_loader_host.h"
 
 #include <boost/json/array.hpp>

@@ -1,4 +1,4 @@
-#include "ui/shell/browse_worker.h"
+#include "core/browse_worker.h"
 
 #include "support/wait.h"
 
@@ -9,13 +9,42 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using zelvo::BrowseWorker;
 using zelvo::test::wait_until;
 
 namespace {
+
+// Tells, when the last owner lets it go, which thread that was and in what turn.
+class Dropped {
+public:
+    struct Drop {
+        std::string what;
+        bool on_gui_thread;
+    };
+    std::shared_ptr<const void> make(std::string what) {
+        return std::shared_ptr<const void>(new char, [this, what = std::move(what)](const char* held) {
+            delete held;
+            const std::lock_guard lock(mutex_);
+            drops_.push_back({what, std::this_thread::get_id() == gui_thread_});
+        });
+    }
+    std::vector<Drop> drops() const {
+        const std::lock_guard lock(mutex_);
+        return drops_;
+    }
+
+private:
+    const std::thread::id gui_thread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::vector<Drop> drops_;
+};
 
 // A worker whose first job holds its thread until the test lets it go, so that later jobs are
 // surely queued behind it.
@@ -46,6 +75,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !worker.busy(); }));
     }
 
+    Dropped dropped;  // outlives the worker, whose thread may still let something go
     QObject context;
     BrowseWorker worker{&context};
     std::promise<void> gate;
@@ -85,4 +115,24 @@ TEST_F(BrowseWorkerTest, ADroppedLaneAndAStoppedWorkerApplyNothing) {
     give(2, "after the stop");
     ASSERT_TRUE(wait_until([&] { return !worker.busy(); }));
     EXPECT_EQ(applied, (std::vector<std::string>{"after the stop"}));
+}
+
+TEST_F(BrowseWorkerTest, WhatJobsCapturedAndWhatIsReleasedIsLetGoOnTheWorkersThreadInTurn) {
+    hold_the_thread(0);
+    const auto record = [this](int&& answer) { applied.push_back(std::to_string(answer)); };
+    worker.run<int>(1, [held = dropped.make("captured by a job")] { return 1; }, record);
+    worker.run<int>(2, [held = dropped.make("captured by a superseded job")] { return 2; }, record);
+    give(2, "latest");
+    worker.release(dropped.make("released"));
+    EXPECT_TRUE(dropped.drops().empty()) << "the worker is their last owner";
+
+    release_and_settle();
+    ASSERT_TRUE(wait_until([&] { return dropped.drops().size() == 3; }));
+    const std::vector<Dropped::Drop> drops = dropped.drops();
+    const std::vector<std::string> expected = {"captured by a job", "captured by a superseded job", "released"};
+    for (std::size_t i = 0; i < drops.size(); ++i) {
+        EXPECT_EQ(drops[i].what, expected[i]);
+        EXPECT_FALSE(drops[i].on_gui_thread) << drops[i].what;
+    }
+    EXPECT_EQ(applied, (std::vector<std::string>{"held", "1", "latest"}));
 }

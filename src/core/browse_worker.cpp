@@ -1,4 +1,4 @@
-#include "ui/shell/browse_worker.h"
+#include "core/browse_worker.h"
 
 namespace zelvo {
 
