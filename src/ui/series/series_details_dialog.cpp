@@ -389,6 +389,8 @@ void SeriesDetailsDialog::on_season_changed() {
     }
     // All items first and at once, then their rows: one insertion, not one per episode.
     ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
+    // The list keeps the scroll position of the season before; the new one opens at its first episode.
+    ep_list_->scrollToTop();
     season_rows_ = std::move(list.episodes);
     row_added_.assign(season_rows_.size(), false);
     follow_view();
