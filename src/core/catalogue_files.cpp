@@ -3,6 +3,7 @@
 #include "core/store_file.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
+#include "utils/url.h"
 
 #include <boost/json/object.hpp>
 
@@ -58,6 +59,9 @@ std::optional<std::string> read_small_file(const std::string& path) {
 }
 
 }  // namespace
+
+CacheAccount::CacheAccount(std::string_view server_address, std::string user_name)
+    : server(url::without_user_info(server_address)), username(std::move(user_name)) {}
 
 std::string os_error_text(int error, const std::string& path) {
     return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path + "'";

@@ -27,9 +27,12 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identity_of(const std::string& path);
 
-// The account a catalogue was downloaded for, as its provider client holds it: the server address
-// and the user name, never the password. Two accounts are the same only when both texts are equal.
+// The account a catalogue was downloaded for: the server address without the user information an
+// address may carry ("user:pw@"), and the user name, never a password. Every account, the provider
+// client's and one read from a meta file, is held in that form, so a meta file written with the user
+// information still names the same account. Two accounts are the same only when both texts are equal.
 struct CacheAccount {
+    CacheAccount(std::string_view server_address, std::string user_name);
     std::string server;
     std::string username;
     bool operator==(const CacheAccount&) const = default;

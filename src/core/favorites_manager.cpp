@@ -53,6 +53,16 @@ const boost::json::value& id_of(const boost::json::value& entry) {
     return null_id;
 }
 
+// An entry of the kind with that id. A series entry added with the record's own stream_id, other than
+// its series_id, still has to be found by the series' id, or it could never be removed.
+bool is_entry_of(const boost::json::value& entry, const boost::json::value& id, FavoritesManager::Kind kind) {
+    if (!FavoritesManager::is_of_kind(entry, kind)) return false;
+    if (py::equals(id_of(entry), id)) return true;
+    if (kind != FavoritesManager::Kind::series) return false;
+    const boost::json::value* series_id = entry.get_object().if_contains("series_id");
+    return series_id && py::equals(*series_id, id);
+}
+
 }  // namespace
 
 FavoritesManager::FavoritesManager(std::string filepath) : filepath_(std::move(filepath)) {
@@ -143,16 +153,14 @@ void FavoritesManager::remove_favorite(const boost::json::value& stream_id, Kind
     const boost::json::value id = stream_id;  // the caller may pass the id of a stored entry
     boost::json::array& favorites = store_->favorites;
     favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
-                                   [&](const boost::json::value& entry) {
-                                       return is_of_kind(entry, kind) && py::equals(id_of(entry), id);
-                                   }),
+                                   [&](const boost::json::value& entry) { return is_entry_of(entry, id, kind); }),
                     favorites.end());
     save_favorites();
 }
 
 bool FavoritesManager::is_favorite(const boost::json::value& stream_id, Kind kind) const {
     for (const boost::json::value& entry : store_->favorites) {
-        if (is_of_kind(entry, kind) && py::equals(id_of(entry), stream_id)) return true;
+        if (is_entry_of(entry, stream_id, kind)) return true;
     }
     return false;
 }

@@ -46,7 +46,8 @@ public:
     static bool is_of_kind(const boost::json::value& entry, Kind kind);
     // add_favorite, remove_favorite and is_favorite limited to entries of one kind, so that a channel,
     // a film and a series sharing an id never answer for, block or remove each other. The entry added
-    // is expected to be of that kind.
+    // is expected to be of that kind. A series entry also answers to the id in its own series_id member,
+    // so one stored with the record's own, other stream_id is found and removed by the series' id.
     void add_favorite(const boost::json::object& entry, Kind kind);
     void remove_favorite(const boost::json::value& stream_id, Kind kind);
     bool is_favorite(const boost::json::value& stream_id, Kind kind) const;

@@ -426,6 +426,7 @@ void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {
         QListWidgetItem* item = resolve(target);
         release(target);
         if (item) Q_EMIT finished(item, pixmap);
+        else Q_EMIT answer_dropped(url);
     }
 }
 

@@ -57,7 +57,7 @@ public:
 
     // Answers with finished (item given) or poster_loaded (no item); inside the call on a memory hit.
     // A request for an address under way waits for it: every waiting item that still exists is
-    // answered, each once. A failed load is never answered.
+    // answered, each once, and each that is gone gives answer_dropped. A failed load is never answered.
     void load_image(const QString& url, QListWidgetItem* item = nullptr);
     // Downloads into the disk cache unless the picture is in memory, on disk or under way.
     void cache_image(const QString& url);
@@ -69,6 +69,8 @@ public:
 Q_SIGNALS:
     void finished(QListWidgetItem* item, const QPixmap& pixmap);
     void poster_loaded(const QPixmap& pixmap);
+    // A picture came for an item that had left its list; the item is neither given nor touched.
+    void answer_dropped(const QString& url);
 
 private:
     // The item a load was made for, with the ticket of the item's stay in its list: an item that

@@ -112,6 +112,23 @@ std::size_t incomplete_tail(std::string_view text) {
     return 0;
 }
 
+// How much of the text given so far the reader may have now, so that it reads every part as it reads
+// the whole text: never the start of a multi-byte character without its other bytes, which it would
+// judge only with the next piece, and never an end less than five bytes after a letter that may start
+// true, false or null. With all of such a word at hand the reader checks it at once and names its
+// first letter when it is wrong; letter by letter it names the wrong letter ("nul\xFF": column 1 of
+// the whole text, column 4 in pieces).
+std::size_t readable_now(std::string_view text) {
+    std::size_t end = text.size();
+    for (;;) {
+        end -= incomplete_tail(text.substr(0, end));
+        const std::size_t from = end >= 4 ? end - 4 : 0;
+        const std::size_t letter = text.substr(from, end - from).find_first_of("tfn");
+        if (letter == std::string_view::npos) return end;
+        end = from + letter;
+    }
+}
+
 // Builds values like the library's own parser, but reads floats from their text.
 struct ExactHandler {
     static constexpr std::size_t max_object_size = json::object::max_size();
@@ -296,8 +313,7 @@ json::value parse(std::string_view text, json::storage_ptr storage, NonFinite no
 struct Parser::Impl {
     json::basic_parser<ExactHandler> parser{reader_options()};
     std::optional<NonFiniteWords> words;
-    // The end of the last piece that waits for the next one: a multi-byte character cut in two is
-    // given to the reader whole, so that an invalid one is reported where it starts, as for the whole.
+    // The end of the last piece that waits for the next one (see readable_now).
     std::string carry;
     std::string buffer;
     // Where the current piece starts in the whole text, and the line it starts on, for error texts.
@@ -359,10 +375,10 @@ void Parser::write(std::string_view piece) {
         else d.buffer += piece;
         whole = d.buffer;
     }
-    const std::size_t tail = incomplete_tail(whole);
+    const std::size_t now = readable_now(whole);
     // Copied before the buffer it may lie in is reused.
-    std::string next_carry(whole.substr(whole.size() - tail));
-    d.feed(whole.substr(0, whole.size() - tail));
+    std::string next_carry(whole.substr(now));
+    if (now > 0) d.feed(whole.substr(0, now));
     d.carry = std::move(next_carry);
 }
 

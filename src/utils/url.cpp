@@ -166,4 +166,16 @@ std::string hostname(std::string_view netloc) {
     return host;
 }
 
+std::string without_user_info(std::string_view address) {
+    std::string out(address);
+    // The network location follows the "//" that opens the address or ends its scheme.
+    std::size_t start = out.find("//");
+    if (start == std::string::npos || (start != 0 && out.find(':') != start - 1)) return out;
+    start += 2;
+    const std::size_t end = out.find_first_of("/?#", start);
+    const std::size_t at = std::string_view(out).substr(start, end == std::string::npos ? end : end - start).rfind('@');
+    if (at != std::string_view::npos) out.erase(start, at + 1);
+    return out;
+}
+
 }  // namespace zelvo::url

@@ -45,5 +45,8 @@ const std::string* first_value(const QueryItems& items, std::string_view name);
 
 // The host part of a network location (user information and port removed), lower case.
 std::string hostname(std::string_view netloc);
+// The address as written, less the user information of its network location ("user:pw@"), so that
+// no password is kept where the address is recorded.
+std::string without_user_info(std::string_view address);
 
 }  // namespace zelvo::url

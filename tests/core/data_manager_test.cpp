@@ -538,6 +538,40 @@ TEST_F(DataManagerTest, TheMetaFileNamesTheAccountAndNeverItsPassword) {
     }
 }
 
+TEST_F(DataManagerTest, AnAddressWithUserInformationKeepsItsPasswordOutOfEveryMetaFile) {
+    const std::string own = server.base_url();
+    const std::string with_user_info = "http://joe:pw-in-address@" + own.substr(own.find("//") + 2);
+    api = std::make_shared<XtreamAPI>(with_user_info, "user", "pass");
+    for (const auto& [type, actions] : ACTIONS) serve(type, Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+
+    // A cache that recorded the server with its user information is still this account's.
+    const std::string catalogue = R"({"categories": [], "streams": [{"name": "cached", "stream_id": 7}]})";
+    write_file(data_file("live"), catalogue);
+    write_file(meta_file("live"),
+               R"({"last_updated": 1700000000.25, "server": ")" + with_user_info + R"(", "username": "user"})");
+    const CataloguePayload cached = manager().load_data("live");
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, zelvo::json_parse::parse(catalogue));
+    EXPECT_EQ(manager().get_last_updated("live"), json::value(1700000000.25));
+
+    for (const auto& [type, actions] : ACTIONS) manager().update_data(QString::fromStdString(type));
+    ASSERT_TRUE(wait_finished(ACTIONS.size()));
+    for (const auto& [type, success] : heard.finished) EXPECT_TRUE(success) << type.toStdString();
+    std::size_t meta_files = 0;
+    for (const auto& entry : fs::directory_iterator(cache_folder())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with("_meta.json")) continue;
+        SCOPED_TRACE(name);
+        ++meta_files;
+        const std::string meta = read_file(entry.path());
+        EXPECT_THAT(meta, Not(HasSubstr("pw-in-address")));
+        EXPECT_THAT(meta, HasSubstr(R"(, "server": ")" + own + R"(", "username": "user"})"));
+    }
+    EXPECT_EQ(meta_files, ACTIONS.size());
+    // What was written reads back as this account's.
+    for (const auto& [type, actions] : ACTIONS) EXPECT_TRUE(manager().load_data(QString::fromStdString(type))) << type;
+}
+
 TEST_F(DataManagerTest, ACacheOfAnotherAccountOrOfNoneLoadsAsNoCache) {
     const std::string FOLDER = "(a folder)";
     struct Case {

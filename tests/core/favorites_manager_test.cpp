@@ -376,3 +376,43 @@ TEST(FavoritesManager, EachKindAsksAddsAndRemovesOnlyItsOwnEntries) {
         }
     }
 }
+
+TEST(FavoritesManager, ASeriesEntryAlsoAnswersToItsOwnSeriesId) {
+    // A series record with its own stream_id is stored with it; the series' id is its series_id.
+    struct Case {
+        const char* entry;
+        json::value series_id;
+        bool counts;
+    };
+    const std::vector<Case> cases{
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "series"})", 12, true},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99})", 12, true},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "series"})", 12.0, true},
+        {R"({"name": "Show", "series_id": 12.0, "stream_id": 99, "type": "series"})", 12, true},
+        {R"({"name": "Show", "series_id": "12", "stream_id": 99, "type": "series"})", "12", true},
+        {R"({"name": "Show", "series_id": "12", "stream_id": 99, "type": "series"})", 12, false},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "series"})", "12", false},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "movie"})", 12, false},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "live"})", 12, false},
+        {R"({"name": "Show", "series_id": 12, "stream_id": 99, "stream_type": "live"})", 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " asked as " + json::serialize(c.series_id));
+        const json::value other = json::parse(R"({"name": "Other", "series_id": 5, "stream_id": 5, "type": "series"})");
+        const json::value entry = json::parse(c.entry);
+        const json::array stored{entry, other};
+        write_file(FILE_NAME, json::serialize(stored));
+
+        FavoritesManager favorites;
+        EXPECT_EQ(favorites.is_favorite(c.series_id, Kind::series), c.counts);
+        // The stored stream_id still names the entry, and the plain calls keep to it alone.
+        EXPECT_EQ(favorites.is_favorite(99, Kind::series), FavoritesManager::is_of_kind(entry, Kind::series));
+        EXPECT_FALSE(favorites.is_favorite(c.series_id));
+
+        favorites.remove_favorite(c.series_id, Kind::series);
+        const json::array left = c.counts ? json::array{other} : stored;
+        EXPECT_EQ(favorites.get_favorites(), left);
+        EXPECT_EQ(FavoritesManager().load_favorites(), left);
+        EXPECT_FALSE(favorites.is_favorite(c.series_id, Kind::series));
+    }
+}

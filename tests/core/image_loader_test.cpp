@@ -512,6 +512,8 @@ TEST_F(ImageLoaderTest, AnswerForAnItemThatIsGoneIsDropped) {
 
             ImageLoader loader;
             Answers answers(loader);
+            QStringList dropped;
+            QObject::connect(&loader, &ImageLoader::answer_dropped, [&](const QString& url) { dropped << url; });
             auto list = std::make_unique<QListWidget>();
             auto* item = new QListWidgetItem(QStringLiteral("doomed"), list.get());
             loader.load_image(address, item);
@@ -525,6 +527,8 @@ TEST_F(ImageLoaderTest, AnswerForAnItemThatIsGoneIsDropped) {
                 return answers.count_for(probe) > 0;
             }));
             EXPECT_EQ(answers.count(), answers.count_for(probe));
+            // The dropped answer is told of once, by its address alone.
+            EXPECT_EQ(dropped, QStringList{address});
             EXPECT_EQ(server.count(path), on_disk ? 0u : 1u);
         }
     }

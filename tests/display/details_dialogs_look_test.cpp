@@ -1,5 +1,6 @@
 #include "ui/films/movie_details_dialog.h"
 #include "ui/series/series_details_dialog.h"
+#include "ui/series/episode_item_widget.h"
 
 #include "core/favorites_manager.h"
 #include "core/xtream_api.h"
@@ -83,6 +84,25 @@ std::pair<int, int> caption_columns(const QImage& image, const QRect& button) {
     return {first - inside.left(), inside.right() - last};
 }
 
+// The button's caption is two blanks and the language's text, bold, in the sheet's font: it fits the
+// button with room beside its border, measured and as drawn, and is drawn whole, not cut off where the
+// padding of a sheet around the button narrows the room for it.
+void expect_caption_inside(QWidget& dialog, QPushButton* button, const QString& shot) {
+    SCOPED_TRACE(button->text().toStdString());
+    dialog.show();
+    // A new caption asks the layouts for room; they answer in the event loop, before the next paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage image = on_screen(dialog, shot);
+    const QFontMetrics metrics(button->font());
+    EXPECT_LE(metrics.horizontalAdvance(button->text()) + 2 * (1 + 4), button->width());
+    const auto [left, right] = caption_columns(image, rect_in(dialog, *button));
+    EXPECT_GE(left, 4);
+    EXPECT_GE(right, 4);
+    // Inside the 1px border; the outermost, lightest pixels of the letters may not stand out.
+    const int drawn = button->width() - 2 - left - right;
+    EXPECT_GE(drawn, metrics.tightBoundingRect(button->text().trimmed()).width() - 2);
+}
+
 // A plot longer than its box and, for a series, seasons of many episodes.
 std::string long_plot() {
     std::string plot;
@@ -141,21 +161,8 @@ TEST_F(DetailsDialogsLook, TheFilmsYearAndCategoryReadInBothThemes) {
     }
 }
 
-// The button's caption is two blanks and the language's text, bold, in the sheet's font; measured in
-// every language of the program, in both states and both themes.
+// Measured in every language of the program, in both states and both themes.
 TEST_F(DetailsDialogsLook, TheFavouriteButtonKeepsItsCaptionInsideItsBorder) {
-    const auto check = [](QWidget& dialog, QPushButton* button, const QString& shot) {
-        SCOPED_TRACE(button->text().toStdString());
-        dialog.show();
-        // A new caption asks the layouts for room; they answer in the event loop, before the next paint.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QImage image = on_screen(dialog, shot);
-        const QFontMetrics metrics(button->font());
-        EXPECT_LE(metrics.horizontalAdvance(button->text()) + 2 * (1 + 4), button->width());
-        const auto [left, right] = caption_columns(image, rect_in(dialog, *button));
-        EXPECT_GE(left, 4);
-        EXPECT_GE(right, 4);
-    };
     for (const auto& [language, texts] : zelvo::LanguageManager().translations()) {
         for (const char* theme : THEMES) {
             SCOPED_TRACE(language + " " + theme);
@@ -163,18 +170,59 @@ TEST_F(DetailsDialogsLook, TheFavouriteButtonKeepsItsCaptionInsideItsBorder) {
             const QString name = QStringLiteral("%1_%2").arg(QString::fromStdString(language), QString::fromUtf8(theme));
             {
                 auto dialog = film(*page);
-                check(*dialog, dialog->fav_btn(), QStringLiteral("film_favourite_add_") + name);
+                expect_caption_inside(*dialog, dialog->fav_btn(), QStringLiteral("film_favourite_add_") + name);
                 dialog->toggle_favorite();
-                check(*dialog, dialog->fav_btn(), QStringLiteral("film_favourite_remove_") + name);
+                expect_caption_inside(*dialog, dialog->fav_btn(), QStringLiteral("film_favourite_remove_") + name);
                 dialog->toggle_favorite();
             }
             {
                 auto dialog = series(*page);
-                check(*dialog, dialog->fav_btn(), QStringLiteral("series_favourite_add_") + name);
+                expect_caption_inside(*dialog, dialog->fav_btn(), QStringLiteral("series_favourite_add_") + name);
                 dialog->toggle_favorite();
-                check(*dialog, dialog->fav_btn(), QStringLiteral("series_favourite_remove_") + name);
+                expect_caption_inside(*dialog, dialog->fav_btn(), QStringLiteral("series_favourite_remove_") + name);
                 dialog->toggle_favorite();
             }
+        }
+    }
+}
+
+TEST_F(DetailsDialogsLook, TheRatingReadsInBothDialogsAndThemes) {
+    for (const char* theme : THEMES) {
+        SCOPED_TRACE(theme);
+        auto page = page_for(theme);
+        auto film_dialog = film(*page);
+        auto series_dialog = series(*page);
+        struct Shown {
+            const char* name;
+            QWidget* dialog;
+            const QLabel* rating;
+        };
+        const Shown ratings[] = {{"film", film_dialog.get(), film_dialog->rating_lbl()},
+                                 {"series", series_dialog.get(), series_dialog->rating_lbl()}};
+        for (const Shown& shown : ratings) {
+            SCOPED_TRACE(shown.name);
+            on_screen(*shown.dialog, QStringLiteral("%1_rating_%2").arg(QString::fromUtf8(shown.name), QString::fromUtf8(theme)));
+            EXPECT_GE(zelvo::test::rendered_text_contrast(shown.dialog, shown.rating), 3.0);
+        }
+    }
+}
+
+// The watch button of an episode row, in every language of the program and both themes.
+TEST_F(DetailsDialogsLook, TheWatchButtonOfAnEpisodeKeepsItsCaptionInsideItsBorder) {
+    server.on_action("get_series_info", Reply::json(series_info(1, 1)));
+    for (const auto& [language, texts] : zelvo::LanguageManager().translations()) {
+        for (const char* theme : THEMES) {
+            SCOPED_TRACE(language + " " + theme);
+            auto page = page_for(theme, language);
+            auto dialog = series(*page, true);
+            dialog->show();
+            const auto row = [&] {
+                return qobject_cast<zelvo::EpisodeItemWidget*>(dialog->ep_list()->itemWidget(dialog->ep_list()->item(0)));
+            };
+            ASSERT_TRUE(zelvo::test::wait_until([&] { return dialog->ep_list()->count() == 1 && row(); }));
+            expect_caption_inside(*dialog, row()->play_btn(),
+                                  QStringLiteral("episode_watch_%1_%2").arg(QString::fromStdString(language),
+                                                                            QString::fromUtf8(theme)));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "core/catalogue_record.h"
 #include "core/image_loader.h"
+#include "support/contrast.h"
 #include "support/fake_http_server.h"
 #include "support/shots.h"
 #include "support/wait.h"
@@ -10,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QIcon>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -119,5 +123,32 @@ TEST(PosterCardsLook, StripAndHoveredGridCardInBothThemes) {
             EXPECT_EQ(image.pixelColor(list->viewport()->mapTo(&window, card.topLeft() + QPoint(4, 4))), placeholder);
         }
         EXPECT_TRUE(list->item(3)->icon().isNull());
+    }
+}
+
+// The arrow buttons that the pointer over a strip shows, on the background of each theme's pages.
+TEST(PosterCardsLook, TheStripsArrowsReadInBothThemes) {
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        const QString theme_name = QString::fromUtf8(theme);
+        Page page;
+        QWidget window;
+        window.setStyleSheet(theme_name == u"light" ? QStringLiteral("background-color: #F8F8F8;")
+                                                    : QStringLiteral("background-color: #121212;"));
+        auto* layout = new QVBoxLayout(&window);
+        auto* strip = new SharedCategoryRowWidget(QStringLiteral("Aksiyon"), {}, &page);
+        strip->apply_theme(theme_name);
+        layout->addWidget(strip);
+        window.resize(900, 340);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(strip->mapToGlobal(QPoint(50, 50))));
+        QCoreApplication::sendEvent(strip, &enter);
+        ASSERT_TRUE(strip->left_btn()->isVisible() && strip->right_btn()->isVisible());
+        // The shown buttons ask the layout for room; it answers in the event loop, before the next paint.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        shot(window, QStringLiteral("strip_arrows_") + theme_name);
+        for (const QPushButton* arrow : {strip->left_btn(), strip->right_btn()})
+            EXPECT_GE(zelvo::test::rendered_text_contrast(&window, arrow), 3.0);
     }
 }

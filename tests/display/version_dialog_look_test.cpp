@@ -1,5 +1,6 @@
 #include "ui/settings/version_dialog.h"
 
+#include "support/contrast.h"
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
 #include "support/shots.h"
@@ -91,6 +92,11 @@ TEST(VersionDialogLook, EveryStateInBothThemes) {
             const QImage image = on_screen(dialog, std::string("version_dialog_") + state.name + "_" + look.theme);
             ASSERT_EQ(image.size(), QSize(450, 350));
             EXPECT_EQ(image.pixelColor(15, 175), look.background);
+            if (std::string(state.name) == "newer") {
+                // The right half of the centred line holds its text only, not the sign before it.
+                const QRect line(dialog.lbl_status()->mapTo(&dialog, QPoint(0, 0)), dialog.lbl_status()->size());
+                EXPECT_GE(zelvo::test::rendered_text_contrast(&dialog, line.adjusted(line.width() / 2, 0, 0, 0)), 3.0);
+            }
             if (!dialog.btn_update()->isHidden()) {
                 const QPoint inside = dialog.btn_update()->mapTo(&dialog, QPoint(4, 20));
                 EXPECT_EQ(image.pixelColor(inside), QColor(0x28, 0xA7, 0x45));

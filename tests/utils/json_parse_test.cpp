@@ -82,10 +82,12 @@ TEST(JsonParse, PiecesReadLikeTheWholeText) {
 }
 
 TEST(JsonParse, PiecesFailWithTheTextsOfTheWhole) {
-    // Also invalid multi-byte sequences cut between two pieces, and bare words near the rewritten ones.
+    // Also invalid multi-byte sequences cut between two pieces, bare words near the rewritten ones, and
+    // wrong true, false and null words, which the whole text names by their first letter.
     for (const char* text : {"[1,\n 2,,]", "", "  ", "[1, 2", "[1] x", "[1]\n\n x", "[\"\xff\"]", "{\"a\": 1}}",
                              "[\"abc\xE2\x28\xA1\"]", "[\"ab\xF0\x9F\x8E\"]", "[\"a\xE2\x82\"", "[\"\xC3\"]",
-                             "[NaN, Infinityx]", "[-Infinity,\n Nan]", "[\"NaN\", Infinity", "[1] NaN"}) {
+                             "[NaN, Infinityx]", "[-Infinity,\n Nan]", "[\"NaN\", Infinity", "[1] NaN", "nul\xFF",
+                             "[nulx]", "[tru, 1]", "{\"a\": fals}", "[true,\n nuLl, false]", "[fa", "[n"}) {
         for (const NonFinite mode : {NonFinite::refused, NonFinite::read}) {
             SCOPED_TRACE(testing::Message() << text << (mode == NonFinite::read ? " (read)" : ""));
             std::string whole;
@@ -95,7 +97,7 @@ TEST(JsonParse, PiecesFailWithTheTextsOfTheWhole) {
                 whole = error.what();
             }
             ASSERT_FALSE(whole.empty());
-            for (std::size_t size : {1, 2, 3, 4, 5}) {
+            for (std::size_t size : {1, 2, 3, 4, 5, 64}) {
                 try {
                     parse_in_pieces(text, size, mode);
                     ADD_FAILURE() << "no error in pieces of " << size;

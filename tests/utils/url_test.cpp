@@ -65,3 +65,22 @@ TEST(Url, Hostname) {
     EXPECT_EQ(url::hostname("user:pw@Host.TV:8080"), "host.tv");
     EXPECT_EQ(url::hostname("[::1]:80"), "::1");
 }
+
+TEST(Url, WithoutUserInfo) {
+    struct Case {
+        const char* address;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"http://user:pw@host.tv:8080", "http://host.tv:8080"},
+        {"http://user@host.tv", "http://host.tv"},
+        {"https://u:p%40ss@Host.TV/path?a@b#c@d", "https://Host.TV/path?a@b#c@d"},
+        {"http://u:p@w@host.tv?x", "http://host.tv?x"},
+        {"//user:pw@host.tv/x", "//host.tv/x"},
+        {"http://host.tv:8080", "http://host.tv:8080"},
+        {"http://host.tv/a@b", "http://host.tv/a@b"},
+        {"host.tv/a//u:p@b", "host.tv/a//u:p@b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(url::without_user_info(c.address), c.recorded) << c.address;
+}

@@ -41,6 +41,7 @@ struct Colours {
     const char* title;
     const char* plot;
     const char* meta;
+    const char* rating;
     const char* watch_background;
     const char* watch_text;
     const char* watch_border;
@@ -53,13 +54,13 @@ struct Colours {
 
 Colours colours_of(const QString& theme) {
     if (theme == QStringLiteral("light")) {
-        return {"#F8F8F8", "3px solid #CCC", "#333",           "#DDD",    "#333",
-                "#333",    "#555",           "#E0E0E0",        "#333",    "1px solid #CCC",
-                "#D6D6D6", "#E0E0E0",        "#333",           "1px solid #CCC", "#D6D6D6"};
+        return {"#F8F8F8", "3px solid #CCC", "#333", "#DDD", "#333", "#333", "#555", "#555",
+                "#E0E0E0", "#333", "1px solid #CCC", "#D6D6D6",
+                "#E0E0E0", "#333", "1px solid #CCC", "#D6D6D6"};
     }
-    return {"#141414", "3px solid #e0e0e0", "white",          "#333", "white",
-            "#DDD",    "#AAA",              "#444",           "white", "1px solid #666",
-            "#666",    "#333",              "white",          "1px solid #555", "#444"};
+    return {"#141414", "3px solid #e0e0e0", "white", "#333", "white", "#DDD", "#AAA", "#46d369",
+            "#444", "white", "1px solid #666", "#666",
+            "#333", "white", "1px solid #555", "#444"};
 }
 
 QString button_sheet(const char* background, const char* text, int font_size, const char* border, const char* hover) {
@@ -201,10 +202,10 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     auto* meta_layout = new QHBoxLayout();
     meta_layout->setAlignment(Qt::AlignLeft);
     rating_lbl_ = new ElidedLabel(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
-    rating_lbl_->setStyleSheet(
-        QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
-    // The year and the category take the theme's colour of the other secondary texts: #aaa, the same
-    // in both themes, hardly reads on the light container.
+    // The light theme's rating, the year and the category take the theme's colour of the other secondary
+    // texts: the rating's green and #aaa, the same in both themes, hardly read on the light container.
+    rating_lbl_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 16px; margin-right: 15px;")
+                                   .arg(QLatin1String(colours.rating)));
     year_lbl_ = new ElidedLabel(text(translation_key("year"), "Yıl") + QStringLiteral(": -"));
     year_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 16px; margin-right: 15px;").arg(QLatin1String(colours.meta)));

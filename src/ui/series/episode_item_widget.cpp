@@ -76,9 +76,15 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
     const LanguageManager* lang = dialog_lang(parent_dialog ? parent_dialog->parentWidget() : nullptr);
     play_btn_ = new QPushButton(QStringLiteral("  ") + (lang ? lang->get("watch") : QStringLiteral("İzle")), this);
     play_btn_->setCursor(Qt::PointingHandCursor);
-    play_btn_->setFixedSize(100, 40);
+    // At least 100 wide, wider where a language's caption needs it. The padding is the button's own:
+    // the light window's sheet gives every button 20px on each side, which cut longer captions short
+    // ("Ansehe").
+    play_btn_->setMinimumWidth(100);
+    play_btn_->setFixedHeight(40);
+    play_btn_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     play_btn_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: %3; "
-                                            "border-radius: 5px; font-weight: bold; font-size: 14px; }"
+                                            "border-radius: 5px; font-weight: bold; font-size: 14px; "
+                                            "padding: 0px 10px; }"
                                             "QPushButton:hover { background-color: %4; border: %5; }")
                                  .arg(colours.button, colours.button_text, colours.button_border,
                                       colours.button_hover, colours.button_hover_border));

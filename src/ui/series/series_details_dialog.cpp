@@ -44,17 +44,19 @@ namespace {
 
 bool is_light(const QString& theme) { return theme == QStringLiteral("light"); }
 
-// The colours fixed when the dialog is built.
+// The colours fixed when the dialog is built. The rating's green hardly reads on the light container,
+// so there it takes the colour of the other secondary texts.
 struct BuildColours {
     const char* title;
     const char* description;
     const char* meta;
     const char* heading;
+    const char* rating;
 };
 
 BuildColours build_colours(const QString& theme) {
-    if (is_light(theme)) return {"#333", "#333", "#555", "#333"};
-    return {"white", "#DDD", "#aaa", "white"};
+    if (is_light(theme)) return {"#333", "#333", "#555", "#333", "#555"};
+    return {"white", "#DDD", "#aaa", "white", "#46d369"};
 }
 
 // The colours apply_theme sets.
@@ -172,7 +174,7 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     meta->setAlignment(Qt::AlignLeft);
     rating_lbl_ = new ElidedLabel(text(translation_key("rating"), "Puan") + QStringLiteral(": -"));
     rating_lbl_->setStyleSheet(
-        QStringLiteral("color: #46d369; font-weight: bold; font-size: 16px; margin-right: 15px;"));
+        QStringLiteral("color: %1; font-weight: bold; font-size: 16px; margin-right: 15px;").arg(colours.rating));
     genre_lbl_ = new ElidedLabel(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
     genre_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(colours.meta));
     meta->addWidget(rating_lbl_);
@@ -390,6 +392,8 @@ void SeriesDetailsDialog::on_season_changed() {
     }
     // All items first and at once, then their rows: one insertion, not one per episode.
     ep_list_->model()->insertRows(0, static_cast<int>(list.episodes.size()));
+    // The list keeps the scroll position of the season before; the new one opens at its first episode.
+    ep_list_->scrollToTop();
     season_rows_ = std::move(list.episodes);
     row_added_.assign(season_rows_.size(), false);
     follow_view();

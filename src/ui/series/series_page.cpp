@@ -85,6 +85,8 @@ SeriesPage::SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
     // The sheet selects the page by class; the object name the base gives is not used by it.
     setObjectName(QString());
     connect(image_loader_, &ImageLoader::finished, this, &SeriesPage::on_image_loaded);
+    // A card removed by a rebuild while its picture was on the way: the picture is reported, not set.
+    connect(image_loader_, &ImageLoader::answer_dropped, this, [this] { on_image_loaded(nullptr, QPixmap()); });
     ZLOG_DEBUG(logger(), "Initializing SeriesPage");
     build_widgets();
     apply_theme(QString::fromStdString(this->main_window()->db().get_setting("theme", "dark").value_or("dark")));
@@ -252,7 +254,7 @@ void SeriesPage::show_catalogue(const CataloguePayload& data, std::shared_ptr<co
 }
 
 void SeriesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
-    // The loader answers only items that still exist.
+    // The loader gives only items that still exist; one that is gone comes as none.
     try {
         if (!item) throw std::runtime_error("the card is gone");
         item->setIcon(QIcon(pixmap));

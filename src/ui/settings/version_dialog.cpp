@@ -122,6 +122,8 @@ VersionDialog::VersionDialog(QWidget* parent, VersionDialogSeams seams)
     const bool light = current_theme_ == QLatin1String("light");
     text_color_ = light ? QStringLiteral("#333") : QStringLiteral("white");
     sub_text_color_ = light ? QStringLiteral("#666") : QStringLiteral("#CCC");
+    // The amber of a new version hardly reads on the light background; there it takes the text colour.
+    new_version_color_ = light ? text_color_ : QStringLiteral("#FFC107");
     lang_texts_.lang = dialog_lang(parent);
 
     setStyleSheet(Styles::get_dialog_style(current_theme_) +
@@ -238,7 +240,8 @@ void VersionDialog::on_check_finished(const boost::json::object& result) {
     lbl_status_->setText(QStringLiteral("⚠️ ") +
                          lang_texts_.get("new_version_available", QStringLiteral("Yeni sürüm mevcut")) +
                          QStringLiteral(": ") + remote);
-    lbl_status_->setStyleSheet(QStringLiteral("color: #FFC107; font-size: 16px; font-weight: bold;"));
+    lbl_status_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(new_version_color_));
     const json::value& address = py::get(data->get_object(), "update_url", py::none());
     update_url_ = address.is_string() ? text_of(address) : QString();
     if (!update_url_->isEmpty()) btn_update_->show();

@@ -99,6 +99,7 @@ private:
     QString current_theme_;
     QString text_color_;
     QString sub_text_color_;
+    QString new_version_color_;
     QLabel* title_ = nullptr;
     QLabel* logo_lbl_ = nullptr;
     QLabel* lbl_current_ = nullptr;

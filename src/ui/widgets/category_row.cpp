@@ -11,12 +11,31 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace zelvo {
 
 namespace {
 
 const QString dark_header = QStringLiteral("color: white; font-size: 18px; font-weight: bold; margin-left: 10px;");
 const QString light_header = QStringLiteral("color: #333; font-size: 18px; font-weight: bold; margin-left: 10px;");
+
+constexpr const char* LEFT_PICTURE = "images/left_forward.png";
+constexpr const char* RIGHT_PICTURE = "images/right_forward.png";
+
+// The arrows are white pictures: on the light theme's background they take a disc of the theme's
+// secondary text colour, which they read on.
+QString arrow_sheet(const char* picture, const QString& theme_name) {
+    const QString path = resource_qpath(picture).replace(u'\\', u'/');
+    if (theme_name == u"light")
+        return QStringLiteral("QPushButton { border-image: url('%1'); background-color: #555; border: none; "
+                              "border-radius: 20px; }"
+                              "QPushButton:hover { background-color: #333; }")
+            .arg(path);
+    return QStringLiteral("QPushButton { border-image: url('%1'); background-color: transparent; border: none; }"
+                          "QPushButton:hover { background-color: rgba(255, 255, 255, 0.1); border-radius: 20px; }")
+        .arg(path);
+}
 
 }  // namespace
 
@@ -37,7 +56,7 @@ SharedCategoryRowWidget::SharedCategoryRowWidget(const QString& category_name, s
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    left_btn_ = make_arrow("images/left_forward.png");
+    left_btn_ = make_arrow(LEFT_PICTURE);
     connect(left_btn_, &QPushButton::clicked, this, &SharedCategoryRowWidget::scroll_left);
     left_btn_->hide();
     row->addWidget(left_btn_, 0, Qt::AlignVCenter);
@@ -72,7 +91,7 @@ SharedCategoryRowWidget::SharedCategoryRowWidget(const QString& category_name, s
     }
     row->addWidget(list_widget_);
 
-    right_btn_ = make_arrow("images/right_forward.png");
+    right_btn_ = make_arrow(RIGHT_PICTURE);
     connect(right_btn_, &QPushButton::clicked, this, &SharedCategoryRowWidget::scroll_right);
     right_btn_->hide();
     row->addWidget(right_btn_, 0, Qt::AlignVCenter);
@@ -84,17 +103,17 @@ QPushButton* SharedCategoryRowWidget::make_arrow(const char* picture) {
     auto* button = new QPushButton;
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
-    const QString path = resource_qpath(picture).replace(u'\\', u'/');
-    button->setStyleSheet(QStringLiteral("QPushButton { border-image: url('%1'); background-color: transparent; "
-                                         "border: none; }"
-                                         "QPushButton:hover { background-color: rgba(255, 255, 255, 0.1); "
-                                         "border-radius: 20px; }")
-                              .arg(path));
+    button->setStyleSheet(arrow_sheet(picture, QStringLiteral("dark")));
     return button;
 }
 
 void SharedCategoryRowWidget::apply_theme(const QString& theme_name) {
     header_->setStyleSheet(theme_name == u"light" ? light_header : dark_header);
+    // Only a change of look is set: a page applies its theme to every strip it builds.
+    for (auto [button, picture] : {std::pair{left_btn_, LEFT_PICTURE}, std::pair{right_btn_, RIGHT_PICTURE}}) {
+        const QString sheet = arrow_sheet(picture, theme_name);
+        if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
+    }
     if (auto* themed = dynamic_cast<ThemedDelegate*>(list_widget_->itemDelegate())) themed->set_theme(theme_name);
     list_widget_->viewport()->update();
 }

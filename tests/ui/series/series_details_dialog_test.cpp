@@ -370,6 +370,36 @@ TEST_F(SeriesDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
     EXPECT_TRUE(zelvo::test::wait_for_requests_to_end());
 }
 
+TEST_F(SeriesDetailsDialogTest, AnotherSeasonOpensAtItsFirstEpisode) {
+    // Two seasons longer than the view, their episodes titled after the season.
+    boost::json::object seasons;
+    for (const char* season : {"1", "2"}) {
+        boost::json::array episodes;
+        for (int number = 1; number <= 60; ++number)
+            episodes.push_back(boost::json::object{{"id", std::string(season) + std::to_string(number)},
+                                                   {"episode_num", number},
+                                                   {"title", std::string("S") + season}});
+        seasons[season] = episodes;
+    }
+    answer_series_info(boost::json::serialize(boost::json::object{{"episodes", seasons}}));
+    auto dialog = open();
+    dialog->show();
+    ASSERT_TRUE(answered(*dialog));
+    QScrollBar* bar = dialog->ep_list()->verticalScrollBar();
+    // Season 2 after the end of season 1, then season 1 again after the end of season 2.
+    for (const int chosen : {1, 0}) {
+        SCOPED_TRACE(chosen);
+        dialog->ep_list()->scrollToBottom();
+        ASSERT_GT(bar->value(), 0);
+        dialog->season_combo()->setCurrentIndex(chosen);
+        ASSERT_EQ(dialog->ep_list()->count(), 60);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(dialog->ep_list()->indexAt(QPoint(0, 0)).row(), 0);
+        ASSERT_NE(row_at(*dialog, 0), nullptr);
+        EXPECT_EQ(row_at(*dialog, 0)->title_lbl()->text(), QStringLiteral("1. S%1").arg(chosen + 1));
+    }
+}
+
 TEST_F(SeriesDetailsDialogTest, ALongSeasonHasRowsInAndNearTheViewFirstAndAnotherSeasonDropsTheRest) {
     constexpr int EPISODES = 600;
     answer_series_info(long_season(EPISODES));

@@ -438,8 +438,13 @@ TEST_F(SeriesPageTest, AQuietPageStopsItsTimers) {
 }
 
 TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {
-    const std::string catalogue = R"({"categories": [{"category_id": "1", "category_name": "Drama"}],)"
-                                  R"( "streams": [{"series_id": 12, "name": "Show", "category_id": "1"}]})";
+    const auto catalogue_of = [](const char* series) {
+        return R"({"categories": [{"category_id": "1", "category_name": "Drama"}], "streams": [)" + std::string(series) +
+               "]}";
+    };
+    const char* const plain = R"({"series_id": 12, "name": "Show", "category_id": "1"})";
+    // A record with a stream_id of its own is stored with it, and is still the series' favourite.
+    const char* const own_id = R"({"name": "Show", "series_id": 12, "stream_id": 99, "category_id": "1"})";
     // Entries of other kinds, and of none, that share the series' id.
     const boost::json::array others = json(R"([
         {"stream_id": 12, "name": "channel", "type": "live"},
@@ -447,39 +452,45 @@ TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {
         {"stream_id": 12, "name": "film", "type": "movie"},
         {"stream_id": 12, "name": "old film"},
         {"stream_id": 12, "name": "null film", "type": null},
-        {"stream_id": 12, "name": "radio", "series_id": 12, "type": "radio"}])").as_array();
+        {"stream_id": 12, "name": "radio", "series_id": 12, "type": "radio"},
+        {"stream_id": 98, "name": "film of the series", "series_id": 12, "type": "movie"}])").as_array();
     struct Case {
         const char* what;
+        const char* record;  // the series in the catalogue
         const char* series;  // the series' stored entry, if any
     };
     const Case cases[] = {
-        {"not a favourite", nullptr},
-        {"type series", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": "series"})"},
-        {"type missing", R"({"series_id": 12, "name": "Show", "stream_id": 12})"},
-        {"type null", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": null})"},
-        {"type empty", R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": ""})"},
+        {"not a favourite", plain, nullptr},
+        {"type series", plain, R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": "series"})"},
+        {"type missing", plain, R"({"series_id": 12, "name": "Show", "stream_id": 12})"},
+        {"type null", plain, R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": null})"},
+        {"type empty", plain, R"({"series_id": 12, "name": "Show", "stream_id": 12, "type": ""})"},
+        {"own stream_id, not a favourite", own_id, nullptr},
+        {"own stream_id, stored", own_id, R"({"name": "Show", "series_id": 12, "stream_id": 99, "type": "series"})"},
+        {"own stream_id, stored without a type", own_id, R"({"name": "Show", "series_id": 12, "stream_id": 99})"},
     };
     const auto button_text = [](bool favourite) {
         return favourite ? QStringLiteral("  Remove from Favorites") : QStringLiteral("  Add to Favorites");
     };
-    // The file, the FAVORITES row after a rebuild and its grid tell the same.
-    const auto agree = [&](bool favourite) {
-        boost::json::array kept;
-        std::size_t series = 0;
-        const boost::json::value file = json(zelvo::test::read_file("series_favorites.json").c_str());
-        for (const auto& entry : file.as_array()) {
-            if (zelvo::FavoritesManager::is_of_kind(entry, zelvo::FavoritesManager::Kind::series)) ++series;
-            else kept.push_back(entry);
-        }
-        EXPECT_EQ(kept, others);
-        EXPECT_EQ(series, favourite ? 1u : 0u);
-        Q_EMIT manager->data_loaded("series", payload(catalogue));
-        EXPECT_EQ(labels()[3], QStringLiteral("FAVORITES (%1)").arg(favourite ? 1 : 0));
-        click("FAVORITES");
-        EXPECT_EQ(grid_names(), favourite ? std::vector<std::string>{"Show"} : std::vector<std::string>{});
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string catalogue = catalogue_of(c.record);
+        // The file, the FAVORITES row after a rebuild and its grid tell the same.
+        const auto agree = [&](bool favourite) {
+            boost::json::array kept;
+            std::size_t series = 0;
+            const boost::json::value file = json(zelvo::test::read_file("series_favorites.json").c_str());
+            for (const auto& entry : file.as_array()) {
+                if (zelvo::FavoritesManager::is_of_kind(entry, zelvo::FavoritesManager::Kind::series)) ++series;
+                else kept.push_back(entry);
+            }
+            EXPECT_EQ(kept, others);
+            EXPECT_EQ(series, favourite ? 1u : 0u);
+            Q_EMIT manager->data_loaded("series", payload(catalogue));
+            EXPECT_EQ(labels()[3], QStringLiteral("FAVORITES (%1)").arg(favourite ? 1 : 0));
+            click("FAVORITES");
+            EXPECT_EQ(grid_names(), favourite ? std::vector<std::string>{"Show"} : std::vector<std::string>{});
+        };
         page.reset();
         favorites.reset();
         boost::json::array stored = others;
@@ -489,8 +500,11 @@ TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {
         open_with(catalogue);
         bool favourite = c.series != nullptr;
         agree(favourite);
-        for (int toggle = 0; toggle < 2; ++toggle) {
-            click("DRAMA");
+        // From the category's card, and later also from the FAVORITES card of the entry.
+        for (int toggle = 0; toggle < 4; ++toggle) {
+            const char* row = toggle >= 2 && favourite ? "FAVORITES" : "DRAMA";
+            SCOPED_TRACE(row);
+            click(row);
             ASSERT_EQ(page->ser_list()->count(), 1);
             QString before, after;
             zelvo::test::ModalWatcher watcher([&](QWidget* modal) {

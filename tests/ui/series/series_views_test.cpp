@@ -8,6 +8,7 @@
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/shell/main_window.h"
@@ -16,6 +17,7 @@
 #include "utils/language.h"
 #include "utils/logger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -216,6 +218,47 @@ TEST_F(SeriesViewsTest, TheGridAddsFiftyCardsPerBatchAndAsksForTheirPostersOnly)
         bar->setValue(bar->maximum());
     }
     ASSERT_TRUE(wait_until([&] { return !page->ser_list()->item(119)->icon().isNull(); }));
+}
+
+TEST_F(SeriesViewsTest, APosterForAGridCardThatIsGoneIsReportedAndSetOnNoCard) {
+    zelvo::test::HeldAnswer held(Reply::text(png_body(), 200, "image/png"));
+    posters.on("/held.png", held.handler());
+    open_with(boost::json::object{
+        {"categories", boost::json::array{"1", "2"}},
+        {"streams", boost::json::array{
+                        boost::json::object{{"name", "A"}, {"category_id", "1"}, {"cover", posters.base_url() + "/held.png"}},
+                        boost::json::object{{"name", "B"}, {"category_id", "2"}}}}});
+    const auto choose = [&](int row) {
+        QTest::mouseClick(page->cat_list()->viewport(), Qt::LeftButton, {},
+                          page->cat_list()->visualItemRect(page->cat_list()->item(row)).center());
+        idle();
+        settle();
+    };
+    // The strip of the rows view asks first; the grid card of the same series waits for that download,
+    // and is gone, with the whole grid, when the next category is chosen.
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+    QListWidget* strip = nullptr;
+    for (SharedCategoryRowWidget* row : rows())
+        if (first_name(row) == "A") strip = row->list_widget();
+    ASSERT_NE(strip, nullptr);
+    choose(4);
+    ASSERT_EQ(page->ser_list()->count(), 1);
+    choose(5);
+    ASSERT_EQ(page->ser_list()->count(), 1);
+
+    const auto log = [] { return zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"); };
+    const std::size_t before = log().size();
+    held.release();
+    ASSERT_TRUE(wait_until([&] { return log().find("Error setting series icon: ", before) != std::string::npos; }));
+    const std::string text = log();
+    const std::size_t at = text.find("Error setting series icon: ", before);
+    const std::size_t start = text.rfind('\n', at) + 1;
+    const std::string line = text.substr(start, text.find('\n', at) - start);
+    EXPECT_THAT(line, testing::HasSubstr(".ui.series_page - ERROR - "));
+    EXPECT_THAT(line, testing::EndsWith("Error setting series icon: the card is gone"));
+    // The strip's card, still there, has its poster; the card that came in the gone one's place has none.
+    ASSERT_TRUE(wait_until([&] { return !strip->item(0)->icon().isNull(); }));
+    EXPECT_TRUE(page->ser_list()->item(0)->icon().isNull());
 }
 
 TEST_F(SeriesViewsTest, ViewsThatCannotScrollKeepAddingBatches) {
