@@ -92,7 +92,7 @@ TEST(VersionDialogLook, EveryStateInBothThemes) {
             const QImage image = on_screen(dialog, std::string("version_dialog_") + state.name + "_" + look.theme);
             ASSERT_EQ(image.size(), QSize(450, 350));
             EXPECT_EQ(image.pixelColor(15, 175), look.background);
-            if (std::string(state.name) == "newer") {
+            if (std::string(state.name) == "newer" || std::string(state.name) == "up_to_date") {
                 // The right half of the centred line holds its text only, not the sign before it.
                 const QRect line(dialog.lbl_status()->mapTo(&dialog, QPoint(0, 0)), dialog.lbl_status()->size());
                 EXPECT_GE(zelvo::test::rendered_text_contrast(&dialog, line.adjusted(line.width() / 2, 0, 0, 0)), 3.0);

@@ -122,8 +122,10 @@ VersionDialog::VersionDialog(QWidget* parent, VersionDialogSeams seams)
     const bool light = current_theme_ == QLatin1String("light");
     text_color_ = light ? QStringLiteral("#333") : QStringLiteral("white");
     sub_text_color_ = light ? QStringLiteral("#666") : QStringLiteral("#CCC");
-    // The amber of a new version hardly reads on the light background; there it takes the text colour.
+    // The amber of a new version and the green of an up-to-date one hardly read on the light
+    // background; there they take the text colour.
     new_version_color_ = light ? text_color_ : QStringLiteral("#FFC107");
+    up_to_date_color_ = light ? text_color_ : QStringLiteral("#4CAF50");
     lang_texts_.lang = dialog_lang(parent);
 
     setStyleSheet(Styles::get_dialog_style(current_theme_) +
@@ -234,7 +236,8 @@ void VersionDialog::on_check_finished(const boost::json::object& result) {
     const QString remote = text_of(version);
     if (!is_newer(remote, QLatin1String(APP_VERSION))) {
         lbl_status_->setText(QStringLiteral("✔️ ") + lang_texts_.get("app_up_to_date", QStringLiteral("Uygulamanız güncel.")));
-        lbl_status_->setStyleSheet(QStringLiteral("color: #4CAF50; font-size: 16px; font-weight: bold;"));
+        lbl_status_->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(up_to_date_color_));
         return;
     }
     lbl_status_->setText(QStringLiteral("⚠️ ") +

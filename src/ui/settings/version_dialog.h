@@ -100,6 +100,7 @@ private:
     QString text_color_;
     QString sub_text_color_;
     QString new_version_color_;
+    QString up_to_date_color_;
     QLabel* title_ = nullptr;
     QLabel* logo_lbl_ = nullptr;
     QLabel* lbl_current_ = nullptr;
