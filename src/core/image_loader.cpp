@@ -114,9 +114,11 @@ public:
             case ImageLoadJob::Kind::store:
                 store(job->url, job->body, job->sizes);
                 break;
-            case ImageLoadJob::Kind::fit:
-                Q_EMIT signals_->loaded(job->url, job->sizes.front(), picture_fit::fitted(job->stored, job->sizes.front()), true);
+            case ImageLoadJob::Kind::fit: {
+                const PictureSize& size = job->sizes.front();
+                Q_EMIT signals_->loaded(job->url, size, picture_fit::fitted(job->stored, size), true);
                 break;
+            }
             }
         }
     }
@@ -412,9 +414,10 @@ bool ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
         fail_download(url);
         return false;
     }
+    // Sizes asked for from here on are fitted once the picture is stored.
     const auto download = downloading_.find(url);
-    start_work({ImageLoadJob::Kind::store, url, download != downloading_.end() ? download->second : std::vector<PictureSize>(),
-                body, {}});
+    std::vector<PictureSize> sizes = download != downloading_.end() ? download->second : std::vector<PictureSize>();
+    start_work({ImageLoadJob::Kind::store, url, std::move(sizes), body, {}});
     return true;
 }
 

@@ -121,6 +121,7 @@ TEST(PictureFit, ResampledLooksLikeQtsSmoothScalingInTheFormAPixmapKeeps) {
         {"one axis only", {300, 450}, {300, 150}, QImage::Format_RGB32, QImage::Format_RGB32},
         {"a small logo grown", {20, 10}, {30, 30}, QImage::Format_RGB32, QImage::Format_RGB32},
         {"shrunk across, grown down", {90, 12}, {30, 30}, QImage::Format_RGB32, QImage::Format_RGB32},
+        {"a line one pixel wide grown", {1, 40}, {30, 30}, QImage::Format_RGB32, QImage::Format_RGB32},
         {"a see-through logo", {600, 300}, {30, 30}, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
         {"see-through, only converted", {400, 400}, {400, 400}, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
         {"an alpha channel without transparency", {400, 400}, {200, 200}, QImage::Format_RGBA8888, QImage::Format_RGB32},
@@ -137,6 +138,22 @@ TEST(PictureFit, ResampledLooksLikeQtsSmoothScalingInTheFormAPixmapKeeps) {
         const QImage pixels = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                                : QImage::Format_RGB32);
         EXPECT_LE(largest_difference(made, pixels.scaled(c.to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 8);
+    }
+    // Far smaller in one go, every source pixel still counts: left half black, right half coloured,
+    // each target pixel has the colour by the share of it that it covers.
+    QImage halves(1200, 900, QImage::Format_RGB32);
+    halves.fill(Qt::black);
+    QPainter(&halves).fillRect(600, 0, 600, 900, QColor(200, 100, 50));
+    for (const QSize to : {QSize(1, 1), QSize(3, 2)}) {
+        QImage expected(to, QImage::Format_RGB32);
+        for (int x = 0; x < to.width(); ++x) {
+            const double begin = x * 1200.0 / to.width();
+            const double end = (x + 1) * 1200.0 / to.width();
+            const double share = std::clamp(end - std::max(begin, 600.0), 0.0, end - begin) / (end - begin);
+            for (int y = 0; y < to.height(); ++y)
+                expected.setPixel(x, y, qRgb(qRound(200 * share), qRound(100 * share), qRound(50 * share)));
+        }
+        EXPECT_LE(largest_difference(picture_fit::resampled(halves, to), expected), 1) << to.width() << "x" << to.height();
     }
     EXPECT_TRUE(picture_fit::resampled(QImage(), {10, 10}).isNull());
     EXPECT_TRUE(picture_fit::fitted(QImage(), {{160, 205}, 1.0, inside}).isNull());

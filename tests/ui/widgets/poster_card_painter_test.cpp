@@ -67,10 +67,11 @@ QImage paint_card(const PosterCardPainter& painter, const QModelIndex& index, co
 
 // Paints a card at (0, 0) on a device of a screen with this pixel ratio that keeps the pictures drawn.
 std::unique_ptr<PixmapRecorder> record_card(const PosterCardPainter& painter, const QModelIndex& index, qreal ratio) {
-    auto device = std::make_unique<PixmapRecorder>(QSize(PosterCardPainter::CARD_WIDTH, PosterCardPainter::CARD_HEIGHT), ratio);
+    const QSize card(PosterCardPainter::CARD_WIDTH, PosterCardPainter::CARD_HEIGHT);
+    auto device = std::make_unique<PixmapRecorder>(card, ratio);
     QPainter on(device.get());
     QStyleOptionViewItem option;
-    option.rect = QRect(0, 0, PosterCardPainter::CARD_WIDTH, PosterCardPainter::CARD_HEIGHT);
+    option.rect = QRect(QPoint(0, 0), card);
     option.state = QStyle::State_Enabled;
     painter.paint(&on, option, index);
     on.end();
