@@ -31,9 +31,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMutex>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,11 +50,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include <malloc.h>
 
 namespace {
 
+using zelvo::CatalogueRecord;
 using zelvo::CataloguePayload;
 using zelvo::MoviesPage;
 using zelvo::bench::TickWatch;
@@ -63,16 +67,20 @@ constexpr int FILMS = 150000;
 constexpr int CATEGORIES = 400;
 const QString KEYSTROKE = QStringLiteral("a");
 
-// A poster-like JPEG: a gradient with shapes, so that decoding it is real work.
-std::string poster_jpeg() {
+// A poster-like JPEG: a gradient with shapes, so that decoding it is real work. Each variant has
+// colours and shapes of its own.
+std::string poster_jpeg(int variant = 0) {
     QImage image(600, 900, QImage::Format_RGB32);
     QPainter painter(&image);
     QLinearGradient gradient(0, 0, 600, 900);
-    gradient.setColorAt(0, QColor(20, 30, 90));
-    gradient.setColorAt(1, QColor(220, 140, 40));
+    gradient.setColorAt(0, QColor::fromHsv((variant * 37) % 360, 200, 90));
+    gradient.setColorAt(1, QColor::fromHsv((220 + variant * 53) % 360, 190, 220));
     painter.fillRect(image.rect(), gradient);
     painter.setBrush(QColor(250, 250, 250, 120));
-    for (int i = 0; i < 12; ++i) painter.drawEllipse(QPoint(50 * i, 180 * (i % 5)), 75, 100);
+    for (int i = 0; i < 12; ++i) painter.drawEllipse(QPoint(50 * i + variant % 50, 180 * ((i + variant) % 5)), 75, 100);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 40, QFont::Bold));
+    painter.drawText(image.rect().adjusted(0, 600, 0, 0), Qt::AlignHCenter, QString::number(variant));
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -81,18 +89,42 @@ std::string poster_jpeg() {
     return bytes.toStdString();
 }
 
+// Posters of their own for some addresses (by path), made before they are asked for; every other
+// address gets the one shared poster.
+struct DistinctPosters {
+    QMutex mutex;
+    std::unordered_map<std::string, std::string> by_path;
+};
+
+DistinctPosters& distinct_posters() {
+    static DistinctPosters* posters = new DistinctPosters;
+    return *posters;
+}
+
 // The provider: sign-in, and a poster for every address of the catalogue.
 FakeHttpServer& provider() {
     static FakeHttpServer* server = [] {
         auto* made = new FakeHttpServer;
         made->on_action("", Reply::json(R"({"user_info": {"auth": 1}, "server_info": {}})"));
         made->on_action("get_vod_streams", Reply::json("[]"));
-        made->on_prefix("/t/p/", [poster = poster_jpeg()](const zelvo::test::Request&) {
-            return Reply::text(poster, 200, "image/jpeg");
+        made->on_prefix("/t/p/", [poster = poster_jpeg()](const zelvo::test::Request& request) {
+            DistinctPosters& distinct = distinct_posters();
+            const QMutexLocker lock(&distinct.mutex);
+            const auto own = distinct.by_path.find(request.path);
+            return Reply::text(own != distinct.by_path.end() ? own->second : poster, 200, "image/jpeg");
         });
         return made;
     }();
     return *server;
+}
+
+// The path of a film's poster on the provider.
+std::string poster_path(const CatalogueRecord& film) {
+    const auto* icon = film->if_contains("stream_icon");
+    if (!icon || !icon->is_string()) return {};
+    const std::string address(icon->get_string());
+    const std::string& base = provider().base_url();
+    return address.rfind(base, 0) == 0 ? address.substr(base.size()) : std::string();
 }
 
 const std::string& catalogue_text() {
@@ -392,18 +424,35 @@ void BM_CategorySwitch(benchmark::State& state) {
     w.search(QString());
 }
 
-// Scrolls a search result's grid to 2,000 cards, each scroll to the end adding a batch whose
-// posters are then downloaded and decoded, until every card shows its poster.
+// Scrolls a search result's grid continuously, a small step each frame as a wheel or a drag does,
+// down through 2,000 cards with posters of their own (600 x 900 JPEGs downloaded from the provider
+// over loopback, none on disk or in memory before), until the grid holds 2,000 cards and every
+// poster shows; the grid adds its batches as the scroll nears its end. gui_gap_ms and
+// gui_over_16ms are the 5 ms GUI-thread tick's longest pause and its pauses over a frame from the
+// first step until every poster shows; idle_gap_ms and idle_over_16ms the same tick idle over as
+// long a time in the same run.
 void BM_GridScrollWithPosters(benchmark::State& state) {
     World& w = world();
     constexpr int CARDS = 2000;
+    constexpr int STEP_PX = 100;
+    constexpr int FRAME_MS = 16;
     Pause all;
-    int scrolls = 0;
+    int steps = 0;
     int shown = 0;
     for (auto _ : state) {
         w.search(QStringLiteral("e"));
         QListWidget* grid = w.page->mov_list();
         QScrollBar* bar = grid->verticalScrollBar();
+        if (static_cast<int>(w.page->movies().size()) < CARDS) std::abort();
+        {
+            DistinctPosters& distinct = distinct_posters();
+            const QMutexLocker lock(&distinct.mutex);
+            distinct.by_path.clear();
+            // The first batch already asked for its posters; they keep the shared one.
+            for (int i = grid->count(); i < CARDS; ++i) {
+                distinct.by_path.emplace(poster_path(w.page->movies()[static_cast<std::size_t>(i)]), poster_jpeg(i));
+            }
+        }
         // The first batch's posters first, so that only the scrolling is measured.
         w.wait_for_posters();
         Pause scroll;
@@ -412,13 +461,22 @@ void BM_GridScrollWithPosters(benchmark::State& state) {
             const TickWatch watch(&context);
             QElapsedTimer clock;
             clock.start();
-            while (grid->count() < CARDS) {
-                const int before = grid->count();
-                bar->setValue(bar->maximum());
-                ++scrolls;
-                // Laid out, with room to scroll again.
-                if (!run_until([&] { return grid->count() > before && bar->maximum() > bar->value(); })) std::abort();
-            }
+            QTimer frame;
+            frame.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&frame, &QTimer::timeout, &context, [&] {
+                // The list added its last batch as the view neared its end.
+                if (grid->count() >= CARDS) {
+                    context.quit();
+                    return;
+                }
+                bar->setValue(bar->value() + STEP_PX);
+                ++steps;
+            });
+            frame.start(FRAME_MS);
+            // However slowly the frames come; a fault cannot hang the run.
+            QTimer::singleShot(600000, &context, [] { std::abort(); });
+            context.exec();
+            frame.stop();
             w.wait_for_posters();
             scroll.took_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             scroll.gui_ms = watch.longest_ms();
@@ -429,8 +487,8 @@ void BM_GridScrollWithPosters(benchmark::State& state) {
         all.add(scroll);
     }
     all.print(state, static_cast<int>(state.iterations()));
-    state.counters["scrolls"] = scrolls;
-    state.counters["gui_over_16ms_per_scroll"] = static_cast<double>(all.gui_over) / std::max(1, scrolls);
+    state.counters["cards"] = w.page->mov_list()->count();
+    state.counters["steps"] = steps;
     state.counters["posters_shown"] = shown;
     w.search(QString());
 }

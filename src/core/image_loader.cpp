@@ -23,15 +23,26 @@
 
 namespace zelvo {
 
-// A disk lookup (no body) or a downloaded body to decode, scale, encode and write.
+// Work for the pool: a disk lookup of an address at one size, a downloaded body to decode, scale,
+// encode and write and then fit to the sizes waiting for it, or a stored picture to fit to one more.
 struct ImageLoadJob {
+    enum class Kind { look_up, store, fit };
+    Kind kind = Kind::look_up;
     QString url;
-    std::optional<QByteArray> body;
+    std::vector<PictureSize> sizes;
+    QByteArray body;
+    QImage stored;
 };
 
-// Carries poster work between the loader's thread and the pool: the addresses waiting to be looked
-// up on disk and the downloaded bodies waiting to be stored, and each finished picture back to the
-// loader.
+// A downloaded picture as it was stored (null: the body was no picture), and fitted to the sizes
+// that waited for it.
+struct StoredPicture {
+    QImage stored;
+    std::vector<std::pair<PictureSize, QImage>> fitted;
+};
+
+// Carries poster work between the loader's thread and the pool: the jobs waiting for a worker, and
+// each finished picture back to the loader.
 class ImageLoadSignals : public QObject {
     Q_OBJECT
 
@@ -62,11 +73,10 @@ public:
     }
 
 Q_SIGNALS:
-    // on_disk false: the cache holds no file for the address. A null picture: the file could not be
-    // read or decoded.
-    void loaded(const QString& url, const QImage& picture, bool on_disk);
-    // A downloaded body was decoded and its file written; a null picture: the body was no picture.
-    void stored(const QString& url, const QImage& picture);
+    // A disk lookup or a fit ended. on_disk false: the cache holds no file for the address. A null
+    // picture: the file could not be read or decoded.
+    void loaded(const QString& url, const zelvo::PictureSize& size, const QImage& picture, bool on_disk);
+    void stored(const QString& url, const zelvo::StoredPicture& picture);
 
 private:
     static constexpr int MAX_WORKERS = 2;
@@ -81,25 +91,6 @@ namespace {
 
 constexpr int STORED_WIDTH = 300;
 
-bool opaque(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 255) return false;
-        }
-    }
-    return true;
-}
-
-// In the form a pixmap of the window system keeps, so that turning it into one on the GUI thread
-// neither converts nor scans it.
-QImage for_screen(QImage image) {
-    if (!image.hasAlphaChannel()) return std::move(image).convertToFormat(QImage::Format_RGB32);
-    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (opaque(image)) image.reinterpretAsFormat(QImage::Format_RGB32);
-    return image;
-}
-
 // The picture's format is recognised from its bytes; null when they are none.
 QImage decode(const QByteArray& bytes) {
     QImage image;
@@ -107,26 +98,37 @@ QImage decode(const QByteArray& bytes) {
     return image;
 }
 
-// Runs the loader's disk lookups and stores its downloads on the pool until none is waiting. It
-// keeps the loader's signal object alive and nothing else of the loader, so a loader destroyed
-// meanwhile is simply no longer connected to it.
+// Runs the loader's jobs on the pool until none is waiting. It keeps the loader's signal object
+// alive and nothing else of the loader, so a loader destroyed meanwhile is simply no longer
+// connected to it.
 class ImageLoadWorker : public QRunnable {
 public:
     explicit ImageLoadWorker(std::shared_ptr<ImageLoadSignals> load_signals) : signals_(std::move(load_signals)) {}
 
     void run() override {
         while (std::optional<ImageLoadJob> job = signals_->next()) {
-            if (job->body) store(job->url, *job->body);
-            else read(job->url);
+            switch (job->kind) {
+            case ImageLoadJob::Kind::look_up:
+                read(job->url, job->sizes.front());
+                break;
+            case ImageLoadJob::Kind::store:
+                store(job->url, job->body, job->sizes);
+                break;
+            case ImageLoadJob::Kind::fit: {
+                const PictureSize& size = job->sizes.front();
+                Q_EMIT signals_->loaded(job->url, size, picture_fit::fitted(job->stored, size), true);
+                break;
+            }
+            }
         }
     }
 
 private:
-    void read(const QString& url) {
+    void read(const QString& url, const PictureSize& size) {
         // Hashing the address is left to the pool as well.
         const QString path = *signals_->cache().get_image_path(url);
         if (!QFileInfo::exists(path)) {
-            Q_EMIT signals_->loaded(url, QImage(), false);
+            Q_EMIT signals_->loaded(url, size, QImage(), false);
             return;
         }
         QFile file(path);
@@ -134,33 +136,34 @@ private:
         if (file.open(QIODevice::ReadOnly)) data = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             print_line(QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
-            Q_EMIT signals_->loaded(url, QImage(), true);
+            Q_EMIT signals_->loaded(url, size, QImage(), true);
             return;
         }
-        // Shown as it is stored, never scaled.
-        Q_EMIT signals_->loaded(url, for_screen(decode(data)), true);
+        Q_EMIT signals_->loaded(url, size, picture_fit::fitted(decode(data), size), true);
     }
 
     // What is kept is the picture at most STORED_WIDTH wide: a wider one is scaled and kept as a JPEG,
     // a narrower one as the bytes received.
-    void store(const QString& url, const QByteArray& body) {
-        QImage picture = decode(body);
-        if (picture.isNull()) {
-            Q_EMIT signals_->stored(url, QImage());
+    void store(const QString& url, const QByteArray& body, const std::vector<PictureSize>& sizes) {
+        StoredPicture picture{decode(body), {}};
+        if (picture.stored.isNull()) {
+            Q_EMIT signals_->stored(url, picture);
             return;
         }
         QByteArray data = body;
-        if (picture.width() > STORED_WIDTH) {
-            picture = picture.scaledToWidth(STORED_WIDTH, Qt::SmoothTransformation);
+        if (picture.stored.width() > STORED_WIDTH) {
+            const int height = qRound(static_cast<double>(picture.stored.height()) * STORED_WIDTH / picture.stored.width());
+            picture.stored = picture_fit::resampled(picture.stored, QSize(STORED_WIDTH, std::max(1, height)));
             data.clear();
             QBuffer buffer(&data);
             buffer.open(QIODevice::WriteOnly);
-            if (!picture.save(&buffer, "JPG")) data.clear();
+            if (!picture.stored.save(&buffer, "JPG")) data.clear();
         }
         // An encoder that gave nothing leaves the disk alone; the picture is still shown. The file
         // is written before the picture is answered.
         if (!data.isEmpty()) signals_->cache().save_image(url, data);
-        Q_EMIT signals_->stored(url, for_screen(std::move(picture)));
+        for (const PictureSize& size : sizes) picture.fitted.emplace_back(size, picture_fit::fitted(picture.stored, size));
+        Q_EMIT signals_->stored(url, picture);
     }
 
     std::shared_ptr<ImageLoadSignals> signals_;
@@ -244,20 +247,23 @@ void ImageLoader::forget_rows(QListWidget* list, int first, int last) {
     for (int row = first; row <= last && !watched->second.empty(); ++row) watched->second.erase(list->item(row));
 }
 
+QThreadPool& ImageLoader::pool() {
+    // Left to the end of the process, as Qt's own global pool is.
+    static QThreadPool* posters = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("posters"));
+        return made;
+    }();
+    return *posters;
+}
+
 ImageLoader::ImageLoader(QObject* parent)
-    : QObject(parent),
-      manager_(new QNetworkAccessManager(this)),
-      thread_pool_(QThreadPool::globalInstance()),
-      signals_(make_signals(disk_cache_)) {
+    : QObject(parent), manager_(new QNetworkAccessManager(this)), signals_(make_signals(disk_cache_)) {
     connect_signals();
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
-    : QObject(parent),
-      manager_(shared_network),
-      shared_network_(true),
-      thread_pool_(QThreadPool::globalInstance()),
-      signals_(make_signals(disk_cache_)) {
+    : QObject(parent), manager_(shared_network), shared_network_(true), signals_(make_signals(disk_cache_)) {
     connect_signals();
 }
 
@@ -280,38 +286,53 @@ void ImageLoader::set_limits(const Limits& limits) {
     trim_cache();
 }
 
-void ImageLoader::load_image(const QString& url, QListWidgetItem* item) {
+void ImageLoader::load_image(const QString& url, QListWidgetItem* item, const PictureSize& size) {
     if (url.isEmpty()) return;
-    if (const QPixmap* hit = cached(url)) {
+    // Every empty box asks for the picture as stored.
+    const PictureSize wanted = size.as_stored() ? PictureSize() : size;
+    if (const QPixmap* hit = cached({url, wanted})) {
         // The item is alive for the length of this call, so it is handed over as given.
         if (item) Q_EMIT finished(item, *hit);
         else Q_EMIT poster_loaded(*hit);
         return;
     }
-    if (auto waiting = loading_urls_.find(url); waiting != loading_urls_.end()) {
-        const Target target = enlist(item);
-        if (waiting->second.contains(target)) release(target);
-        else waiting->second.append(target);
-        return;
+    const auto under_way = loading_urls_.find(url);
+    if (under_way != loading_urls_.end()) {
+        if (const auto waiting = under_way->second.find(wanted); waiting != under_way->second.end()) {
+            const Target target = enlist(item);
+            if (waiting->second.contains(target)) release(target);
+            else waiting->second.append(target);
+            return;
+        }
     }
     if (cooling_down(url)) return;
 
-    loading_urls_.emplace(url, QList<Target>{enlist(item)});
+    loading_urls_[url].emplace(wanted, QList<Target>{enlist(item)});
+    // Not on disk while it downloads: the size waits for that download.
+    if (downloading_.contains(url)) wait_for_download(url, wanted);
     // The pool tells whether the disk holds it; a miss comes back here to be downloaded.
-    start_work({url, std::nullopt});
+    else start_work({ImageLoadJob::Kind::look_up, url, {wanted}, {}, {}});
 }
 
 void ImageLoader::start_work(ImageLoadJob job) {
-    if (signals_->enqueue(std::move(job))) thread_pool_->start(new ImageLoadWorker(signals_));
+    if (signals_->enqueue(std::move(job))) pool().start(new ImageLoadWorker(signals_));
 }
 
 void ImageLoader::cache_image(const QString& url) {
     if (url.isEmpty()) return;
-    if (cache_.contains(url) || disk_cache_.has_image(url)) return;
+    if (cache_.contains({url, PictureSize()}) || disk_cache_.has_image(url)) return;
     if (loading_urls_.contains(url) || cooling_down(url)) return;
     // Answered like a load without an item (poster_loaded).
-    loading_urls_.emplace(url, QList<Target>{Target()});
-    start_download(url);
+    loading_urls_[url].emplace(PictureSize(), QList<Target>{Target()});
+    wait_for_download(url, PictureSize());
+}
+
+void ImageLoader::wait_for_download(const QString& url, const PictureSize& size) {
+    auto [download, added] = downloading_.try_emplace(url);
+    if (std::find(download->second.begin(), download->second.end(), size) == download->second.end()) {
+        download->second.push_back(size);
+    }
+    if (added) start_download(url);
 }
 
 void ImageLoader::start_download(const QString& url) {
@@ -319,11 +340,11 @@ void ImageLoader::start_download(const QString& url) {
     const QString scheme = address.scheme().toLower();
     // Only network addresses: a poster address must never read local files or inline data.
     if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty()) {
-        fail(url);
+        fail_download(url);
         return;
     }
     if (!manager_) {
-        fail(url);
+        fail_download(url);
         return;
     }
     int& running = downloads_running_[address.host()];
@@ -344,7 +365,7 @@ void ImageLoader::download_ended(const QString& host) {
         if (waiting->second.empty()) downloads_waiting_.erase(waiting);
         // A shared manager may have gone while the address waited its turn.
         if (!manager_) {
-            fail(url);
+            fail_download(url);
             continue;
         }
         send(url, QUrl(download_address(url)));
@@ -374,50 +395,58 @@ void ImageLoader::send(const QString& url, const QUrl& address) {
     });
 }
 
-void ImageLoader::on_disk_loaded(const QString& url, const QImage& picture, bool on_disk) {
-    if (!on_disk) {
-        start_download(url);
-        return;
-    }
-    if (picture.isNull()) {
-        fail(url);
-        return;
-    }
-    // Already in the pixmap's own form (for_screen): nothing is converted or scanned here.
-    deliver(url, QPixmap::fromImage(picture, Qt::NoOpaqueDetection));
+void ImageLoader::on_disk_loaded(const QString& url, const PictureSize& size, const QImage& picture, bool on_disk) {
+    if (!on_disk) wait_for_download(url, size);
+    else if (picture.isNull()) fail(url, size);
+    else deliver(url, size, picture);
 }
 
 bool ImageLoader::on_finished(QNetworkReply* reply, const QString& url) {
     reply->deleteLater();
     replies_.removeAll(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        fail(url);
+        fail_download(url);
         return false;
     }
     const QByteArray body = reply->readAll();
     // A body that arrived in one piece may have finished before the progress check could abort it.
     if (body.size() > limits_.max_body_bytes) {
-        fail(url);
+        fail_download(url);
         return false;
     }
-    start_work({url, body});
+    // Sizes asked for from here on are fitted once the picture is stored.
+    const auto download = downloading_.find(url);
+    std::vector<PictureSize> sizes = download != downloading_.end() ? download->second : std::vector<PictureSize>();
+    start_work({ImageLoadJob::Kind::store, url, std::move(sizes), body, {}});
     return true;
 }
 
-void ImageLoader::on_stored(const QString& url, const QImage& picture) {
-    if (picture.isNull()) fail(url);
-    else deliver(url, QPixmap::fromImage(picture, Qt::NoOpaqueDetection));
+void ImageLoader::on_stored(const QString& url, const StoredPicture& picture) {
+    if (picture.stored.isNull()) {
+        fail_download(url);
+    } else if (auto download = downloading_.extract(url)) {
+        for (const PictureSize& size : download.mapped()) {
+            const auto fitted = std::find_if(picture.fitted.begin(), picture.fitted.end(),
+                                             [&](const auto& ready) { return ready.first == size; });
+            if (fitted != picture.fitted.end()) deliver(url, size, fitted->second);
+            // Asked for while the body was being stored.
+            else start_work({ImageLoadJob::Kind::fit, url, {size}, {}, picture.stored});
+        }
+    }
     download_ended(host_of(url));
 }
 
-void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {
+void ImageLoader::deliver(const QString& url, const PictureSize& size, const QImage& picture) {
+    // Already in the pixmap's own form: nothing is converted or scanned here.
+    const QPixmap pixmap = QPixmap::fromImage(picture, Qt::NoOpaqueDetection);
     failed_until_.erase(url);
-    remember(url, pixmap);
+    remember({url, size}, pixmap);
     const auto entry = loading_urls_.find(url);
     if (entry == loading_urls_.end()) return;
-    const QList<Target> waiting = std::move(entry->second);
-    loading_urls_.erase(entry);
-    for (const Target& target : waiting) {
+    auto sized = entry->second.extract(size);
+    if (entry->second.empty()) loading_urls_.erase(entry);
+    if (!sized) return;
+    for (const Target& target : sized.mapped()) {
         if (!target.for_item) {
             Q_EMIT poster_loaded(pixmap);
             continue;
@@ -430,15 +459,23 @@ void ImageLoader::deliver(const QString& url, const QPixmap& pixmap) {
     }
 }
 
-void ImageLoader::fail(const QString& url) {
+void ImageLoader::fail(const QString& url, const PictureSize& size) {
     if (const auto entry = loading_urls_.find(url); entry != loading_urls_.end()) {
-        const QList<Target> waiting = std::move(entry->second);
-        loading_urls_.erase(entry);
-        for (const Target& target : waiting) release(target);
+        auto sized = entry->second.extract(size);
+        if (entry->second.empty()) loading_urls_.erase(entry);
+        if (sized) {
+            for (const Target& target : sized.mapped()) release(target);
+        }
     }
     if (limits_.retry_after_failure_ms > 0) {
         failed_until_.insert_or_assign(url, QDateTime::currentMSecsSinceEpoch() + limits_.retry_after_failure_ms);
     }
+}
+
+void ImageLoader::fail_download(const QString& url) {
+    auto download = downloading_.extract(url);
+    if (!download) return;
+    for (const PictureSize& size : download.mapped()) fail(url, size);
 }
 
 bool ImageLoader::cooling_down(const QString& url) {
@@ -449,22 +486,22 @@ bool ImageLoader::cooling_down(const QString& url) {
     return false;
 }
 
-const QPixmap* ImageLoader::cached(const QString& url) {
-    const auto hit = cache_.find(url);
+const QPixmap* ImageLoader::cached(const Shown& shown) {
+    const auto hit = cache_.find(shown);
     if (hit == cache_.end()) return nullptr;
-    uses_.splice(uses_.begin(), uses_, hit->use);
-    return &hit->pixmap;
+    uses_.splice(uses_.begin(), uses_, hit->second.use);
+    return &hit->second.pixmap;
 }
 
-void ImageLoader::remember(const QString& url, const QPixmap& pixmap) {
-    if (auto old = cache_.find(url); old != cache_.end()) {
-        cache_bytes_ -= old->bytes;
-        uses_.erase(old->use);
+void ImageLoader::remember(const Shown& shown, const QPixmap& pixmap) {
+    if (auto old = cache_.find(shown); old != cache_.end()) {
+        cache_bytes_ -= old->second.bytes;
+        uses_.erase(old->second.use);
         cache_.erase(old);
     }
     const qint64 bytes = qint64(pixmap.width()) * pixmap.height() * 4;
-    uses_.push_front(url);
-    cache_.insert(url, CachedPicture{pixmap, bytes, uses_.begin()});
+    uses_.push_front(shown);
+    cache_.emplace(shown, CachedPicture{pixmap, bytes, uses_.begin()});
     cache_bytes_ += bytes;
     trim_cache();
 }
@@ -472,7 +509,7 @@ void ImageLoader::remember(const QString& url, const QPixmap& pixmap) {
 void ImageLoader::trim_cache() {
     while (cache_bytes_ > limits_.memory_cache_bytes && !uses_.empty()) {
         const auto oldest = cache_.find(uses_.back());
-        cache_bytes_ -= oldest->bytes;
+        cache_bytes_ -= oldest->second.bytes;
         cache_.erase(oldest);
         uses_.pop_back();
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/image_cache.h"
+#include "core/picture_fit.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -12,24 +14,26 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QListWidget;
 class QListWidgetItem;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThreadPool;
-class QImage;
 class QUrl;
 
 namespace zelvo {
 
 class ImageLoadSignals;
 struct ImageLoadJob;
+struct StoredPicture;
 
 // Delivers posters by address without blocking the interface: from its own memory, from the poster
-// cache on disk or from the network. Looking up, reading and decoding files, and decoding, scaling,
-// encoding and writing downloads, happen on the process-wide pool; the thread that built the loader
-// downloads, keeps the ready pictures and answers.
+// cache on disk or from the network, each at the size it is shown at. Looking up, reading, decoding
+// and fitting files, and decoding, scaling, encoding and writing downloads, happen on the loaders'
+// own pool; the thread that built the loader downloads, keeps the ready pictures and answers.
 class ImageLoader : public QObject {
     Q_OBJECT
 
@@ -55,11 +59,17 @@ public:
     ImageLoader(QNetworkAccessManager* shared_network, QObject* parent);
     ~ImageLoader() override;
 
-    // Answers with finished (item given) or poster_loaded (no item); inside the call on a memory hit.
-    // A request for an address under way waits for it: every waiting item that still exists is
-    // answered, each once, and each that is gone gives answer_dropped. A failed load is never answered.
-    void load_image(const QString& url, QListWidgetItem* item = nullptr);
-    // Downloads into the disk cache unless the picture is in memory, on disk or under way.
+    // The pool every loader works on. Not the global one: Qt's smooth scaling on the GUI thread
+    // waits for that one, and must never wait behind posters.
+    static QThreadPool& pool();
+
+    // Answers with finished (item given) or poster_loaded (no item), with the picture at `size`
+    // (as stored by default); inside the call on a memory hit. A request for a picture under way
+    // waits for it: every waiting item that still exists is answered, each once, and each that is
+    // gone gives answer_dropped. A failed load is never answered.
+    void load_image(const QString& url, QListWidgetItem* item = nullptr, const PictureSize& size = {});
+    // Downloads into the disk cache unless the picture is in memory as stored, on disk or under way;
+    // answered like a load without an item.
     void cache_image(const QString& url);
 
     void set_limits(const Limits& limits);
@@ -92,11 +102,15 @@ private:
     // Kept in ordered maps rather than hash tables: a fast scroll leaves tens of thousands of rows
     // waiting for their logos, and a hash table of that size stalls the interface when it regrows.
     using Stays = std::map<const QListWidgetItem*, Stay>;
+    // A picture in memory: an address at one size.
+    using Shown = std::pair<QString, PictureSize>;
     struct CachedPicture {
         QPixmap pixmap;
         qint64 bytes = 0;
-        std::list<QString>::iterator use;
+        std::list<Shown>::iterator use;
     };
+    // The requests waiting for an address, per size asked for.
+    using Waiting = std::map<PictureSize, QList<Target>>;
 
     // A waiting load for the item (none: poster_loaded); each is given back with release.
     Target enlist(QListWidgetItem* item);
@@ -104,36 +118,41 @@ private:
     QListWidgetItem* resolve(const Target& target) const;
     Stays& watch(QListWidget* list);
     void forget_rows(QListWidget* list, int first, int last);
+    // The address is not on disk: the size waits for its download, which starts unless it runs.
+    void wait_for_download(const QString& url, const PictureSize& size);
     void start_download(const QString& url);
     void send(const QString& url, const QUrl& address);
     // A download from this host ended: the next waiting one, if any, takes its place.
     void download_ended(const QString& host);
     void connect_signals();
     void start_work(ImageLoadJob job);
-    void on_disk_loaded(const QString& url, const QImage& picture, bool on_disk);
+    void on_disk_loaded(const QString& url, const PictureSize& size, const QImage& picture, bool on_disk);
     // False when the download ended here; true when its body went to the pool (on_stored follows).
     bool on_finished(QNetworkReply* reply, const QString& url);
-    void on_stored(const QString& url, const QImage& picture);
-    void deliver(const QString& url, const QPixmap& pixmap);
-    void fail(const QString& url);
+    void on_stored(const QString& url, const StoredPicture& stored);
+    void deliver(const QString& url, const PictureSize& size, const QImage& picture);
+    void fail(const QString& url, const PictureSize& size);
+    // Every size waiting for the address's download fails.
+    void fail_download(const QString& url);
     bool cooling_down(const QString& url);
-    const QPixmap* cached(const QString& url);
-    void remember(const QString& url, const QPixmap& pixmap);
+    const QPixmap* cached(const Shown& shown);
+    void remember(const Shown& shown, const QPixmap& pixmap);
     void trim_cache();
 
     QPointer<QNetworkAccessManager> manager_;
     bool shared_network_ = false;
     // Downloads under way through a shared manager, which this loader must end when it goes.
     QList<QPointer<QNetworkReply>> replies_;
-    QHash<QString, CachedPicture> cache_;
-    std::list<QString> uses_;  // most recently used first
+    std::map<Shown, CachedPicture> cache_;
+    std::list<Shown> uses_;  // most recently used first
     qint64 cache_bytes_ = 0;
     ImageCache disk_cache_;
-    QThreadPool* thread_pool_;
     // Shared with running file reads, which may outlive the loader.
     std::shared_ptr<ImageLoadSignals> signals_;
     // Addresses whose read or download has started and not ended, with the requests waiting for it.
-    std::map<QString, QList<Target>> loading_urls_;
+    std::map<QString, Waiting> loading_urls_;
+    // Addresses being downloaded, with the sizes waiting for the download, until its picture is stored.
+    std::map<QString, std::vector<PictureSize>> downloading_;
     // Per host: downloads running, and addresses waiting to be downloaded (in the order asked).
     QHash<QString, int> downloads_running_;
     std::map<QString, std::deque<QString>> downloads_waiting_;

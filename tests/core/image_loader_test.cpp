@@ -2,6 +2,8 @@
 
 #include "core/image_cache.h"
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
+#include "support/pool_hold.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 
@@ -30,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zelvo::ImageCache;
 using zelvo::ImageLoader;
+using zelvo::PictureSize;
 using zelvo::test::FakeHttpServer;
 using zelvo::test::Reply;
 using zelvo::test::spin_for;
@@ -51,6 +54,12 @@ std::string png(int width, int height = 60) {
     return encode(image, "PNG");
 }
 
+std::string jpeg(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 20));
+    return encode(image, "JPG");
+}
+
 // Noise compresses badly, so the file is large.
 std::string noisy_png(int side) {
     QImage image(side, side, QImage::Format_RGB32);
@@ -67,19 +76,26 @@ struct Answers {
     struct Answer {
         QListWidgetItem* item;  // null for poster_loaded
         QSize size;
+        qreal ratio;
     };
     std::vector<Answer> list;
 
     explicit Answers(ImageLoader& loader) {
         QObject::connect(&loader, &ImageLoader::finished, [this](QListWidgetItem* item, const QPixmap& pixmap) {
-            list.push_back({item, pixmap.size()});
+            list.push_back({item, pixmap.size(), pixmap.devicePixelRatio()});
         });
-        QObject::connect(&loader, &ImageLoader::poster_loaded,
-                         [this](const QPixmap& pixmap) { list.push_back({nullptr, pixmap.size()}); });
+        QObject::connect(&loader, &ImageLoader::poster_loaded, [this](const QPixmap& pixmap) {
+            list.push_back({nullptr, pixmap.size(), pixmap.devicePixelRatio()});
+        });
     }
     std::size_t count() const { return list.size(); }
     std::size_t count_for(const QListWidgetItem* item) const {
         return std::count_if(list.begin(), list.end(), [&](const Answer& a) { return a.item == item; });
+    }
+    // The first answer for the item.
+    const Answer* of(const QListWidgetItem* item) const {
+        const auto found = std::find_if(list.begin(), list.end(), [&](const Answer& a) { return a.item == item; });
+        return found != list.end() ? &*found : nullptr;
     }
 };
 
@@ -412,7 +428,7 @@ TEST_F(ImageLoaderTest, CachedFileThatCannotBeReadOrDecoded) {
     Answers answers(loader);
     testing::internal::CaptureStdout();
     loader.load_image(address);
-    QThreadPool::globalInstance()->waitForDone();
+    ImageLoader::pool().waitForDone();
     spin_for(50ms);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("Error reading image " + file.string() + ": ", 0), 0u) << printed;
@@ -423,7 +439,7 @@ TEST_F(ImageLoaderTest, CachedFileThatCannotBeReadOrDecoded) {
     zelvo::test::write_file(file, "garbage");
     for (int i = 0; i < 3; ++i) {
         loader.load_image(address);
-        QThreadPool::globalInstance()->waitForDone();
+        ImageLoader::pool().waitForDone();
         spin_for(20ms);
     }
     EXPECT_EQ(answers.count(), 0u);
@@ -566,7 +582,7 @@ TEST_F(ImageLoaderTest, LoaderDestroyedDuringADiskReadDeliversNothing) {
         std::ofstream writer(file, std::ios::binary);
         writer << png(40);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ImageLoader::pool().waitForDone();
     spin_for(100ms);
     EXPECT_EQ(answers->count(), 0u);
 }
@@ -582,7 +598,7 @@ TEST_F(ImageLoaderTest, DownloadsAreStoredOnThePoolAlsoForALoaderThatWentMeanwhi
     server.on("/dropped.jpg", Reply::text(body, 200, "image/jpeg"));
 
     // The pool's only thread is held until the bodies are there.
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = ImageLoader::pool();
     const std::shared_ptr<void> restore(nullptr, [&pool, threads = pool.maxThreadCount()](void*) {
         pool.setMaxThreadCount(threads);
     });
@@ -620,6 +636,104 @@ TEST_F(ImageLoaderTest, DownloadsAreStoredOnThePoolAlsoForALoaderThatWentMeanwhi
     }
 }
 
+// Each request names the size its picture is shown at; every size of an address comes from one
+// download, in memory and from disk alike.
+TEST_F(ImageLoaderTest, PicturesComeAtTheSizeTheyAreShownAt) {
+    server.on("/poster.jpg", Reply::text(jpeg(600, 900), 200, "image/jpeg"));
+    struct Case {
+        const char* shown_in;
+        PictureSize size;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        {"a poster card", {{160, 205}, 1.0, PictureSize::Fit::inside}, {136, 205}},
+        {"a poster card on a screen of ratio 2", {{160, 205}, 2.0, PictureSize::Fit::inside}, {272, 410}},
+        {"a details dialog's label", {{298, 448}, 1.0, PictureSize::Fit::fill}, {298, 448}},
+        {"a logo's square", {{30, 30}, 1.0, PictureSize::Fit::fill}, {30, 30}},
+        {"nothing: as stored", {}, {300, 450}},
+    };
+    const QString address = url("/poster.jpg");
+    for (const bool from_disk : {false, true}) {
+        ImageLoader loader;
+        Answers answers(loader);
+        QListWidget list;
+        std::vector<QListWidgetItem*> items;
+        for (const Case& c : cases) {
+            items.push_back(new QListWidgetItem(QString::fromUtf8(c.shown_in), &list));
+            loader.load_image(address, items.back(), c.size);
+        }
+        ASSERT_TRUE(wait_until([&] { return answers.count() == std::size(cases); }));
+        qint64 bytes = 0;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.shown_in) + (from_disk ? " (disk)" : " (network)"));
+            ASSERT_EQ(answers.count_for(items[i]), 1u);
+            const Answers::Answer& answer = *answers.of(items[i]);
+            EXPECT_EQ(answer.size, c.pixels);
+            EXPECT_EQ(answer.ratio, c.size.as_stored() ? 1.0 : c.size.pixel_ratio);
+            bytes += qint64(c.pixels.width()) * c.pixels.height() * 4;
+            // Kept at that size: asked again, answered inside the call.
+            loader.load_image(address, items[i], c.size);
+            EXPECT_EQ(answers.count_for(items[i]), 2u);
+            EXPECT_EQ(answers.list.back().size, c.pixels);
+        }
+        EXPECT_EQ(loader.memory_cache_size(), bytes);
+        EXPECT_EQ(server.count("/poster.jpg"), 1u);
+    }
+}
+
+// Sizes asked for while the address downloads wait for that download, also while its body is
+// being stored on the pool.
+TEST_F(ImageLoaderTest, SizesAskedForDuringADownloadShareIt) {
+    zelvo::test::HeldAnswer body(Reply::text(jpeg(600, 900), 200, "image/jpeg"));
+    server.on("/held.jpg", body.handler());
+    QNetworkAccessManager network;
+    int replies = 0;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&] { ++replies; });
+    ImageLoader loader(&network, nullptr);
+    Answers answers(loader);
+    QListWidget list;
+    auto* first = new QListWidgetItem(QStringLiteral("first"), &list);
+    auto* before_body = new QListWidgetItem(QStringLiteral("before the body"), &list);
+    auto* while_stored = new QListWidgetItem(QStringLiteral("while stored"), &list);
+    const QString address = url("/held.jpg");
+
+    loader.load_image(address, first, {{160, 205}, 1.0, PictureSize::Fit::inside});
+    ASSERT_TRUE(wait_until([&] { return body.arrived() == 1; }));
+    loader.load_image(address, before_body, {{30, 30}, 1.0, PictureSize::Fit::fill});
+    {
+        zelvo::test::PoolHold pool(ImageLoader::pool());
+        body.release();
+        ASSERT_TRUE(wait_until([&] { return replies == 1; }));
+        // The body waits on the held pool to be stored.
+        loader.load_image(address, while_stored, {{298, 448}, 1.0, PictureSize::Fit::fill});
+    }
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 3; }));
+    EXPECT_EQ(answers.of(first)->size, QSize(136, 205));
+    EXPECT_EQ(answers.of(before_body)->size, QSize(30, 30));
+    EXPECT_EQ(answers.of(while_stored)->size, QSize(298, 448));
+    EXPECT_EQ(server.count("/held.jpg"), 1u);
+}
+
+// Qt's smooth scaling on the GUI thread runs on the global pool and waits for it: the loader
+// must never be there, with downloads, disk reads, pictures to convert and pictures to fit.
+TEST_F(ImageLoaderTest, PostersLoadWhileTheGlobalPoolIsHeld) {
+    QImage see_through(900, 600, QImage::Format_ARGB32);
+    see_through.fill(QColor(20, 200, 40, 120));
+    server.on("/big.jpg", Reply::text(jpeg(600, 900), 200, "image/jpeg"));
+    server.on("/see-through.png", picture(encode(see_through, "PNG")));
+    ASSERT_TRUE(ImageCache().save_image(url("/disk.jpg"), QByteArray::fromStdString(jpeg(300, 450))));
+
+    zelvo::test::PoolHold held(*QThreadPool::globalInstance());
+    ImageLoader loader;
+    Answers answers(loader);
+    for (const char* path : {"/big.jpg", "/see-through.png", "/disk.jpg"}) {
+        loader.load_image(url(path), nullptr, {{160, 205}, 2.0, PictureSize::Fit::inside});
+        loader.load_image(url(path));
+    }
+    EXPECT_TRUE(wait_until([&] { return answers.count() == 6; }));
+    held.release();
+}
 
 TEST_F(ImageLoaderTest, LoadersSharingOneNetworkEndTheirOwnDownloadsWhicheverGoesFirst) {
     server.on("/a.png", picture(png(40)));

@@ -10,6 +10,7 @@
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/label_picture.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
@@ -303,7 +304,7 @@ void MovieDetailsDialog::load_poster(const QString& url) {
     delete image_loader_;
     image_loader_ = new ImageLoader(this);
     connect(image_loader_, &ImageLoader::poster_loaded, this, &MovieDetailsDialog::on_poster_loaded);
-    image_loader_->load_image(url);
+    image_loader_->load_image(url, nullptr, scaled_label_size(poster_lbl_));
 }
 
 void MovieDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {

@@ -604,6 +604,7 @@ void MoviesPage::check_scroll_position(int value) {
 void MoviesPage::load_more_movies() {
     const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(movies_.size()));
     if (begin == end) return;
+    const PictureSize card = PosterCardPainter::picture_size(mov_list_->devicePixelRatioF());
     for (int i = begin; i < end; ++i) {
         const CatalogueRecord film = movies_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;
@@ -612,7 +613,7 @@ void MoviesPage::load_more_movies() {
         item->setData(Qt::UserRole + 1, category_display_name(category ? *category : py::none()));
         mov_list_->addItem(item);
         if (const auto* icon = film->if_contains("stream_icon"); icon && icon->is_string() && !icon->get_string().empty()) {
-            image_loader_->load_image(QString::fromStdString(std::string(icon->get_string())), item);
+            image_loader_->load_image(QString::fromStdString(std::string(icon->get_string())), item, card);
         }
     }
     schedule_grid_top_up();

@@ -43,6 +43,10 @@ std::optional<CatalogueRecord> record_of(const QModelIndex& index) {
 ChannelDelegate::ChannelDelegate(QObject* parent, std::shared_ptr<FavoritesManager> fav_manager)
     : QStyledItemDelegate(parent), fav_manager_(std::move(fav_manager)) {}
 
+PictureSize ChannelDelegate::logo_size(qreal pixel_ratio) {
+    return {QSize(LOGO_SIZE, LOGO_SIZE), pixel_ratio, PictureSize::Fit::fill};
+}
+
 void ChannelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -64,12 +68,13 @@ void ChannelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->fillRect(r, colours.hover);
     }
 
-    const QRect icon_rect(r.left() + 5, r.top() + 5, 30, 30);
+    const QRect icon_rect(r.left() + 5, r.top() + 5, LOGO_SIZE, LOGO_SIZE);
     const QVariant decoration = index.data(Qt::DecorationRole);
     if (decoration.canConvert<QIcon>()) {
         const QIcon icon = decoration.value<QIcon>();
-        // drawPixmap scales into the box, so a wide logo fills the square as a square one does.
-        if (!icon.isNull()) painter->drawPixmap(icon_rect, icon.pixmap(QSize(30, 30)));
+        // drawPixmap scales into the box, so a wide logo fills the square as a square one does; a
+        // logo delivered at logo_size is drawn as it is.
+        if (!icon.isNull()) painter->drawPixmap(icon_rect, icon.pixmap(icon_rect.size()));
     }
 
     const QRect text_rect(icon_rect.right() + 10, r.top(), r.width() - 80, r.height());

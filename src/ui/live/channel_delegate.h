@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/picture_fit.h"
+
 #include <QMap>
 #include <QRect>
 #include <QString>
@@ -20,6 +22,9 @@ class ChannelDelegate : public QStyledItemDelegate {
 public:
     static constexpr int ROW_HEIGHT = 40;
     static constexpr int STAR_SIZE = 24;
+    static constexpr int LOGO_SIZE = 30;
+    // The size a row's logo is shown at on a screen of this pixel ratio: stretched over its square.
+    static PictureSize logo_size(qreal pixel_ratio);
 
     explicit ChannelDelegate(QObject* parent = nullptr, std::shared_ptr<FavoritesManager> fav_manager = nullptr);
 

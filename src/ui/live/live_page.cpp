@@ -507,6 +507,7 @@ void LivePage::check_scroll_position(int value) {
 void LivePage::load_more_channels() {
     const auto [start, end_index] = take_batch(loaded_count_, BATCH_SIZE, static_cast<int>(current_channels_.size()));
     if (start == end_index) return;
+    const PictureSize logo = ChannelDelegate::logo_size(chan_list_->devicePixelRatioF());
     for (int i = start; i < end_index; ++i) {
         const CatalogueRecord record = current_channels_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem;
@@ -517,7 +518,7 @@ void LivePage::load_more_channels() {
         if (icon && icon->is_string() && !icon->get_string().empty()) {
             image_loader_->load_image(QString::fromUtf8(icon->get_string().data(),
                                                         static_cast<qsizetype>(icon->get_string().size())),
-                                      item);
+                                      item, logo);
         }
     }
     schedule_top_up();

@@ -5,6 +5,7 @@
 #include "ui/series/series_details_dialog.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/label_picture.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 
@@ -97,7 +98,7 @@ EpisodeItemWidget::EpisodeItemWidget(boost::json::object episode_data, SeriesDet
         // one dialog share its network manager: a manager of their own would start a thread each.
         image_loader_ = parent_dialog ? new ImageLoader(parent_dialog->thumbnail_network(), this) : new ImageLoader(this);
         connect(image_loader_, &ImageLoader::poster_loaded, this, &EpisodeItemWidget::set_thumbnail);
-        image_loader_->load_image(QString::fromStdString(url));
+        image_loader_->load_image(QString::fromStdString(url), nullptr, scaled_label_size(thumb_lbl_));
     }
 }
 

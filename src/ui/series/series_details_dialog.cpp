@@ -11,6 +11,7 @@
 #include "ui/widgets/dialog_close_button.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/inert_text_document.h"
+#include "ui/widgets/label_picture.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
@@ -128,13 +129,14 @@ SeriesDetailsDialog::SeriesDetailsDialog(QWidget* parent, boost::json::object se
     build_layout(current_theme_);
     close_btn_->raise();
 
-    const std::string poster = series_info::poster_url(series_data_);
-    if (!poster.empty()) load_poster(qtext(poster));
-
     QTimer::singleShot(100, this, &SeriesDetailsDialog::load_details);
 
     close_btn_->raise();
     apply_theme(current_theme_);
+
+    // After the theme, whose style sheet gives the poster its border.
+    const std::string poster = series_info::poster_url(series_data_);
+    if (!poster.empty()) load_poster(qtext(poster));
 }
 
 SeriesDetailsDialog::~SeriesDetailsDialog() = default;
@@ -308,7 +310,7 @@ void SeriesDetailsDialog::load_poster(const QString& url) {
     delete image_loader_;
     image_loader_ = new ImageLoader(this);
     connect(image_loader_, &ImageLoader::poster_loaded, this, &SeriesDetailsDialog::on_poster_loaded);
-    image_loader_->load_image(url);
+    image_loader_->load_image(url, nullptr, scaled_label_size(poster_lbl_));
 }
 
 void SeriesDetailsDialog::on_poster_loaded(const QPixmap& pixmap) {
@@ -349,7 +351,7 @@ void SeriesDetailsDialog::show_details(boost::json::value answer) {
         const boost::json::value& cover = py::get(*info, "cover", py::none());
         if (cover.is_string() && !cover.get_string().empty() && poster_lbl_->pixmap().isNull()) {
             const QString url = qtext(std::string(cover.get_string()));
-            if (image_loader_) image_loader_->load_image(url);
+            if (image_loader_) image_loader_->load_image(url, nullptr, scaled_label_size(poster_lbl_));
             else load_poster(url);
         }
     }

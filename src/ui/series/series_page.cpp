@@ -508,6 +508,7 @@ void SeriesPage::update_series_list(RecordList series) {
 void SeriesPage::load_more_series() {
     const auto [begin, end] = take_batch(loaded_count_, BATCH_SIZE, series_.size());
     if (begin == end) return;
+    const PictureSize card = PosterCardPainter::picture_size(ser_list_->devicePixelRatioF());
     for (std::size_t i = begin; i < end; ++i) {
         const CatalogueRecord record = series_[i];
         auto* item = new QListWidgetItem;
@@ -515,7 +516,7 @@ void SeriesPage::load_more_series() {
         ser_list_->addItem(item);
         std::string address = browse_query::shown_text(record.object(), "cover");
         if (address.empty()) address = browse_query::shown_text(record.object(), "stream_icon");
-        if (!address.empty()) image_loader_->load_image(QString::fromStdString(address), item);
+        if (!address.empty()) image_loader_->load_image(QString::fromStdString(address), item, card);
     }
     schedule_grid_top_up();
 }

@@ -55,6 +55,14 @@ QFont PosterCardPainter::title_font() {
     return font;
 }
 
+QRect PosterCardPainter::poster_rect(const QRect& card) {
+    return QRect(card.left(), card.top(), card.width(), card.height() - 35);
+}
+
+PictureSize PosterCardPainter::picture_size(qreal pixel_ratio, const QSize& card) {
+    return {poster_rect(QRect(QPoint(0, 0), card)).size(), pixel_ratio, PictureSize::Fit::inside};
+}
+
 QRect PosterCardPainter::name_rect(const QRect& card) {
     return QRect(card.left() + 5, card.bottom() - 35, card.width() - 10, 30);
 }
@@ -84,23 +92,25 @@ void PosterCardPainter::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->fillRect(card, highlighted ? colours.hover : colours.background);
 
     const QIcon icon = icon_of(index);
-    const QRect poster_rect(card.left(), card.top(), card.width(), card.height() - 35);
+    const QRect poster = poster_rect(card);
     if (!icon.isNull()) {
-        icon.paint(painter, poster_rect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        // A picture delivered at picture_size is drawn as it is; the icon scales any other.
+        icon.paint(painter, poster, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
     } else {
         if (image_loader_ && list_widget_) {
             if (QListWidgetItem* item = list_widget_->itemFromIndex(index)) {
                 const std::string address = record.valid() ? browse_query::shown_text(record.object(), picture_key_) : "";
                 // A known picture is answered inside this call; the card shows it at its next paint.
-                image_loader_->load_image(QString::fromStdString(address), item);
+                image_loader_->load_image(QString::fromStdString(address), item,
+                                          picture_size(painter->device()->devicePixelRatio(), card.size()));
             }
         }
         painter->setBrush(colours.placeholder);
         painter->setPen(Qt::NoPen);
-        painter->drawRect(poster_rect);
+        painter->drawRect(poster);
         // The list's font, as the painter came in: the title font is set only below.
         painter->setPen(placeholder_text_colour);
-        painter->drawText(poster_rect, Qt::AlignCenter, QStringLiteral("Yükleniyor..."));
+        painter->drawText(poster, Qt::AlignCenter, QStringLiteral("Yükleniyor..."));
     }
 
     const QRect box = name_rect(card);

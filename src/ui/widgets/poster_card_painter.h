@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/picture_fit.h"
 #include "ui/widgets/themed_delegate.h"
 
 #include <QFontMetrics>
@@ -24,6 +25,7 @@ class ImageLoader;
 // Built with a loader, it asks for the picture of every card it paints without one, at every such
 // paint: the loader answers a known address from memory and lets a card join a download under way,
 // so only what is on screen is fetched. picture_key names the record's member holding the address.
+// Pictures are asked for at picture_size, so that the icon draws them as they come.
 //
 // The hovered card's name, when too wide for its box, runs as a marquee at scroll_offset; whoever
 // sets hovered_index drives the offset. Every other name is elided.
@@ -47,6 +49,12 @@ public:
 
     ImageLoader* image_loader() const;
     QListWidget* list_widget() const { return list_widget_; }
+
+    // The area a card's poster is drawn in, for the card's rectangle.
+    static QRect poster_rect(const QRect& card);
+    // The size a card's poster is shown at on a screen of this pixel ratio: fitted in the poster
+    // area with its aspect kept, as the icon paints itself there.
+    static PictureSize picture_size(qreal pixel_ratio, const QSize& card = QSize(CARD_WIDTH, CARD_HEIGHT));
 
     // The title font: Arial, 10 points, bold.
     static QFont title_font();

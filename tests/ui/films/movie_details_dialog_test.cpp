@@ -423,6 +423,8 @@ TEST_F(MovieDetailsDialogTest, OnlyATextPosterAddressGetsALoader) {
     auto dialog = open(film.c_str());
     ASSERT_NE(dialog->image_loader(), nullptr);
     ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->poster_lbl()->pixmap().isNull(); }));
+    // Already the size the label stretches it to: it shows it as it came.
+    EXPECT_EQ(dialog->poster_lbl()->pixmap().deviceIndependentSize().toSize(), dialog->poster_lbl()->contentsRect().size());
     dialog->on_poster_loaded(QPixmap());
     EXPECT_FALSE(dialog->poster_lbl()->pixmap().isNull()) << "a null picture is ignored";
 }

@@ -6,6 +6,7 @@
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "support/fake_http_server.h"
+#include "support/pictures.h"
 #include "support/wait.h"
 #include "ui/shell/main_window.h"
 #include "ui/widgets/category_row.h"
@@ -151,6 +152,36 @@ TEST_F(MoviesRows, GridGrowsByFiftyAsTheUserScrollsToItsEnd) {
         }
     }
     EXPECT_EQ(names_of(page->mov_list()).front(), "Film 119");
+}
+
+// A strip card and a grid card draw a poster in the same area: the first to ask downloads it, the
+// other is answered from memory, and both get it at the size the card draws it, never enlarged.
+TEST_F(MoviesRows, StripAndGridCardsGetTheirPostersAtTheSizeTheyDrawThem) {
+    const auto jpeg = [](QSize size) {
+        return Reply::text(zelvo::test::encoded_picture(size, Qt::blue, "JPG"), 200, "image/jpeg");
+    };
+    provider.on("/p/large.jpg", jpeg({600, 900}));
+    provider.on("/p/small.jpg", jpeg({100, 150}));
+    const std::string base = provider.base_url();
+    deliver(R"({"categories": ["1"], "streams": [)"
+            R"({"stream_id": 1, "name": "Large", "category_id": "1", "stream_icon": ")" + base + R"(/p/large.jpg"},)"
+            R"({"stream_id": 2, "name": "Small", "category_id": "1", "stream_icon": ")" + base + R"(/p/small.jpg"}]})");
+    show({1000, 700});
+    ASSERT_FALSE(strips().empty());
+    const auto pixels = [](const QListWidget* list, int row) {
+        const QList<QSize> sizes = list->item(row)->icon().availableSizes();
+        return sizes.size() == 1 ? sizes.front() / list->devicePixelRatioF() : QSize();
+    };
+    for (const QListWidget* list : {strips().front()->list_widget(), page->mov_list()}) {
+        if (list == page->mov_list()) choose(QStringLiteral("1 ("));
+        SCOPED_TRACE(list == page->mov_list() ? "grid" : "strip");
+        ASSERT_TRUE(wait_until([&] { return !list->item(0)->icon().isNull() && !list->item(1)->icon().isNull(); }));
+        const bool large_first = names_of(list).front() == "Large";
+        EXPECT_EQ(pixels(list, large_first ? 0 : 1), QSize(136, 205));
+        EXPECT_EQ(pixels(list, large_first ? 1 : 0), QSize(100, 150));
+    }
+    EXPECT_EQ(provider.count("/p/large.jpg"), 1u);
+    EXPECT_EQ(provider.count("/p/small.jpg"), 1u);
 }
 
 TEST_F(MoviesRows, ATallGridTopsUpWithoutScrolling) {

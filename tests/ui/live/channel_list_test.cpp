@@ -291,6 +291,11 @@ TEST_F(ChannelListTest, RowsSharingALogoAllGetItFromOneDownload) {
         return true;
     }));
     EXPECT_EQ(provider.count("/logo.png"), 1u);
+    // Each arrives stretched over the row's logo square, as the row draws it.
+    for (int row = 0; row < 3; ++row) {
+        const QIcon logo = page->chan_list()->item(row)->data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(logo.availableSizes(), QList<QSize>{QSize(30, 30) * page->chan_list()->devicePixelRatioF()});
+    }
     // Rows without an address ask for nothing.
     loaded(channels_json(2));
     spin_for(100ms);

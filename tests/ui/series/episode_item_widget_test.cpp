@@ -97,8 +97,13 @@ TEST_F(EpisodeItemWidgetTest, ThumbnailOnlyWithAnAddress) {
         SCOPED_TRACE(episode);
         EpisodeItemWidget row(record(episode.c_str()), owner.get());
         EXPECT_EQ(row.image_loader() != nullptr, loads);
-        if (loads) EXPECT_TRUE(zelvo::test::wait_until([&] { return !row.thumb_lbl()->pixmap().isNull(); }));
-        else EXPECT_TRUE(row.thumb_lbl()->pixmap().isNull());
+        if (loads) {
+            EXPECT_TRUE(zelvo::test::wait_until([&] { return !row.thumb_lbl()->pixmap().isNull(); }));
+            // Already the size the label stretches it to.
+            EXPECT_EQ(row.thumb_lbl()->pixmap().deviceIndependentSize().toSize(), row.thumb_lbl()->contentsRect().size());
+        } else {
+            EXPECT_TRUE(row.thumb_lbl()->pixmap().isNull());
+        }
     }
 }
 

@@ -303,6 +303,8 @@ TEST_F(SeriesDetailsDialogTest, PosterFromTheInfoWhenTheRecordHasNone) {
     ASSERT_TRUE(answered(*dialog));
     EXPECT_NE(dialog->image_loader(), nullptr);
     EXPECT_TRUE(zelvo::test::wait_until([&] { return !dialog->poster_lbl()->pixmap().isNull(); }));
+    // Already the size the label stretches it to: it shows it as it came.
+    EXPECT_EQ(dialog->poster_lbl()->pixmap().deviceIndependentSize().toSize(), dialog->poster_lbl()->contentsRect().size());
 }
 
 namespace {

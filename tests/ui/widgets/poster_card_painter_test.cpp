@@ -3,11 +3,12 @@
 #include "core/catalogue_record.h"
 #include "core/image_loader.h"
 #include "support/fake_http_server.h"
+#include "support/pictures.h"
+#include "support/pixmap_recorder.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
@@ -15,12 +16,14 @@
 #include <QPainter>
 #include <QSignalSpy>
 
+#include <memory>
 #include <string>
 
 using namespace std::chrono_literals;
 using zelvo::CatalogueRecord;
 using zelvo::ImageLoader;
 using zelvo::PosterCardPainter;
+using zelvo::test::PixmapRecorder;
 using zelvo::test::FakeHttpServer;
 using zelvo::test::Reply;
 using zelvo::test::wait_until;
@@ -29,15 +32,7 @@ namespace {
 
 const QColor unpainted(Qt::magenta);
 
-std::string poster_png() {
-    QImage image(100, 150, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string poster_png() { return zelvo::test::encoded_picture({100, 150}, QColor(200, 40, 40), "PNG"); }
 
 // A list of cards, one per record, as a page or a strip fills it.
 struct Cards {
@@ -68,6 +63,19 @@ QImage paint_card(const PosterCardPainter& painter, const QModelIndex& index, co
     painter.paint(&device, option, index);
     device.end();
     return image;
+}
+
+// Paints a card at (0, 0) on a device of a screen with this pixel ratio that keeps the pictures drawn.
+std::unique_ptr<PixmapRecorder> record_card(const PosterCardPainter& painter, const QModelIndex& index, qreal ratio) {
+    const QSize card(PosterCardPainter::CARD_WIDTH, PosterCardPainter::CARD_HEIGHT);
+    auto device = std::make_unique<PixmapRecorder>(card, ratio);
+    QPainter on(device.get());
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), card);
+    option.state = QStyle::State_Enabled;
+    painter.paint(&on, option, index);
+    on.end();
+    return device;
 }
 
 // The smallest rectangle holding every pixel of the area that differs from the colour.
@@ -314,6 +322,39 @@ TEST(PosterCardPainter, StripCardAsksAtEachPaintUntilItHasAnIcon) {
     const QImage shown = paint_card(strip, cards.index(0));
     EXPECT_TRUE(holds(shown, poster_area, QColor(200, 40, 40)));
     EXPECT_EQ(answers.count(), 5);
+}
+
+// A strip card asks for its poster at the size its poster area shows it, on a screen of the
+// painter's pixel ratio, and then draws the very picture it was given: painting scales nothing.
+TEST(PosterCardPainter, APosterArrivesAtItsDrawnSizeAndIsDrawnAsItCame) {
+    FakeHttpServer server;
+    server.on("/p/big.jpg", Reply::text(zelvo::test::encoded_picture({600, 900}, Qt::blue, "JPG"), 200, "image/jpeg"));
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        Cards cards;
+        QListWidgetItem* item = cards.add({{"name", "A"}, {"stream_icon", server.base_url() + "/p/big.jpg"}});
+        ImageLoader loader;
+        PosterCardPainter strip(&cards.list, &loader, "stream_icon");
+        QPixmap delivered;
+        QObject::connect(&loader, &ImageLoader::finished, &cards.list, [&](QListWidgetItem* target, const QPixmap& pixmap) {
+            delivered = pixmap;
+            target->setIcon(QIcon(pixmap));
+        });
+        record_card(strip, cards.index(0), ratio);
+        ASSERT_TRUE(wait_until([&] { return !item->icon().isNull(); }));
+
+        const std::unique_ptr<PixmapRecorder> painted = record_card(strip, cards.index(0), ratio);
+        EXPECT_EQ(delivered.size(), QSize(136, 205) * ratio);
+        EXPECT_EQ(delivered.devicePixelRatio(), ratio);
+        ASSERT_EQ(painted->drawn().size(), 1u);
+        const PixmapRecorder::Drawn& drawn = painted->drawn().front();
+        EXPECT_EQ(drawn.pixmap.cacheKey(), delivered.cacheKey()) << "the picture was copied or scaled";
+        // Centred in the 160 x 205 poster area, its own pixels one for one.
+        EXPECT_EQ(drawn.target, QRectF(12, 0, 136, 205));
+        EXPECT_EQ(drawn.source, QRectF(QPointF(0, 0), QSizeF(delivered.size())));
+        EXPECT_EQ(painted->other_pictures(), 0);
+    }
+    EXPECT_EQ(server.count("/p/big.jpg"), 1u);
 }
 
 TEST(PosterCardPainter, StripCardWithoutAddressKeepsThePlaceholder) {
