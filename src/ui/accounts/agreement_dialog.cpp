@@ -94,12 +94,14 @@ AgreementDialog::AgreementDialog(const AgreementText& agreement, QWidget* parent
     layout->addLayout(buttons);
 }
 
-AgreementText AgreementDialog::load_agreement() {
+AgreementText AgreementDialog::load_agreement(std::chrono::milliseconds timeout) {
     try {
         HttpClient client;
         HttpOptions options;
-        options.timeout = std::chrono::seconds(5);
-        // Laid out on the GUI thread once it arrives.
+        options.timeout = timeout;
+        // A small answer like the provider's: a service that trickles a byte now and then must not keep
+        // the click waiting for minutes, and what arrives is laid out on the GUI thread.
+        options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
         options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
         const HttpResponse response = client.get(service_url() + "/api/device/agreement", {}, options);
         if (response.status != 200) return {QStringLiteral("Sözleşme yüklenemedi.")};

@@ -96,6 +96,20 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
     }
 }
 
+// A service that trickles a byte now and then kept the click waiting for minutes.
+TEST_F(AgreementDialogTest, AnAnswerThatTricklesEndsAtThreeTimesTheTimeOut) {
+    std::string text = R"({"text": "<p>Terms</p>)";
+    text += std::string(200, ' ') + R"("})";
+    Reply trickle = Reply::json(text);
+    // Never a wait as long as the time-out, but far longer than three of them in all.
+    trickle.trickle_bytes = 1;
+    trickle.trickle_interval = 50ms;
+    server.on("/api/device/agreement", trickle);
+    const AgreementText agreement = AgreementDialog::load_agreement(500ms);
+    EXPECT_TRUE(agreement.text.startsWith(FAILED + QStringLiteral("Timed out"))) << agreement.text.toStdString();
+    EXPECT_EQ(agreement.format, Qt::PlainText);
+}
+
 TEST_F(AgreementDialogTest, NoServiceGivesTheErrorText) {
     server.stop();
     AgreementDialog dialog(AgreementDialog::load_agreement());
