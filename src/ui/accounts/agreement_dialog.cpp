@@ -1,5 +1,6 @@
 #include "ui/accounts/agreement_dialog.h"
 
+#include "core/dialog_text.h"
 #include "core/http_client.h"
 #include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 namespace zelvo {
 namespace {
@@ -111,7 +113,7 @@ AgreementText AgreementDialog::load_agreement(std::chrono::milliseconds timeout)
         if (!py::truthy(text)) return {QStringLiteral("Sözleşme metni bulunamadı.")};
         if (!text.is_string()) throw std::runtime_error("'text' is not a string");
         const boost::json::string& html = text.get_string();
-        return {QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())), Qt::RichText};
+        return {dialog_text::shown(std::string_view(html.data(), html.size())), Qt::RichText};
     } catch (const std::exception& error) {
         // The description is outside text: shown plain, never as markup.
         return {QStringLiteral("Sözleşme yüklenirken hata oluştu: ") + QString::fromUtf8(error.what())};

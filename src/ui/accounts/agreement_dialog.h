@@ -31,8 +31,8 @@ public:
 
     // Asks the maker's service for the agreement, waiting up to the time-out for the connection and for
     // each piece of the answer, and three times as long for the whole answer, and gives what the label
-    // shows: the text, or one of the failure texts. Never throws; touches no widget, so any thread may
-    // call it.
+    // shows: the first 100,000 characters of the text, or one of the failure texts. Never throws;
+    // touches no widget, so any thread may call it.
     static AgreementText load_agreement(std::chrono::milliseconds timeout = AGREEMENT_TIMEOUT);
 
     QWidget* content_widget() const { return content_widget_; }

@@ -56,6 +56,10 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
     // More than the GUI thread is given to lay out.
     const Reply huge = Reply::shared(std::make_shared<const std::string>(
         R"({"text": ")" + std::string(zelvo::SMALL_ANSWER_MAX_BYTES + 1, 'a') + R"("})"));
+    // Within the bound, but more than a dialog shows: two bytes a character.
+    std::string long_text;
+    for (int i = 0; i < 100005; ++i) long_text += i % 10 == 9 ? " " : "ğ";
+    const QString shown_part = QString::fromStdString(long_text).left(100000);
     struct Case {
         const char* name;
         Reply reply;
@@ -74,6 +78,8 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
         {"a JSON list", Reply::json(R"(["text"])"), FAILED},
         {"time-out", slow, FAILED},
         {"over 16 MiB", huge, FAILED},
+        {"over 100,000 characters", Reply::json(R"({"text": "<p>)" + long_text + R"("})"),
+         QStringLiteral("<p>") + shown_part.left(99997)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
