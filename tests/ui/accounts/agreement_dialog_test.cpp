@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/rich_text_label.h"
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,6 +147,31 @@ TEST_F(AgreementDialogTest, MarkupIsShownFormattedAndALongTextScrollsOnlyDownwar
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(dialog.agreement_label()->width(), scroll->viewport()->width());
+}
+
+// An agreement of 3 KB took 31-39 ms to show and one of 100 KB half a second: the label laid the
+// text out for every width its layouts tried, again when the style sheet's font came, and at every paint.
+TEST_F(AgreementDialogTest, TheTextIsLaidOutOnceAtTheWidthItIsShownAt) {
+    for (const int paragraphs : {30, 1000}) {
+        SCOPED_TRACE(paragraphs);
+        QString html;
+        for (int i = 0; i < paragraphs; ++i)
+            html += QStringLiteral("<p>The user agrees to the terms below, which may change at any time.</p>");
+        AgreementDialog dialog(AgreementText{html, Qt::RichText});
+        dialog.show();
+        const auto* label = dialog.agreement_label();
+        const auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("agreement_scroll"));
+        ASSERT_TRUE(zelvo::test::wait_until([&] {
+            return label->whole_layouts() > 0 &&
+                   label->height() == static_cast<int>(std::ceil(label->document()->size().height()));
+        }));
+        dialog.repaint();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label->whole_layouts(), 1);
+        EXPECT_EQ(label->document()->textWidth(), label->contentsRect().width());
+        EXPECT_EQ(label->document()->defaultFont().pixelSize(), 13) << "laid out in the style sheet's font";
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), scroll->widget()->height() - scroll->viewport()->height());
+    }
 }
 
 TEST_F(AgreementDialogTest, TextLoadsNoResources) {
