@@ -154,6 +154,10 @@ protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+    void start_epg(const boost::json::value& stream_id);
+    // Aborts the guide request under way, whose answer is no longer wanted (another channel was
+    // chosen, the page went quiet or away); a guide request ends at once when aborted.
+    void abort_epg();
     void show_epg(const std::vector<epg::GuideRow>& rows);
     void build_top_bar(QVBoxLayout* main_layout);
     QWidget* build_category_pane();
@@ -198,10 +202,6 @@ private:
     PlayerOverlay* overlay_ = nullptr;
     QLabel* epg_label_ = nullptr;
     QTableWidget* epg_table_ = nullptr;
-    // Aborts the guide request under way, whose answer is no longer wanted (another channel was
-    // chosen, the page went quiet or away); a guide request ends at once when aborted.
-    void abort_epg();
-    void start_epg(const boost::json::value& stream_id);
     // The guide request under way (none when none runs) and the channel whose guide is asked for
     // once it has ended.
     std::shared_ptr<HttpAbort> epg_request_;

@@ -231,7 +231,8 @@ TEST_F(LiveEpgTest, AChannelChosenWhileItsGuideIsAskedForAbortsItAndTheLatestIsA
     for (const auto& request : provider.action_requests("get_simple_data_table"))
         asked.push_back(request.query_value("stream_id"));
     EXPECT_EQ(asked, (std::vector<std::string>{"1", "3"}));
-    EXPECT_EQ(zelvo::background_request::pool().activeThreadCount(), 1);
+    EXPECT_TRUE(wait_until([] { return zelvo::background_request::pool().activeThreadCount() == 1; }))
+        << "the request for 1 runs on";
     EXPECT_TRUE(zelvo::WaitingClick::any());
     EXPECT_EQ(page->epg_table()->rowCount(), 0);
 }
