@@ -2,7 +2,8 @@
 // maker's service that answer after 2 s: a click on an account card (the sign-in, then the pages of
 // the account are built and home is shown), on the add card while no account exists (the agreement
 // text, until its dialog shows), on the sign-in dialog's button (until the dialog is accepted) and on
-// the home page's account button (until the account sheet shows).
+// the home page's account button (until the account sheet shows). The agreement is a line, 3 KB,
+// 100 KB or 16 MB of text.
 //
 // gui_stall_ms is the longest pause of a 5 ms GUI-thread timer from the click until its result is on
 // screen; idle_stall_ms the same timer over as long a time without a click, in the same run: what the
@@ -23,6 +24,7 @@
 #include "utils/language.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json.hpp>
 
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -172,9 +175,22 @@ void BM_AccountCardSignIn(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountCardSignIn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An agreement of about `bytes` bytes: paragraphs of words, as a service writes it.
+std::string agreement_text(std::int64_t bytes) {
+    if (bytes == 0) return "<p>Terms of use</p>";
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes) + 128);
+    while (static_cast<std::int64_t>(text.size()) < bytes)
+        text += "<p>The user agrees to the terms below, which may change at any time without notice.</p>";
+    return text;
+}
+
+// Arg: the size of the agreement text in bytes (0 a line).
 void BM_AddCardAgreement(benchmark::State& state) {
     World& w = world();
     w.set_accounts(0);
+    w.service.on("/api/device/agreement",
+                 late(Reply::json(boost::json::serialize(boost::json::object{{"text", agreement_text(state.range(0))}}))));
     auto window = std::make_unique<zelvo::MainWindow>(*w.db, *w.lang, std::nullopt);
     // Declining ends nothing here.
     zelvo::UsersPage page(window.get(), [](int) {});
@@ -184,7 +200,15 @@ void BM_AddCardAgreement(benchmark::State& state) {
     }
     report(state, pauses);
 }
-BENCHMARK(BM_AddCardAgreement)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddCardAgreement)
+    ->ArgName("bytes")
+    ->Arg(0)
+    ->Arg(3000)
+    ->Arg(100000)
+    ->Arg(16000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SignInDialog(benchmark::State& state) {
     World& w = world();

@@ -1,6 +1,6 @@
 // The clicks of the films page that wait for the provider, against a provider that answers after 2 s:
-// a film card's click up to its details on screen (a plot of a few words, and one of 100,000
-// characters), and a category click on a page without films up to the fetched list's cards. Each
+// a film card's click up to its details on screen and the dialog closed again (a plot of a few
+// words, one of 100,000 characters, and a cast, genre or plot of 16 MB), and a category click on a page without films up to the fetched list's cards. Each
 // prints the longest pause of a 5 ms GUI-thread timer during the wait (gui_stall_ms) beside the same
 // timer over as long a time with nothing to do (idle_stall_ms).
 
@@ -26,10 +26,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,21 +124,22 @@ struct Figures {
     }
 };
 
+// As many characters of a plot as the dialog shows.
+constexpr std::size_t PLOT_SHOWN = 100000;
+
 // A plot of as many characters as the dialog shows: words, or one word without a break.
 std::string plot_of(int kind) {
     if (kind == 0) return "A short plot.";
     std::string plot;
-    while (plot.size() < MovieDetailsDialog::PLOT_MAX_CHARACTERS) plot += kind == 1 ? "A plot of words. " : "unbroken";
-    plot.resize(MovieDetailsDialog::PLOT_MAX_CHARACTERS);
+    while (plot.size() < PLOT_SHOWN) plot += kind == 1 ? "A plot of words. " : "unbroken";
+    plot.resize(PLOT_SHOWN);
     return plot;
 }
 
-// Arg: the plot (0 a few words, 1 100,000 characters of words, 2 100,000 characters without a blank).
-// open_stall_ms: the longest pause up to the dialog on screen; wait_stall_ms: from there to its details.
-void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
-    const std::string plot = plot_of(static_cast<int>(state.range(0)));
-    boost::json::object info{{"rating", "7"}, {"genre", "Drama"}, {"plot", plot}, {"cast", "A, B"},
-                             {"releasedate", "2019-01-01"}};
+// The film card's click up to its details on screen and then the dialog closed, for a film info
+// answer. open_stall_ms: the longest pause up to the dialog on screen; wait_stall_ms: from there to
+// its details on screen; close_stall_ms: from the close until the dialog is gone.
+void click_up_to_details_and_close(benchmark::State& state, const boost::json::object& info) {
     world().provider.on_action("get_vod_info", late(boost::json::serialize(boost::json::object{{"info", info}})));
     auto page = world().page();
     deliver(films(60));
@@ -150,6 +153,7 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
         return;
     }
     Figures figures;
+    qint64 close_ms = 0;
     const TickWatch* watch_of_click = nullptr;
     for (auto _ : state) {
         bool answered = false;
@@ -160,6 +164,7 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
             // The dialog runs modal inside this loop; once its details are shown it is closed.
             QTimer find_dialog;
             std::optional<TickWatch> waiting;
+            std::optional<TickWatch> closing;
             QObject::connect(&find_dialog, &QTimer::timeout, &loop, [&] {
                 auto* dialog = qobject_cast<MovieDetailsDialog*>(QApplication::activeModalWidget());
                 if (!dialog) return;
@@ -167,12 +172,15 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
                 figures.open_ms = std::max(figures.open_ms, watch_of_click->longest_ms());
                 waiting.emplace(&loop);
                 QObject::connect(dialog, &MovieDetailsDialog::details_answered, dialog, [&, dialog] {
-                    answered = dialog->cast_lbl()->text().endsWith(QLatin1String("A, B"));
-                    // The answer's labels are laid out before the next tick.
-                    dialog->repaint();
-                    figures.wait_ms = std::max(figures.wait_ms, waiting->longest_ms());
-                    dialog->reject();
-                    loop.quit();
+                    answered = dialog->rating_lbl()->text().endsWith(QLatin1String(": 7"));
+                    // After the layouts that the answer's texts asked for, which wait in the queue.
+                    QTimer::singleShot(0, dialog, [&, dialog] {
+                        dialog->repaint();
+                        figures.wait_ms = std::max(figures.wait_ms, waiting->longest_ms());
+                        closing.emplace(&loop);
+                        dialog->close_btn()->click();
+                        loop.quit();
+                    });
                 });
             });
             find_dialog.start(1);
@@ -180,6 +188,8 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
             watch_of_click = &watch;
             page->on_movie_clicked(card);
             loop.exec();
+            // The dialog is gone once the page's call that ran it has returned.
+            if (closing) close_ms = std::max(close_ms, closing->longest_ms());
             figures.stall_ms = std::max(figures.stall_ms, watch.longest_ms());
             figures.over_frame += watch.over_frame();
         }
@@ -191,11 +201,45 @@ void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
     figures.report(state);
     state.counters["open_stall_ms"] = static_cast<double>(figures.open_ms);
     state.counters["wait_stall_ms"] = static_cast<double>(figures.wait_ms);
+    state.counters["close_stall_ms"] = static_cast<double>(close_ms);
+}
+
+// Arg: the plot (0 a few words, 1 100,000 characters of words, 2 100,000 characters without a blank).
+void BM_FilmCardClickUpToItsDetails(benchmark::State& state) {
+    click_up_to_details_and_close(state, {{"rating", "7"},
+                                          {"genre", "Drama"},
+                                          {"plot", plot_of(static_cast<int>(state.range(0)))},
+                                          {"cast", "A, B"},
+                                          {"releasedate", "2019-01-01"}});
 }
 BENCHMARK(BM_FilmCardClickUpToItsDetails)
     ->ArgName("plot")
     ->DenseRange(0, 2)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Nearly as much as a small answer may hold: 16,000,000 characters of words.
+std::string sixteen_megabytes_of_words() {
+    std::string text;
+    text.reserve(16000000);
+    while (text.size() < 16000000) text += "An actor, another actress. ";
+    text.resize(16000000);
+    return text;
+}
+
+// Arg: the member of the film info that holds 16 MB (0 the cast, 1 the genre, 2 the plot).
+void BM_FilmDetailsWithASixteenMegabyteText(benchmark::State& state) {
+    static const char* const members[] = {"cast", "genre", "plot"};
+    boost::json::object info{{"rating", "7"}, {"genre", "Drama"}, {"plot", "A short plot."}, {"cast", "A, B"},
+                             {"releasedate", "2019-01-01"}};
+    info[members[state.range(0)]] = sixteen_megabytes_of_words();
+    click_up_to_details_and_close(state, info);
+}
+BENCHMARK(BM_FilmDetailsWithASixteenMegabyteText)
+    ->ArgName("member")
+    ->DenseRange(0, 2)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,7 @@
-// What the clicks that wait for a provider cost the window: a series' details, a watched series card
-// (the look-up of its episode), a channel's guide and the parental dialog's category lists, each
-// against a provider on the loopback that answers every request after 2 s. Each prints the longest
+// What the clicks that wait for a provider cost the window: a series' details (with a plot of a word
+// and of 16 MB), a watched series card (the look-up of its episode), a channel's guide, a film's
+// details after eight channel clicks on a guide that trickles, and the parental dialog's category
+// lists, each against a provider on the loopback that answers every request after 2 s. Each prints the longest
 // pause of a 5 ms GUI-thread timer from the click to the answer on screen (gui_gap_ms) beside the
 // same timer idle over as long a time in the same run (idle_gap_ms). A last benchmark opens a season
 // of 10,000 episodes (instant answer) and prints the same pauses while its rows are added.
@@ -16,6 +17,7 @@
 #include "support/fake_player_engine.h"
 #include "support/gui_bench.h"
 #include "support/tick_watch.h"
+#include "ui/films/movie_details_dialog.h"
 #include "ui/live/live_page.h"
 #include "ui/player/player_window.h"
 #include "ui/series/episode_item_widget.h"
@@ -161,8 +163,21 @@ void measure(benchmark::State& state, const std::function<void()>& prepare, cons
     state.counters["click_to_answer_ms"] = waited_ms;
 }
 
+// A series info whose plot holds nearly as much as a small answer may: 16,000,000 characters of words.
+std::string series_info_with_a_long_plot() {
+    boost::json::value info = boost::json::parse(SERIES_INFO);
+    std::string plot;
+    plot.reserve(16000000);
+    while (plot.size() < 16000000) plot += "A plot of words. ";
+    plot.resize(16000000);
+    info.at("info").as_object()["plot"] = plot;
+    return boost::json::serialize(info);
+}
+
+// Arg: the plot (0 a word, 1 16 MB).
 void BM_SeriesDetails(benchmark::State& state) {
     World& w = world();
+    if (state.range(0) == 1) w.provider.on_action("get_series_info", late(series_info_with_a_long_plot()));
     std::unique_ptr<zelvo::SeriesDetailsDialog> dialog;
     measure(
         state,
@@ -172,8 +187,15 @@ void BM_SeriesDetails(benchmark::State& state) {
             dialog->show();
         },
         [&] { dialog->load_details(); },
-        [&] { return !dialog->loading_details() && !dialog->adding_episode_rows() && dialog->ep_list()->count() > 0; },
+        [&] {
+            if (dialog->loading_details() || dialog->adding_episode_rows() || dialog->ep_list()->count() == 0)
+                return false;
+            // What the answer set is on screen.
+            dialog->repaint();
+            return true;
+        },
         [&] { dialog.reset(); });
+    w.provider.on_action("get_series_info", late(SERIES_INFO));
 }
 
 void BM_WatchedSeriesCard(benchmark::State& state) {
@@ -213,6 +235,37 @@ void BM_ChannelGuide(benchmark::State& state) {
     measure(
         state, {}, [&] { page.load_epg(boost::json::value(11)); },
         [&] { return page.epg_table()->rowCount() > 0 && !zelvo::WaitingClick::any(); });
+}
+
+// Eight channel clicks on a guide that trickles a byte now and then (never a stall, never done), then
+// a film card's details: click_to_answer_ms is the wait for those details against their 2 s.
+void BM_FilmDetailsAfterEightGuideClicks(benchmark::State& state) {
+    World& w = world();
+    Reply trickle = Reply::json(std::string(4096, ' ') + GUIDE);
+    // Two bytes a second: never slow enough for the client to call it a stall.
+    trickle.trickle_bytes = 1;
+    trickle.trickle_interval = 500ms;
+    w.provider.on_action("get_simple_data_table", trickle);
+    w.provider.on_action("get_vod_info", late(R"({"info": {"rating": "7", "plot": "P", "cast": "A, B"}})"));
+    zelvo::LivePage page(w.window.get(), std::make_shared<zelvo::DataManager>(w.api()));
+    page.resize(1200, 800);
+    page.show();
+    std::unique_ptr<zelvo::MovieDetailsDialog> dialog;
+    bool answered = false;
+    measure(
+        state,
+        [&] {
+            for (int channel = 1; channel <= 8; ++channel) page.load_epg(boost::json::value(channel));
+            QApplication::processEvents();
+            answered = false;
+            dialog = std::make_unique<zelvo::MovieDetailsDialog>(&w.context, boost::json::object{{"stream_id", 5}},
+                                                                 QStringLiteral("Films"), w.api(), w.favorites);
+            QObject::connect(dialog.get(), &zelvo::MovieDetailsDialog::details_answered, dialog.get(),
+                             [&] { answered = true; });
+            dialog->show();
+        },
+        [&] { dialog->load_details(); }, [&] { return answered; }, [&] { dialog.reset(); });
+    w.provider.on_action("get_simple_data_table", late(GUIDE));
 }
 
 void BM_ParentalLists(benchmark::State& state) {
@@ -256,9 +309,10 @@ void BM_LongSeasonRows(benchmark::State& state) {
     state.counters["rows"] = LONG_SEASON;
 }
 
-BENCHMARK(BM_SeriesDetails)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeriesDetails)->ArgName("plot")->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WatchedSeriesCard)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelGuide)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmDetailsAfterEightGuideClicks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParentalLists)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LongSeasonRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

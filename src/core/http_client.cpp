@@ -236,11 +236,15 @@ struct Transfer {
     bool head_done = false;
     std::exception_ptr failure;
     QThread* thread = nullptr;  // the calling thread, asked on every progress tick whether to stop
+    const HttpAbort* abort = nullptr;
 };
 
+bool stop_asked(const Transfer& t) {
+    return (t.thread && t.thread->isInterruptionRequested()) || (t.abort && t.abort->aborted());
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& t = *static_cast<const Transfer*>(user);
-    return t.thread && t.thread->isInterruptionRequested() ? 1 : 0;
+    return stop_asked(*static_cast<const Transfer*>(user)) ? 1 : 0;
 }
 
 // Runs once the final answer's headers are in, before its first body byte.
@@ -317,6 +321,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+void HttpAbort::abort() {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    for (const Waker& wake : wakers_) wake();
+}
+
+bool HttpAbort::aborted() const {
+    std::lock_guard lock(mutex_);
+    return aborted_;
+}
+
+std::list<HttpAbort::Waker>::iterator HttpAbort::add_waker(Waker waker) {
+    std::lock_guard lock(mutex_);
+    return wakers_.insert(wakers_.end(), std::move(waker));
+}
+
+void HttpAbort::remove_waker(std::list<Waker>::iterator waker) {
+    std::lock_guard lock(mutex_);
+    wakers_.erase(waker);
+}
+
 std::string HttpResponse::header(std::string_view name) const {
     const std::string wanted = lower(name);
     for (const auto& [key, value] : headers) {
@@ -363,14 +388,20 @@ boost::json::value HttpResponse::json(boost::json::storage_ptr storage) const {
 }
 
 struct HttpClient::Impl {
-    // Easy handles are reused so that each keeps its connections alive for the next call; a handle
-    // serves one transfer at a time, which is what curl allows.
+    // A transfer runs on an easy handle inside a multi handle of its own, whose wait another thread
+    // can cut short (curl_multi_wakeup) to abort it. Both are reused so that the multi handle keeps
+    // its connections alive for the next call; a pair serves one transfer at a time, which is what
+    // curl allows.
+    struct Handles {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+    };
     static constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     std::mutex pool_mutex;
-    std::vector<CURL*> idle;
+    std::vector<Handles> idle;
     mutable std::mutex agent_mutex;
     std::string user_agent;
     CookieJar cookies;
@@ -395,38 +426,83 @@ struct HttpClient::Impl {
     }
 
     ~Impl() {
-        for (CURL* easy : idle) curl_easy_cleanup(easy);
+        for (const Handles& handles : idle) clean_up(handles);
         curl_share_cleanup(share);
     }
 
-    CURL* acquire() {
+    static void clean_up(const Handles& handles) {
+        if (handles.multi) curl_multi_cleanup(handles.multi);
+        if (handles.easy) curl_easy_cleanup(handles.easy);
+    }
+
+    Handles acquire() {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
-                CURL* easy = idle.back();
+                const Handles handles = idle.back();
                 idle.pop_back();
-                return easy;
+                return handles;
             }
         }
-        CURL* easy = curl_easy_init();
-        if (!easy) throw HttpError(HttpError::Kind::other, "curl_easy_init failed", {});
-        return easy;
+        const Handles handles{curl_easy_init(), curl_multi_init()};
+        if (!handles.easy || !handles.multi) {
+            clean_up(handles);
+            throw HttpError(HttpError::Kind::other, "curl_easy_init failed", {});
+        }
+        return handles;
     }
 
-    void release(CURL* easy) {
+    void release(const Handles& handles) {
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < MAX_IDLE_HANDLES) {
-                idle.push_back(easy);
+                idle.push_back(handles);
                 return;
             }
         }
-        curl_easy_cleanup(easy);
+        clean_up(handles);
     }
 
     HttpResponse perform(const std::string& address, const url::QueryItems& query, const HttpOptions& options,
                          const PieceHandler* on_piece, const HeadHandler* on_head);
 };
+
+namespace {
+
+// curl_easy_perform, on the multi handle: the wait for the network also ends when the transfer is
+// aborted, and the transfer then ends as if its progress callback had stopped it.
+CURLcode run_transfer(CURL* easy, CURLM* multi, const Transfer& t) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        if (stop_asked(t)) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+            }
+            break;
+        }
+        // curl shortens the wait to its own next time-out; a second at most, for the thread's interruption.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    // An unfinished transfer's connection is closed here, never reused.
+    curl_multi_remove_handle(multi, easy);
+    return code;
+}
+
+}  // namespace
 
 HttpResponse HttpClient::Impl::perform(const std::string& address, const url::QueryItems& query,
                                        const HttpOptions& options, const PieceHandler* on_piece,
@@ -447,16 +523,17 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
 
     struct Lease {
         Impl* impl;
-        CURL* easy;
-        ~Lease() { impl->release(easy); }
+        Handles handles;
+        ~Lease() { impl->release(handles); }
     } lease{this, acquire()};
-    CURL* easy = lease.easy;
+    CURL* easy = lease.handles.easy;
     curl_easy_reset(easy);
 
     Transfer t;
     t.easy = easy;
     t.thread = QThread::currentThread();
-    if (t.thread && t.thread->isInterruptionRequested())
+    t.abort = options.abort.get();
+    if (stop_asked(t))
         throw HttpError(HttpError::Kind::cancelled, "Cancelled: the download was stopped for url: " + full, full);
     t.response.url = full;
     t.on_piece = on_piece;
@@ -500,7 +577,20 @@ HttpResponse HttpClient::Impl::perform(const std::string& address, const url::Qu
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     const CookieJar::Lines sent = cookies.load_into(easy);
-    const CURLcode code = curl_easy_perform(easy);
+    CURLcode code = CURLE_OK;
+    {
+        CURLM* multi = lease.handles.multi;
+        struct Waking {
+            HttpAbort* abort;
+            std::list<std::function<void()>>::iterator waker;
+            ~Waking() {
+                if (abort) abort->remove_waker(waker);
+            }
+        } waking{options.abort.get(), {}};
+        // Added before the first wait, so that an abort from now on cuts that wait short.
+        if (waking.abort) waking.waker = waking.abort->add_waker([multi] { curl_multi_wakeup(multi); });
+        code = run_transfer(easy, multi, t);
+    }
     cookies.store_from(easy, sent);
 
     if (t.failure) std::rethrow_exception(t.failure);

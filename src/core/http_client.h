@@ -4,7 +4,8 @@
 // cookies, DNS answers and TLS sessions are shared by every call, and its connections are kept alive
 // for the next call. Calls may run on several threads at once. A call made on a QThread whose
 // interruption is requested ends within about a second with HttpError (kind cancelled), so the owner
-// of a worker thread can stop a long download and wait for the thread.
+// of a worker thread can stop a long download and wait for the thread; a call given an HttpAbort ends
+// at once when another thread aborts it.
 
 #include "utils/url.h"
 
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +27,25 @@
 namespace zelvo {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Lets any thread stop the calls given it: one under way ends at once with HttpError (kind
+// cancelled), and one made afterwards is not sent. Once aborted it stays aborted.
+class HttpAbort {
+public:
+    void abort();
+    bool aborted() const;
+
+private:
+    friend class HttpClient;
+    using Waker = std::function<void()>;
+    // What wakes a call that waits for the network; removed before the call returns.
+    std::list<Waker>::iterator add_waker(Waker waker);
+    void remove_waker(std::list<Waker>::iterator waker);
+
+    mutable std::mutex mutex_;
+    bool aborted_ = false;
+    std::list<Waker> wakers_;
+};
 
 struct HttpOptions {
     // Bounds the connection and each wait for further data, not the whole transfer: a long download
@@ -40,6 +62,8 @@ struct HttpOptions {
     // A body (as unpacked) longer than this throws HttpError (kind too_large) as soon as it is; none:
     // no bound.
     std::optional<std::size_t> max_body_bytes;
+    // Stops the call from another thread; none: only the calling thread's interruption stops it.
+    std::shared_ptr<HttpAbort> abort;
 };
 
 struct HttpResponse {
@@ -66,7 +90,7 @@ public:
         timeout,
         too_many_redirects,
         status,              // 400 to 599, only with throw_on_error_status
-        cancelled,           // the calling QThread was asked to stop (requestInterruption)
+        cancelled,           // the calling QThread was asked to stop (requestInterruption), or the call was aborted
         too_large,           // the body outgrew max_body_bytes
         other,
     };

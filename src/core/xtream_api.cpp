@@ -85,28 +85,32 @@ void XtreamAPI::set_timeouts(Timeouts timeouts) {
 
 std::string XtreamAPI::masked(std::string_view text) const { return mask_credentials(text, username_, password_); }
 
-HttpResponse XtreamAPI::get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound) {
+HttpResponse XtreamAPI::get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound,
+                                   std::shared_ptr<HttpAbort> abort) {
     url::QueryItems query;
     for (const auto& [name, arg] : params) {
         if (!arg.is_none()) query.emplace_back(name, arg.text());
     }
     HttpOptions options;
     options.timeout = timeout;
-    if (bound == Bound::size_and_deadline) options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
-    if (bound != Bound::none) options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
+    if (bound == Bound::small_answer) {
+        options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
+        options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
+    }
     options.throw_on_error_status = true;
+    options.abort = std::move(abort);
     return http_->get(base_api_url_, query, options);
 }
 
 json::value XtreamAPI::fetch(const Params& params, std::chrono::milliseconds timeout, Bound bound,
-                             json::storage_ptr storage) {
-    return get_answer(params, timeout, bound).json(std::move(storage));
+                             json::storage_ptr storage, std::shared_ptr<HttpAbort> abort) {
+    return get_answer(params, timeout, bound, std::move(abort)).json(std::move(storage));
 }
 
 std::optional<json::object> XtreamAPI::authenticate() {
     try {
         json::value answer = fetch({{"username", username_}, {"password", password_}}, sign_in_timeout_.load(),
-                                  Bound::size_and_deadline, {});
+                                  Bound::small_answer, {});
         // A list or a text is no sign-in answer, but no error either: the provider said no.
         if (answer.is_array() || answer.is_string()) return std::nullopt;
         if (!answer.is_object()) throw std::runtime_error(std::string("Unexpected sign-in answer: ") + kind_name(answer));
@@ -131,11 +135,12 @@ json::value XtreamAPI::_make_request(const Params& params, json::storage_ptr sto
     return request(params, Bound::none, std::move(storage));
 }
 
-json::value XtreamAPI::request(const Params& params, Bound bound, json::storage_ptr storage) {
+json::value XtreamAPI::request(const Params& params, Bound bound, json::storage_ptr storage,
+                               std::shared_ptr<HttpAbort> abort) {
     try {
-        return fetch(params, request_timeout_.load(), bound, storage);
+        return fetch(params, request_timeout_.load(), bound, storage, abort);
     } catch (const std::exception& error) {
-        print_line("Request failed: " + masked(error.what()));
+        if (!abort || !abort->aborted()) print_line("Request failed: " + masked(error.what()));
         return json::array(std::move(storage));
     }
 }
@@ -172,7 +177,7 @@ XtreamAPI::Params XtreamAPI::action_params(std::string_view action) const {
 }
 
 json::value XtreamAPI::get_live_categories(json::storage_ptr storage) {
-    return request(action_params("get_live_categories"), Bound::size, std::move(storage));
+    return request(action_params("get_live_categories"), Bound::small_answer, std::move(storage));
 }
 
 json::value XtreamAPI::get_live_streams(const QueryArg& category_id, json::storage_ptr storage) {
@@ -182,7 +187,7 @@ json::value XtreamAPI::get_live_streams(const QueryArg& category_id, json::stora
 }
 
 json::value XtreamAPI::get_vod_categories(json::storage_ptr storage) {
-    return request(action_params("get_vod_categories"), Bound::size, std::move(storage));
+    return request(action_params("get_vod_categories"), Bound::small_answer, std::move(storage));
 }
 
 json::value XtreamAPI::get_vod_streams(const QueryArg& category_id, json::storage_ptr storage) {
@@ -192,7 +197,7 @@ json::value XtreamAPI::get_vod_streams(const QueryArg& category_id, json::storag
 }
 
 json::value XtreamAPI::get_series_categories(json::storage_ptr storage) {
-    return request(action_params("get_series_categories"), Bound::size, std::move(storage));
+    return request(action_params("get_series_categories"), Bound::small_answer, std::move(storage));
 }
 
 json::value XtreamAPI::get_series(const QueryArg& category_id, json::storage_ptr storage) {
@@ -204,19 +209,20 @@ json::value XtreamAPI::get_series(const QueryArg& category_id, json::storage_ptr
 json::value XtreamAPI::get_series_info(const QueryArg& series_id, json::storage_ptr storage) {
     Params params = action_params("get_series_info");
     params.emplace_back("series_id", series_id);
-    return request(params, Bound::size_and_deadline, std::move(storage));
+    return request(params, Bound::small_answer, std::move(storage));
 }
 
 json::value XtreamAPI::get_vod_info(const QueryArg& vod_id, json::storage_ptr storage) {
     Params params = action_params("get_vod_info");
     params.emplace_back("vod_id", vod_id);
-    return request(params, Bound::size_and_deadline, std::move(storage));
+    return request(params, Bound::small_answer, std::move(storage));
 }
 
-json::value XtreamAPI::get_epg(const QueryArg& stream_id, const QueryArg&, json::storage_ptr storage) {
+json::value XtreamAPI::get_epg(const QueryArg& stream_id, const QueryArg&, json::storage_ptr storage,
+                               std::shared_ptr<HttpAbort> abort) {
     Params params = action_params("get_simple_data_table");
     params.emplace_back("stream_id", stream_id);
-    return request(params, Bound::size_and_deadline, std::move(storage));
+    return request(params, Bound::small_answer, std::move(storage), std::move(abort));
 }
 
 std::string XtreamAPI::get_stream_url(const QueryArg& stream_id, const QueryArg& extension,

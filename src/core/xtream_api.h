@@ -55,8 +55,9 @@ private:
 };
 
 // Each bounds the connection and every wait for data, not a whole download. The small answers (sign-in,
-// details, programme guide) also get a whole-transfer deadline of SMALL_ANSWER_DEADLINE_FACTOR times
-// their time-out, so that a trickling provider cannot hold a sign-in for ever.
+// details, programme guide, category lists) also get a whole-transfer deadline of
+// SMALL_ANSWER_DEADLINE_FACTOR times their time-out, so that a trickling provider cannot hold a
+// sign-in for ever.
 inline constexpr int SMALL_ANSWER_DEADLINE_FACTOR = 3;
 // The small answers and the category lists are drawn on the GUI thread: one that is larger than this
 // is a failed request, never a window that stops for seconds.
@@ -108,9 +109,10 @@ public:
     boost::json::value get_series(const QueryArg& category_id = nullptr, boost::json::storage_ptr storage = {});
     boost::json::value get_series_info(const QueryArg& series_id, boost::json::storage_ptr storage = {});
     boost::json::value get_vod_info(const QueryArg& vod_id, boost::json::storage_ptr storage = {});
-    // limit is accepted and never sent.
+    // limit is accepted and never sent. An aborted request gives the empty list and prints nothing:
+    // its answer was no longer wanted.
     boost::json::value get_epg(const QueryArg& stream_id, const QueryArg& limit = nullptr,
-                               boost::json::storage_ptr storage = {});
+                               boost::json::storage_ptr storage = {}, std::shared_ptr<HttpAbort> abort = {});
 
     // A whole catalogue list in two steps, so that the caller can size one storage for several answers
     // from their texts: the answer of the action (none on failure), then its decoded value (an empty
@@ -131,13 +133,15 @@ public:
 
 private:
     Params action_params(std::string_view action) const;
-    // What bounds an answer besides its time-out: nothing (a whole catalogue list), its size (a category
-    // list), or its size and a whole-transfer deadline (sign-in, details, guide).
-    enum class Bound { none, size, size_and_deadline };
-    HttpResponse get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound);
+    // What bounds an answer besides its time-out: nothing (a whole catalogue list: a download that keeps
+    // receiving is never cut off), or its size and a whole-transfer deadline (the small answers).
+    enum class Bound { none, small_answer };
+    HttpResponse get_answer(const Params& params, std::chrono::milliseconds timeout, Bound bound,
+                            std::shared_ptr<HttpAbort> abort = {});
     boost::json::value fetch(const Params& params, std::chrono::milliseconds timeout, Bound bound,
-                             boost::json::storage_ptr storage);
-    boost::json::value request(const Params& params, Bound bound, boost::json::storage_ptr storage);
+                             boost::json::storage_ptr storage, std::shared_ptr<HttpAbort> abort = {});
+    boost::json::value request(const Params& params, Bound bound, boost::json::storage_ptr storage,
+                               std::shared_ptr<HttpAbort> abort = {});
     std::string masked(std::string_view text) const;
 
     const std::string url_;

@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
 #include "support/wait.h"
 #include "utils/json_parse.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,40 @@ TEST_F(HttpClientTest, InterruptingTheCallingThreadStopsAStalledDownload) {
     // The call under way ends, and a later one on the same thread is not even sent.
     EXPECT_EQ(kinds, (std::vector{HttpError::Kind::cancelled, HttpError::Kind::cancelled}));
     EXPECT_EQ(server.count("/next"), 0u);
+}
+
+TEST_F(HttpClientTest, AnAbortFromAnotherThreadEndsTheCallAndStopsTheNextOnes) {
+    zelvo::test::HeldAnswer held(Reply::json("{}"));
+    server.on("/held", held.handler());
+    server.on("/next", Reply::json("[1]"));
+    HttpOptions options;
+    options.timeout = 10min;
+    options.abort = std::make_shared<zelvo::HttpAbort>();
+    // Not aborted: an ordinary call.
+    EXPECT_EQ(client.get(at("/next"), {}, options).body, "[1]");
+
+    std::atomic<bool> ended{false};
+    std::optional<HttpError::Kind> kind;
+    std::thread call([&] {
+        try {
+            client.get(at("/held"), {}, options);
+        } catch (const HttpError& error) {
+            kind = error.kind();
+        }
+        ended = true;
+    });
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    options.abort->abort();
+    const bool in_time = zelvo::test::wait_until([&] { return ended.load(); });
+    if (!in_time) held.release();
+    call.join();
+    ASSERT_TRUE(in_time) << "the aborted call waited for its answer";
+    EXPECT_EQ(kind, HttpError::Kind::cancelled);
+
+    EXPECT_EQ(failure_kind("/next", options), HttpError::Kind::cancelled);
+    EXPECT_EQ(server.count("/next"), 1u) << "sent before the abort only";
+    // The client goes on for calls that are not aborted, on the connections it keeps.
+    EXPECT_EQ(client.get(at("/next")).body, "[1]");
 }
 
 TEST_F(HttpClientTest, BrokenConnectionsAreConnectionErrors) {

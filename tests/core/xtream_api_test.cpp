@@ -3,6 +3,8 @@
 #include "utils/mask.h"
 
 #include "support/fake_http_server.h"
+#include "support/held_answer.h"
+#include "support/wait.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
 #include "utils/url.h"
@@ -366,7 +368,8 @@ TEST_F(XtreamApiTest, SmallAnswersHaveADeadlineThatATrickleCannotStretch) {
     Reply trickle = Reply::json(list);
     trickle.trickle_bytes = 8;
     trickle.trickle_interval = 150ms;
-    for (const char* action : {"get_vod_info", "get_series_info", "get_simple_data_table", "get_live_streams"})
+    for (const char* action : {"get_vod_info", "get_series_info", "get_simple_data_table", "get_live_categories",
+                               "get_vod_categories", "get_series_categories", "get_live_streams"})
         server.on_action(action, trickle);
     server.on_action("", trickle);
     const auto api = make_api({200ms, 200ms});
@@ -380,6 +383,9 @@ TEST_F(XtreamApiTest, SmallAnswersHaveADeadlineThatATrickleCannotStretch) {
         {"film details", [&] { return api->get_vod_info(1) != json::array(); }},
         {"series details", [&] { return api->get_series_info(1) != json::array(); }},
         {"programme guide", [&] { return api->get_epg(1) != json::array(); }},
+        {"live categories", [&] { return api->get_live_categories() != json::array(); }},
+        {"film categories", [&] { return api->get_vod_categories() != json::array(); }},
+        {"series categories", [&] { return api->get_series_categories() != json::array(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +395,32 @@ TEST_F(XtreamApiTest, SmallAnswersHaveADeadlineThatATrickleCannotStretch) {
     }
     // A catalogue download keeps only the rule for stalls.
     EXPECT_EQ(zelvo::json_text::dump(api->get_live_streams()), list);
+}
+
+// A guide whose answer is no longer wanted is aborted: it ends while the provider still holds it,
+// without a line, and one aborted before it is sent never reaches the provider.
+TEST_F(XtreamApiTest, AnAbortedGuideRequestEndsAtOnceAndSaysNothing) {
+    zelvo::test::HeldAnswer held(Reply::json(R"({"epg_listings": []})"));
+    server.on_action("get_simple_data_table", held.handler());
+    const auto api = make_api({30s, 30s});
+    const auto abort = std::make_shared<zelvo::HttpAbort>();
+    std::atomic<bool> ended{false};
+    json::value answer;
+    testing::internal::CaptureStdout();
+    std::thread call([&] {
+        answer = api->get_epg(7, nullptr, {}, abort);
+        ended = true;
+    });
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+    abort->abort();
+    const bool in_time = zelvo::test::wait_until([&] { return ended.load(); });
+    if (!in_time) held.release();
+    call.join();
+    EXPECT_TRUE(in_time) << "the aborted request waited for the held answer";
+    EXPECT_EQ(answer, json::array());
+    EXPECT_EQ(api->get_epg(8, nullptr, {}, abort), json::array());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(server.action_requests("get_simple_data_table").size(), 1u);
 }
 
 TEST_F(XtreamApiTest, CallsFromSeveralThreadsWhileSigningIn) {

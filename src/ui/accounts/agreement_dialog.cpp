@@ -1,5 +1,6 @@
 #include "ui/accounts/agreement_dialog.h"
 
+#include "core/dialog_text.h"
 #include "core/http_client.h"
 #include "core/xtream_api.h"
 #include "ui/shell/dialog_context.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 namespace zelvo {
 namespace {
@@ -94,12 +96,14 @@ AgreementDialog::AgreementDialog(const AgreementText& agreement, QWidget* parent
     layout->addLayout(buttons);
 }
 
-AgreementText AgreementDialog::load_agreement() {
+AgreementText AgreementDialog::load_agreement(std::chrono::milliseconds timeout) {
     try {
         HttpClient client;
         HttpOptions options;
-        options.timeout = std::chrono::seconds(5);
-        // Laid out on the GUI thread once it arrives.
+        options.timeout = timeout;
+        // A small answer like the provider's: a service that trickles a byte now and then must not keep
+        // the click waiting for minutes, and what arrives is laid out on the GUI thread.
+        options.deadline = timeout * SMALL_ANSWER_DEADLINE_FACTOR;
         options.max_body_bytes = SMALL_ANSWER_MAX_BYTES;
         const HttpResponse response = client.get(service_url() + "/api/device/agreement", {}, options);
         if (response.status != 200) return {QStringLiteral("Sözleşme yüklenemedi.")};
@@ -109,7 +113,7 @@ AgreementText AgreementDialog::load_agreement() {
         if (!py::truthy(text)) return {QStringLiteral("Sözleşme metni bulunamadı.")};
         if (!text.is_string()) throw std::runtime_error("'text' is not a string");
         const boost::json::string& html = text.get_string();
-        return {QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())), Qt::RichText};
+        return {dialog_text::shown(std::string_view(html.data(), html.size())), Qt::RichText};
     } catch (const std::exception& error) {
         // The description is outside text: shown plain, never as markup.
         return {QStringLiteral("Sözleşme yüklenirken hata oluştu: ") + QString::fromUtf8(error.what())};

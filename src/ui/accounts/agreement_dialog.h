@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <chrono>
+
 class QPushButton;
 class QVBoxLayout;
 
@@ -25,9 +27,13 @@ class AgreementDialog : public QDialog {
 public:
     explicit AgreementDialog(const AgreementText& agreement, QWidget* parent = nullptr);
 
-    // Asks the maker's service for the agreement, waiting up to 5 s, and gives what the label shows:
-    // the text, or one of the failure texts. Never throws; touches no widget, so any thread may call it.
-    static AgreementText load_agreement();
+    static constexpr std::chrono::milliseconds AGREEMENT_TIMEOUT{5000};
+
+    // Asks the maker's service for the agreement, waiting up to the time-out for the connection and for
+    // each piece of the answer, and three times as long for the whole answer, and gives what the label
+    // shows: the first 100,000 characters of the text, or one of the failure texts. Never throws;
+    // touches no widget, so any thread may call it.
+    static AgreementText load_agreement(std::chrono::milliseconds timeout = AGREEMENT_TIMEOUT);
 
     QWidget* content_widget() const { return content_widget_; }
     QVBoxLayout* content_layout() const { return content_layout_; }

@@ -175,7 +175,7 @@ void UsersPage::add_user() {
         open_add_dialog();
         return;
     }
-    background_request::run(this, &AgreementDialog::load_agreement,
+    background_request::run(this, [] { return AgreementDialog::load_agreement(); },
                             [this, wait = start_waiting()](const AgreementText& agreement) mutable {
                                 wait.reset();
                                 // A window closed for a restart asks nothing more of the user.

@@ -2,6 +2,7 @@
 
 #include "core/background_request.h"
 #include "core/browse_query.h"
+#include "core/dialog_text.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
@@ -87,21 +88,8 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // What the labels show of a film info answer, read on the request's thread.
 struct FilmDetails {
     QString rating, genre, plot, cast, year;
-    bool plot_has_long_runs = false;
+    QTextOption::WrapMode plot_wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
 };
-
-// Looking for a word boundary in a run of text without one costs the layout the square of its length
-// (100,000 such characters held the window for seconds); a run this long breaks anywhere anyway.
-constexpr qsizetype LONGEST_WRAPPED_RUN = 1000;
-
-bool has_long_run(const QString& text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > LONGEST_WRAPPED_RUN) return true;
-    }
-    return false;
-}
 
 // None when the answer holds no info: the construction texts stay.
 std::optional<FilmDetails> film_details(const boost::json::value& answer) {
@@ -116,14 +104,13 @@ std::optional<FilmDetails> film_details(const boost::json::value& answer) {
         info = !list->empty() && (*list)[0].is_object() ? &(*list)[0].get_object() : &empty;
     if (!info) return std::nullopt;
 
-    const std::string plot = browse_query::shown_text(*info, "plot", "Açıklama bulunamadı.");
     const std::string release = browse_query::shown_text(*info, "releasedate", "");
-    FilmDetails details{qtext(browse_query::shown_text(*info, "rating", "N/A")),
-                        qtext(browse_query::shown_text(*info, "genre", "N/A")),
-                        qtext(py::head(plot, MovieDetailsDialog::PLOT_MAX_CHARACTERS)),
-                        qtext(browse_query::shown_text(*info, "cast", "Bilinmiyor")),
+    FilmDetails details{dialog_text::shown(browse_query::shown_text(*info, "rating", "N/A")),
+                        dialog_text::shown(browse_query::shown_text(*info, "genre", "N/A")),
+                        dialog_text::shown(browse_query::shown_text(*info, "plot", "Açıklama bulunamadı.")),
+                        dialog_text::shown(browse_query::shown_text(*info, "cast", "Bilinmiyor")),
                         release.empty() ? QStringLiteral("N/A") : qtext(py::head(release, 4))};
-    details.plot_has_long_runs = has_long_run(details.plot);
+    details.plot_wrap = dialog_text::wrap_mode(details.plot);
     return details;
 }
 
@@ -321,7 +308,7 @@ void MovieDetailsDialog::load_details() {
             if (details) {
                 rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") + details->rating);
                 year_lbl_->setText(text(translation_key("year"), "Yıl") + QStringLiteral(": ") + details->year);
-                if (details->plot_has_long_runs) desc_->setWordWrapMode(QTextOption::WrapAnywhere);
+                desc_->setWordWrapMode(details->plot_wrap);
                 desc_->setText(details->plot);
                 cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + details->cast);
                 genre_lbl_->setText(text(translation_key("genre"), "Tür") + QStringLiteral(": ") + details->genre);

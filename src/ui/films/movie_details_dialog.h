@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <cstddef>
 #include <memory>
 
 class QFrame;
@@ -25,8 +24,9 @@ class XtreamAPI;
 
 // The modal details of one film: poster, title, rating, year, category, plot, cast and genre, with a
 // watch button (accepts), a favourite toggle and a close button (rejects). The film info is asked for
-// 100 ms after construction, off the GUI thread, and shown when it answers. Theme and texts come from
-// the parent page; the dialog plays nothing itself.
+// 100 ms after construction, off the GUI thread, and shown when it answers, each of its texts up to
+// its first 100,000 characters. Theme and texts come from the parent page; the dialog plays nothing
+// itself.
 class MovieDetailsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -59,9 +59,6 @@ public:
     void on_poster_loaded(const QPixmap& pixmap);
     // Asks for the film info; the labels change when it answers, unless the dialog is gone by then.
     void load_details();
-
-    // A plot is shown up to this many characters: laying out more would hold the window too long.
-    static constexpr std::size_t PLOT_MAX_CHARACTERS = 100000;
 
 Q_SIGNALS:
     // The film info request answered and what it held is shown (the construction texts stay when it

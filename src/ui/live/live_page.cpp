@@ -6,6 +6,7 @@
 #include "core/database.h"
 #include "core/epg_guide.h"
 #include "core/favorites_manager.h"
+#include "core/http_client.h"
 #include "core/image_loader.h"
 #include "core/player_engine.h"
 #include "core/search_index.h"
@@ -141,6 +142,8 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
 }
 
 LivePage::~LivePage() {
+    // Nobody waits for its answer any more.
+    abort_epg();
     release_player();
     // A running job answers this page: it must end first.
     worker_.stop();
@@ -313,6 +316,9 @@ void LivePage::go_quiet() {
     // A replaced page is never shown again: its full-screen pane must not stay on the screen. Put
     // back first, so that what follows leaves it quiet as well.
     if (player_container_ && !player_container_->parentWidget()) embed_player_container();
+    epg_next_.reset();
+    abort_epg();
+    epg_wait_.reset();
     worker_.stop();
     update_timer_->stop();
     long_press_timer_->stop();
@@ -826,20 +832,52 @@ void LivePage::release_player() {
 
 void LivePage::load_epg(const boost::json::value& stream_id) {
     epg_table_->setRowCount(0);
-    // A guide still on its way belongs to a channel chosen before: its answer is dropped.
-    const std::uint64_t generation = ++epg_generation_;
-    epg_wait_.reset();
+    abort_epg();
     const auto& client = main_window()->api();
-    if (!client) return;
-    epg_wait_ = std::make_shared<WaitingClick>(chan_list_, WaitingClick::Control::left_enabled);
+    if (!client) {
+        epg_next_.reset();
+        epg_wait_.reset();
+        return;
+    }
+    if (!epg_wait_) epg_wait_ = std::make_shared<WaitingClick>(chan_list_, WaitingClick::Control::left_enabled);
+    // The id copied into storage of its own: the record's may go with the catalogue meanwhile.
+    boost::json::value id(stream_id, {});
+    // The aborted request ends at once; this channel's is sent then.
+    if (epg_request_) {
+        epg_next_ = std::move(id);
+        return;
+    }
+    start_epg(id);
+}
+
+void LivePage::abort_epg() {
+    if (epg_request_) epg_request_->abort();
+}
+
+void LivePage::start_epg(const boost::json::value& stream_id) {
+    const auto& client = main_window()->api();
+    if (!client) {
+        epg_wait_.reset();
+        return;
+    }
+    auto request = std::make_shared<HttpAbort>();
+    epg_request_ = request;
     background_request::run(
         this,
-        // The id copied into storage of its own: the record's may go with the catalogue meanwhile.
-        [client, id = boost::json::value(stream_id, {})] { return epg::guide_rows(client->get_epg(id)); },
-        [this, generation](std::vector<epg::GuideRow> rows) {
-            if (generation != epg_generation_) return;
-            epg_wait_.reset();
-            show_epg(rows);
+        [client, id = stream_id, request] {
+            return epg::guide_rows(client->get_epg(id, nullptr, {}, request));
+        },
+        [this, request](std::vector<epg::GuideRow> rows) {
+            epg_request_.reset();
+            if (!request->aborted()) {
+                epg_wait_.reset();
+                show_epg(rows);
+                return;
+            }
+            if (!epg_next_) return;
+            const boost::json::value next = std::move(*epg_next_);
+            epg_next_.reset();
+            start_epg(next);
         });
 }
 

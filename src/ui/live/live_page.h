@@ -10,6 +10,7 @@
 #include "ui/shell/browse_page.h"
 
 #include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
 
 #include <QPersistentModelIndex>
 #include <QPoint>
@@ -42,6 +43,7 @@ struct GuideRow;
 }
 
 class ChannelDelegate;
+class HttpAbort;
 class ImageLoader;
 class PlayerOverlay;
 class SearchIndex;
@@ -98,7 +100,8 @@ public:
     void update_ui_state();
     void toggle_fullscreen();
     // Empties the guide and asks for the channel's off the GUI thread; shown when it answers, unless
-    // another channel was chosen meanwhile.
+    // another channel was chosen meanwhile. At most one guide request runs: the one under way is
+    // aborted, and the latest channel's is sent once it has ended.
     void load_epg(const boost::json::value& stream_id);
 
     using EngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
@@ -151,6 +154,10 @@ protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+    void start_epg(const boost::json::value& stream_id);
+    // Aborts the guide request under way, whose answer is no longer wanted (another channel was
+    // chosen, the page went quiet or away); a guide request ends at once when aborted.
+    void abort_epg();
     void show_epg(const std::vector<epg::GuideRow>& rows);
     void build_top_bar(QVBoxLayout* main_layout);
     QWidget* build_category_pane();
@@ -195,8 +202,10 @@ private:
     PlayerOverlay* overlay_ = nullptr;
     QLabel* epg_label_ = nullptr;
     QTableWidget* epg_table_ = nullptr;
-    // Tells the guide of the latest channel from answers for channels chosen before it.
-    std::uint64_t epg_generation_ = 0;
+    // The guide request under way (none when none runs) and the channel whose guide is asked for
+    // once it has ended.
+    std::shared_ptr<HttpAbort> epg_request_;
+    std::optional<boost::json::value> epg_next_;
     std::shared_ptr<WaitingClick> epg_wait_;
 
     int loaded_count_ = 0;

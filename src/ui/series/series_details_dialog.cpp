@@ -1,6 +1,7 @@
 #include "ui/series/series_details_dialog.h"
 
 #include "core/background_request.h"
+#include "core/dialog_text.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/series_info.h"
@@ -340,14 +341,16 @@ void SeriesDetailsDialog::show_details(boost::json::value answer) {
     if (const boost::json::object* info = py::get(*object, "info", py::none()).if_object()) {
         const boost::json::value& values = py::get(*object, "info", py::none());
         rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") +
-                             qtext(series_info::info_text(values, "rating", "N/A")));
+                             dialog_text::shown(series_info::info_text(values, "rating", "N/A")));
         const QString genre = text(translation_key("genre"), "Tür") + QStringLiteral(": ") +
-                              qtext(series_info::info_text(values, "genre", "N/A"));
+                              dialog_text::shown(series_info::info_text(values, "genre", "N/A"));
         genre_lbl_->setText(genre);
         genre_lbl_2_->setText(genre);
-        desc_->setText(qtext(series_info::info_text(values, "plot", "Açıklama bulunamadı.")));
+        const QString plot = dialog_text::shown(series_info::info_text(values, "plot", "Açıklama bulunamadı."));
+        desc_->setWordWrapMode(dialog_text::wrap_mode(plot));
+        desc_->setText(plot);
         cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") +
-                           qtext(series_info::info_text(values, "cast", "-")));
+                           dialog_text::shown(series_info::info_text(values, "cast", "-")));
         const boost::json::value& cover = py::get(*info, "cover", py::none());
         if (cover.is_string() && !cover.get_string().empty() && poster_lbl_->pixmap().isNull()) {
             const QString url = qtext(std::string(cover.get_string()));

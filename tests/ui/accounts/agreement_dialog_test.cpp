@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/rich_text_label.h"
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,10 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
     // More than the GUI thread is given to lay out.
     const Reply huge = Reply::shared(std::make_shared<const std::string>(
         R"({"text": ")" + std::string(zelvo::SMALL_ANSWER_MAX_BYTES + 1, 'a') + R"("})"));
+    // Within the bound, but more than a dialog shows: two bytes a character.
+    std::string long_text;
+    for (int i = 0; i < 100005; ++i) long_text += i % 10 == 9 ? " " : "ğ";
+    const QString shown_part = QString::fromStdString(long_text).left(100000);
     struct Case {
         const char* name;
         Reply reply;
@@ -74,6 +80,8 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
         {"a JSON list", Reply::json(R"(["text"])"), FAILED},
         {"time-out", slow, FAILED},
         {"over 16 MiB", huge, FAILED},
+        {"over 100,000 characters", Reply::json(R"({"text": "<p>)" + long_text + R"("})"),
+         QStringLiteral("<p>") + shown_part.left(99997)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +102,20 @@ TEST_F(AgreementDialogTest, EveryAnswerShowsItsText) {
         EXPECT_EQ(requests[0].method, "GET");
         EXPECT_EQ(requests[0].raw_query, "");
     }
+}
+
+// A service that trickles a byte now and then kept the click waiting for minutes.
+TEST_F(AgreementDialogTest, AnAnswerThatTricklesEndsAtThreeTimesTheTimeOut) {
+    std::string text = R"({"text": "<p>Terms</p>)";
+    text += std::string(200, ' ') + R"("})";
+    Reply trickle = Reply::json(text);
+    // Never a wait as long as the time-out, but far longer than three of them in all.
+    trickle.trickle_bytes = 1;
+    trickle.trickle_interval = 50ms;
+    server.on("/api/device/agreement", trickle);
+    const AgreementText agreement = AgreementDialog::load_agreement(500ms);
+    EXPECT_TRUE(agreement.text.startsWith(FAILED + QStringLiteral("Timed out"))) << agreement.text.toStdString();
+    EXPECT_EQ(agreement.format, Qt::PlainText);
 }
 
 TEST_F(AgreementDialogTest, NoServiceGivesTheErrorText) {
@@ -125,6 +147,31 @@ TEST_F(AgreementDialogTest, MarkupIsShownFormattedAndALongTextScrollsOnlyDownwar
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(dialog.agreement_label()->width(), scroll->viewport()->width());
+}
+
+// An agreement of 3 KB took 31-39 ms to show and one of 100 KB half a second: the label laid the
+// text out for every width its layouts tried, again when the style sheet's font came, and at every paint.
+TEST_F(AgreementDialogTest, TheTextIsLaidOutOnceAtTheWidthItIsShownAt) {
+    for (const int paragraphs : {30, 1000}) {
+        SCOPED_TRACE(paragraphs);
+        QString html;
+        for (int i = 0; i < paragraphs; ++i)
+            html += QStringLiteral("<p>The user agrees to the terms below, which may change at any time.</p>");
+        AgreementDialog dialog(AgreementText{html, Qt::RichText});
+        dialog.show();
+        const auto* label = dialog.agreement_label();
+        const auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("agreement_scroll"));
+        ASSERT_TRUE(zelvo::test::wait_until([&] {
+            return label->whole_layouts() > 0 &&
+                   label->height() == static_cast<int>(std::ceil(label->document()->size().height()));
+        }));
+        dialog.repaint();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label->whole_layouts(), 1);
+        EXPECT_EQ(label->document()->textWidth(), label->contentsRect().width());
+        EXPECT_EQ(label->document()->defaultFont().pixelSize(), 13) << "laid out in the style sheet's font";
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), scroll->widget()->height() - scroll->viewport()->height());
+    }
 }
 
 TEST_F(AgreementDialogTest, TextLoadsNoResources) {

@@ -1,5 +1,6 @@
 #include "ui/films/movie_details_dialog.h"
 
+#include "core/dialog_text.h"
 #include "core/favorites_manager.h"
 #include "core/image_loader.h"
 #include "core/xtream_api.h"
@@ -243,16 +244,21 @@ TEST_F(MovieDetailsDialogTest, ADialogClosedDuringTheWaitDropsTheLateAnswer) {
     EXPECT_EQ(info_requests(), 1u);
 }
 
+namespace {
+
+// Two bytes every other character: a cut counted in bytes would show less. Words of `word` characters
+// and a blank, or one run without a blank.
+std::string text_of(std::size_t characters, std::size_t word = 0) {
+    std::string text;
+    for (std::size_t i = 0; i < characters; ++i) text += word && i % (word + 1) == word ? " " : i % 2 ? "ğ" : "a";
+    return text;
+}
+
+}  // namespace
+
 TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters) {
-    const std::size_t limit = MovieDetailsDialog::PLOT_MAX_CHARACTERS;
+    const std::size_t limit = zelvo::dialog_text::MAX_CHARACTERS;
     ASSERT_EQ(limit, 100000u);
-    // Two bytes a character: a cut counted in bytes would show half as much. Words of `word` characters
-    // and a blank, or one run without a blank.
-    const auto plot_of = [](std::size_t characters, std::size_t word = 0) {
-        std::string plot;
-        for (std::size_t i = 0; i < characters; ++i) plot += word && i % (word + 1) == word ? " " : i % 2 ? "ğ" : "a";
-        return plot;
-    };
     const auto any = QTextOption::WrapAnywhere;
     const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
     const struct {
@@ -260,15 +266,15 @@ TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters
         qsizetype shown;
         QTextOption::WrapMode wrap;
     } cases[] = {
-        {plot_of(limit, 8), static_cast<qsizetype>(limit), words},
-        {plot_of(limit + 1, 8), static_cast<qsizetype>(limit), words},
-        {plot_of(4 * limit, 8), static_cast<qsizetype>(limit), words},
+        {text_of(limit, 8), static_cast<qsizetype>(limit), words},
+        {text_of(limit + 1, 8), static_cast<qsizetype>(limit), words},
+        {text_of(4 * limit, 8), static_cast<qsizetype>(limit), words},
         // Still read as rich text: the tags count as characters of the plot, not as shown text.
-        {"<b>" + plot_of(limit, 8), static_cast<qsizetype>(limit - 3), words},
+        {"<b>" + text_of(limit, 8), static_cast<qsizetype>(limit - 3), words},
         // Without a blank for so long, the layout breaks it anywhere rather than search for a boundary.
-        {plot_of(limit), static_cast<qsizetype>(limit), any},
-        {plot_of(5000, 1000), 5000, words},
-        {plot_of(5000, 1001), 5000, any},
+        {text_of(limit), static_cast<qsizetype>(limit), any},
+        {text_of(5000, 1000), 5000, words},
+        {text_of(5000, 1001), 5000, any},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plot.size());
@@ -280,6 +286,29 @@ TEST_F(MovieDetailsDialogTest, APlotIsShownUpToItsFirstHundredThousandCharacters
         EXPECT_EQ(text.left(9), QString::fromUtf8(c.plot.starts_with("<b>") ? c.plot.substr(3) : c.plot).left(9));
         EXPECT_EQ(dialog->desc()->wordWrapMode(), c.wrap);
         EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: Bilinmiyor"));
+    }
+}
+
+// A cast of 16 MB held the window for seconds: each label shows what the plot shows at most.
+TEST_F(MovieDetailsDialogTest, TheOtherInfoTextsAreShownUpToTheirFirstHundredThousandCharacters) {
+    const std::size_t limit = zelvo::dialog_text::MAX_CHARACTERS;
+    const std::string long_text = text_of(4 * limit, 8);
+    const QString shown_part = QString::fromStdString(long_text).left(static_cast<qsizetype>(limit));
+    const struct {
+        const char* member;
+        QLabel* (MovieDetailsDialog::*label)() const;
+        QString before;
+    } cases[] = {
+        {"cast", &MovieDetailsDialog::cast_lbl, QStringLiteral("Oyuncular: ")},
+        {"genre", &MovieDetailsDialog::genre_lbl, QStringLiteral("Tür: ")},
+        {"rating", &MovieDetailsDialog::rating_lbl, QStringLiteral("Puan: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        answer_info(boost::json::serialize(boost::json::object{{"info", boost::json::object{{c.member, long_text}}}}));
+        auto dialog = open();
+        ASSERT_TRUE(wait_for_details(*dialog));
+        EXPECT_EQ(((*dialog).*c.label)()->text(), c.before + shown_part);
     }
 }
 

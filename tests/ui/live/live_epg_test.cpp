@@ -1,12 +1,22 @@
 #include "ui/live/live_page_fixture.h"
 
+#include "core/background_request.h"
+#include "support/fake_dialog_context.h"
 #include "support/held_answer.h"
+#include "ui/films/movie_details_dialog.h"
 #include "ui/widgets/waiting_click.h"
 
+#include <QLabel>
+#include <QSignalSpy>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+
+#include <string>
+#include <vector>
 
 using zelvo::LivePage;
 using zelvo::test::LivePageFixture;
@@ -146,7 +156,7 @@ TEST_F(LiveEpgTest, TheWindowGoesOnWhileTheGuideIsAskedForAndShowsWhatAnInstantA
 TEST_F(LiveEpgTest, OnlyTheLatestChannelsGuideIsShown) {
     HeldAnswer first(Reply::json(TWO_PROGRAMMES));
     const auto first_answer = first.handler();
-    provider.on_action("get_simple_data_table", [&first_answer](const zelvo::test::Request& request) {
+    provider.on_action("get_simple_data_table", [first_answer](const zelvo::test::Request& request) {
         if (request.query_value("stream_id") == "1") return first_answer(request);
         return Reply::json(R"({"epg_listings": [{"start": "2024-05-01 20:00:00", "title": "TGF0ZXI="}]})");
     });
@@ -159,21 +169,95 @@ TEST_F(LiveEpgTest, OnlyTheLatestChannelsGuideIsShown) {
     // The channel chosen last has its guide, so the program no longer says that it waits.
     EXPECT_FALSE(zelvo::WaitingClick::any());
 
-    // The first channel's answer, coming last, is dropped.
+    // The first channel's request was aborted: its answer, let go last, changes nothing.
     first.release();
     ASSERT_TRUE(wait_for_requests_to_end());
     EXPECT_EQ(cells(), second);
     EXPECT_EQ(provider.action_requests("get_simple_data_table").size(), 2u);
 }
 
-TEST_F(LiveEpgTest, APageGoneDuringTheWaitTakesTheLateAnswer) {
-    HeldAnswer held(Reply::json(TWO_PROGRAMMES));
+TEST_F(LiveEpgTest, APageThatGoesQuietOrAwayAbortsItsGuideRequest) {
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "quiet");
+        HeldAnswer held(Reply::json(TWO_PROGRAMMES));
+        provider.on_action("get_simple_data_table", held.handler());
+        build();
+        page->load_epg(boost::json::value(1));
+        ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
+        if (destroyed) page.reset();
+        else page->deactivate();
+        EXPECT_FALSE(zelvo::WaitingClick::any());
+        // Ended while the provider still holds its answer.
+        EXPECT_TRUE(wait_for_requests_to_end());
+        if (page) {
+            EXPECT_EQ(page->epg_table()->rowCount(), 0);
+        }
+    }
+}
+
+namespace {
+
+// Guide answers held until the test lets them go; each names the channel it was asked for.
+class HeldGuides {
+public:
+    zelvo::test::Handler handler() {
+        return [hold = answers_.hold(Reply::json("[]"))](const zelvo::test::Request& request) {
+            hold(request);
+            return Reply::json(R"({"epg_listings": [{"start": "2024-05-01 20:00:00", "title": ")" +
+                               request.query_value("stream_id") + R"("}]})");
+        };
+    }
+    int arrived() const { return answers_.arrived(); }
+
+private:
+    zelvo::test::HeldAnswers answers_;
+};
+
+}  // namespace
+
+// Every click started a request and dropped only its answer: clicks on a slow guide filled the
+// request threads.
+TEST_F(LiveEpgTest, AChannelChosenWhileItsGuideIsAskedForAbortsItAndTheLatestIsAskedNext) {
+    HeldGuides held;
     provider.on_action("get_simple_data_table", held.handler());
     build();
     page->load_epg(boost::json::value(1));
     ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
-    page.reset();
-    EXPECT_FALSE(zelvo::WaitingClick::any());
-    held.release();
-    EXPECT_TRUE(wait_for_requests_to_end());
+    page->load_epg(boost::json::value(2));
+    page->load_epg(boost::json::value(3));
+    // The request for 3 goes once the one for 1 has ended; 2 is never asked for.
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 2; }));
+    std::vector<std::string> asked;
+    for (const auto& request : provider.action_requests("get_simple_data_table"))
+        asked.push_back(request.query_value("stream_id"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"1", "3"}));
+    EXPECT_TRUE(wait_until([] { return zelvo::background_request::pool().activeThreadCount() == 1; }))
+        << "the request for 1 runs on";
+    EXPECT_TRUE(zelvo::WaitingClick::any());
+    EXPECT_EQ(page->epg_table()->rowCount(), 0);
+}
+
+TEST_F(LiveEpgTest, EightChannelClicksOnASlowGuideLeaveAFilmsDetailsTheirThread) {
+    HeldGuides held;
+    provider.on_action("get_simple_data_table", held.handler());
+    provider.on_action("get_vod_info", Reply::json(R"({"info": {"rating": "7"}})"));
+    build();
+    for (int channel = 1; channel <= 8; ++channel) page->load_epg(boost::json::value(channel));
+    const auto asked = [&] {
+        std::vector<std::string> ids;
+        for (const auto& request : provider.action_requests("get_simple_data_table"))
+            ids.push_back(request.query_value("stream_id"));
+        return ids;
+    };
+    ASSERT_TRUE(wait_until([&] { return !asked().empty() && asked().back() == "8"; }));
+
+    zelvo::test::FakeDialogContext films;
+    zelvo::MovieDetailsDialog dialog(&films, boost::json::object{{"stream_id", 5}}, QStringLiteral("Films"),
+                                     window->api(), favorites);
+    QSignalSpy answered(&dialog, &zelvo::MovieDetailsDialog::details_answered);
+    ASSERT_TRUE(wait_until([&] { return answered.count() == 1; })) << "the details waited behind the guide";
+    EXPECT_EQ(dialog.rating_lbl()->text(), QStringLiteral("Puan: 7"));
+    // The first channel's, when it was sent before the others aborted it, and the last one's.
+    const std::vector<std::string> ids = asked();
+    EXPECT_TRUE(ids == std::vector<std::string>{"8"} || ids == (std::vector<std::string>{"1", "8"}));
 }

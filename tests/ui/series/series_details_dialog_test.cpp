@@ -1,5 +1,6 @@
 #include "ui/series/series_details_dialog.h"
 
+#include "core/dialog_text.h"
 #include "ui/series/episode_item_widget.h"
 #include "ui/series/series_fixture.h"
 #include "ui/widgets/waiting_click.h"
@@ -161,6 +162,39 @@ TEST_F(SeriesDetailsDialogTest, InfoTextsAndPlaceholders) {
         EXPECT_EQ(dialog->cast_lbl()->text(), c.cast);
         EXPECT_EQ(dialog->season_combo()->count(), c.seasons);
         EXPECT_EQ(dialog->title_lbl()->text(), QStringLiteral("Show"));
+    }
+}
+
+// A plot of 16 MB held the window for seconds: every info text shows at most its first 100,000
+// characters, and a plot without a blank for that long breaks anywhere.
+TEST_F(SeriesDetailsDialogTest, InfoTextsAreShownUpToTheirFirstHundredThousandCharacters) {
+    const std::size_t limit = zelvo::dialog_text::MAX_CHARACTERS;
+    // Two bytes a character: a cut counted in bytes would show half as much.
+    const auto text_of = [](std::size_t characters, bool blanks) {
+        std::string text;
+        for (std::size_t i = 0; i < characters; ++i) text += blanks && i % 9 == 8 ? " " : "ğ";
+        return text;
+    };
+    const struct {
+        bool blanks;
+        QTextOption::WrapMode plot_wrap;
+    } cases[] = {{true, QTextOption::WrapAtWordBoundaryOrAnywhere}, {false, QTextOption::WrapAnywhere}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blanks);
+        server.clear_requests();
+        const std::string long_text = text_of(4 * limit, c.blanks);
+        const QString head = QString::fromStdString(text_of(limit, c.blanks));
+        boost::json::object info;
+        for (const char* member : {"rating", "genre", "plot", "cast"}) info[member] = long_text;
+        answer_series_info(boost::json::serialize(boost::json::object{{"info", info}}));
+        auto dialog = open();
+        ASSERT_TRUE(answered(*dialog));
+        EXPECT_EQ(dialog->rating_lbl()->text(), QStringLiteral("Puan: ") + head);
+        EXPECT_EQ(dialog->genre_lbl()->text(), QStringLiteral("Tür: ") + head);
+        EXPECT_EQ(dialog->genre_lbl_2()->text(), QStringLiteral("Tür: ") + head);
+        EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: ") + head);
+        EXPECT_EQ(dialog->desc()->toPlainText(), head);
+        EXPECT_EQ(dialog->desc()->wordWrapMode(), c.plot_wrap);
     }
 }
 

@@ -31,12 +31,14 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 using zelvo::Database;
 using zelvo::LockRow;
@@ -381,6 +383,23 @@ TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDial
     EXPECT_ANY_THROW(dialog->save_and_close());
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(stored(), R"({"live": ["1"]})");
+}
+
+// A provider that trickled a byte now and then kept the dialog waiting for a minute and a half, its
+// rows never shown.
+TEST_F(ParentalControlDialogTest, ListsThatTrickleEndAtThreeTimesTheTimeOut) {
+    std::string list = R"([{"category_id": "1", "category_name": "News"})";
+    list += std::string(200, ' ') + "]";
+    // Never a wait as long as the time-out, but far longer than three of them in all.
+    Reply trickle = Reply::json(list);
+    trickle.trickle_bytes = 1;
+    trickle.trickle_interval = 50ms;
+    for (const char* action : CATEGORY_ACTIONS) server.on_action(action, trickle);
+    ParentalControlDialog dialog(&page, db, std::make_shared<XtreamAPI>(server.base_url(), "joe", "pw",
+                                                                        zelvo::XtreamTimeouts{500ms, 500ms}));
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog.loading_categories(); }, 30s));
+    for (const char* tab : {"live", "movies", "series"}) EXPECT_TRUE(dialog.categories(tab).empty()) << tab;
+    for (const char* action : CATEGORY_ACTIONS) EXPECT_EQ(server.action_requests(action).size(), 1u) << action;
 }
 
 TEST_F(ParentalControlDialogTest, TheWindowGoesOnWhileTheListsAreAskedForAndAClosedDialogDropsThem) {

@@ -1,0 +1,26 @@
+#include "core/dialog_text.h"
+
+#include "utils/py_compat.h"
+
+namespace zelvo::dialog_text {
+namespace {
+
+constexpr qsizetype LONGEST_WRAPPED_RUN = 1000;
+
+}  // namespace
+
+QString shown(std::string_view utf8) {
+    const std::string_view head = py::head(utf8, MAX_CHARACTERS);
+    return QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size()));
+}
+
+QTextOption::WrapMode wrap_mode(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LONGEST_WRAPPED_RUN) return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+}  // namespace zelvo::dialog_text
