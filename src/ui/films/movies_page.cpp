@@ -279,7 +279,10 @@ void MoviesPage::process_data(const CataloguePayload& data) {
 
 void MoviesPage::taken_in(quint64 serial, Intake intake) {
     // A later payload is on its way and will replace this one.
-    if (serial != catalogue_serial_ || is_deactivated()) return;
+    if (serial != catalogue_serial_ || is_deactivated()) {
+        let_go(std::move(intake.catalogue));
+        return;
+    }
     catalogue_pending_ = false;
     try {
         if (!intake.error.empty()) throw std::runtime_error(intake.error);
@@ -318,6 +321,28 @@ void MoviesPage::go_quiet() {
     search_pending_ = false;
     if (fetched_meanwhile_) take_fetched_films(std::exchange(fetched_meanwhile_, nullptr));
     BrowsePage::go_quiet();
+
+    // A replaced page is never shown again. Its strips and cards point into the catalogue: they go
+    // first, here and now (no click of theirs is running), so that the pool is its last owner.
+    end_marquee();
+    while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    loaded_row_count_ = 0;
+    mov_list_->clear();
+    loaded_count_ = 0;
+    cat_list_->clear();
+    image_loader_->clear();
+    fetch_waiting_.reset();
+    categories_.clear();
+    category_map_.clear();
+    let_go(std::make_shared<const FilmSet>(std::exchange(movies_, FilmSet())));
+    let_go(std::exchange(catalogue_, std::make_shared<const FilmCatalogue>()));
+}
+
+void MoviesPage::let_go(std::shared_ptr<const void> held) {
+    pool_->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void MoviesPage::apply_theme(const QString& theme_name) {
@@ -531,7 +556,10 @@ void MoviesPage::take_fetched_films(std::shared_ptr<const FilmCatalogue> fetched
     const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
     // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
     // films asked for this list again.
-    if (is_deactivated() || catalogue_->total() != 0) return;
+    if (is_deactivated() || catalogue_->total() != 0) {
+        let_go(std::move(fetched));
+        return;
+    }
     catalogue_ = std::move(fetched);
     taking_fetched_films_ = true;
     load_movies(cat_id);
@@ -673,9 +701,12 @@ void MoviesPage::perform_search() {
         auto found = std::make_shared<const FilmCatalogue::Positions>(catalogue->name_matches(text, mode));
         QMetaObject::invokeMethod(
             this,
-            [this, serial, catalogue, found = std::move(found)] {
+            [this, serial, catalogue, found = std::move(found)]() mutable {
                 // Something was asked after it, or the catalogue it searched has been replaced.
-                if (serial != view_serial_ || catalogue != catalogue_ || is_deactivated()) return;
+                if (serial != view_serial_ || catalogue != catalogue_ || is_deactivated()) {
+                    let_go(std::move(catalogue));
+                    return;
+                }
                 search_pending_ = false;
                 show_movies(FilmSet(catalogue, found));
             },

@@ -189,6 +189,8 @@ private:
     void fetch_all_movies(const CategoryId& cat_id);
     // Runs the details dialog of a copied record and starts the film when it is accepted.
     void open_details(const boost::json::object& record, const QString& category_name);
+    // Drops what it is given on the pool: taking a catalogue apart is long work.
+    void let_go(std::shared_ptr<const void> held);
 
     QLabel* logo_ = nullptr;
     QLineEdit* mov_search_ = nullptr;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QSize>
+
+#include <string>
+
+namespace zelvo::test {
+
+// The bytes of a PNG picture of one colour, as a provider serves logos and posters.
+std::string png_picture(QSize size, QColor colour = QColor(40, 120, 200));
+
+}  // namespace zelvo::test
