@@ -14,6 +14,7 @@
 #include "ui/widgets/category_row.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
+#include "utils/heap.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -339,6 +340,8 @@ void MoviesPage::go_quiet() {
     category_map_.clear();
     let_go(std::make_shared<const FilmSet>(std::exchange(movies_, FilmSet())));
     let_go(std::exchange(catalogue_, std::make_shared<const FilmCatalogue>()));
+    // After them: the pool runs one job at a time, in order.
+    pool_->start(&heap::give_back_freed_memory);
 }
 
 void MoviesPage::let_go(std::shared_ptr<const void> held) {

@@ -502,8 +502,7 @@ void LivePage::show_channels(RecordList channels) {
     current_channels_ = std::move(channels);
     update_channel_list();
     // The rows of a replaced catalogue are gone now.
-    for (CataloguePayload& old : retired_) worker_.release(std::move(old));
-    retired_.clear();
+    if (!retired_.empty()) worker_.release(std::exchange(retired_, {}));
 }
 
 // ---- Channel list: batches, logos, favourites, long press ---------------------------------------

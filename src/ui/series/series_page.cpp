@@ -448,9 +448,7 @@ void SeriesPage::show_rows(RowsView rows) {
         // Queued behind the old strips' deletion, so that the worker is most likely their last owner.
         QMetaObject::invokeMethod(
             this,
-            [this, retired = std::move(retired_)]() mutable {
-                for (CataloguePayload& old : retired) worker_.release(std::move(old));
-            },
+            [this, retired = std::move(retired_)]() mutable { worker_.release(std::move(retired)); },
             Qt::QueuedConnection);
         retired_.clear();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/heap.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -62,11 +64,12 @@ public:
     }
 
     // Drops what it is given on the worker's thread: a replaced catalogue's last owner there, so
-    // that taking its records apart never holds the GUI thread. Whoever still holds a part of it
-    // drops that later instead. Works also after stop.
+    // that taking its records apart never holds the GUI thread, and the memory it took goes back to
+    // the system. Whoever still holds a part of it drops that later instead. Works also after stop.
     template <typename... Held>
     void release(Held&&... held) {
         drop_on_thread(std::forward<Held>(held)...);
+        pool_.start(&heap::give_back_freed_memory);
     }
 
     // The answers of the lane's jobs given so far are not applied.
