@@ -9,6 +9,8 @@
 // its ratio to that after the second sign-in, the first one that holds both accounts' posters on
 // disk and has replaced pages of its own. The counters give the second, the tenth and the largest
 // ratio. Nothing here trims the allocator: the figures are what the program itself gives back.
+// gui_gap_ms is the longest pause of a 5 ms GUI-thread timer over the ten sign-ins, idle_gap_ms the
+// same timer over as long a time with nothing to do.
 
 #include "core/data_manager.h"
 #include "core/database.h"
@@ -16,6 +18,7 @@
 #include "support/fake_http_server.h"
 #include "support/gui_bench.h"
 #include "support/gui_gap.h"
+#include "support/tick_watch.h"
 #include "support/wait.h"
 #include "ui/films/movies_page.h"
 #include "ui/live/live_page.h"
@@ -27,9 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QListWidget>
-#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,10 +132,15 @@ void BM_TenSignInsAlternatingAccounts(benchmark::State& state) {
     for (const std::string& user : USERS) ids.push_back(db.add_user("Account " + user, user, "pass", provider.server.base_url()));
 
     std::vector<double> resident;
+    qint64 gui_gap = 0;
+    qint64 idle_gap = 0;
     for (auto _ : state) {
         resident.clear();
         auto window = std::make_unique<zelvo::MainWindow>(db, lang, std::nullopt);
         window->show();
+        QElapsedTimer clock;
+        clock.start();
+        const zelvo::bench::TickWatch watch(window.get());
         for (int sign_in = 0; sign_in < SIGN_INS; ++sign_in) {
             bool answered = false;
             bool accepted = false;
@@ -160,6 +170,14 @@ void BM_TenSignInsAlternatingAccounts(benchmark::State& state) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             resident.push_back(resident_mib());
         }
+        gui_gap = std::max(gui_gap, watch.longest_ms());
+        {
+            QEventLoop loop;
+            const zelvo::bench::TickWatch idle(&loop);
+            QTimer::singleShot(clock.elapsed(), &loop, &QEventLoop::quit);
+            loop.exec();
+            idle_gap = std::max(idle_gap, idle.longest_ms());
+        }
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -176,6 +194,8 @@ void BM_TenSignInsAlternatingAccounts(benchmark::State& state) {
     state.counters["tenth_MiB"] = resident.back();
     state.counters["tenth_per_second"] = resident.back() / resident[1];
     state.counters["most_per_second"] = most;
+    state.counters["gui_gap_ms"] = static_cast<double>(gui_gap);
+    state.counters["idle_gap_ms"] = static_cast<double>(idle_gap);
 }
 BENCHMARK(BM_TenSignInsAlternatingAccounts)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
