@@ -12,7 +12,6 @@ BrowseWorker::~BrowseWorker() { stop(); }
 
 void BrowseWorker::stop() {
     for (auto& latest : latest_) ++latest;
-    pool_.clear();
     pool_.waitForDone();
     // Answers already posted find another epoch and leave the count alone.
     ++epoch_;

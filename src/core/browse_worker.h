@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/heap.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace zelvo {
@@ -32,7 +36,9 @@ public:
     BrowseWorker& operator=(const BrowseWorker&) = delete;
 
     // work runs on the worker's thread and must only read what it captured (immutable payloads,
-    // indexes, copies); apply gets its result on the context's thread.
+    // indexes, copies); apply gets its result on the context's thread. An answer that is not applied
+    // goes back to the worker's thread with apply, so both must capture only what may be let go of
+    // there.
     template <typename Result>
     void run(std::size_t lane, std::function<Result()> work, std::function<void(Result&&)> apply) {
         const std::uint64_t serial = ++latest_[lane];
@@ -43,9 +49,13 @@ public:
             QMetaObject::invokeMethod(
                 context_,
                 [this, lane, serial, epoch, result, apply = std::move(apply)]() mutable {
-                    if (epoch != epoch_) return;
-                    --pending_;
-                    if (latest_[lane].load() == serial && *result) apply(std::move(**result));
+                    if (epoch == epoch_) --pending_;
+                    if (epoch == epoch_ && latest_[lane].load() == serial && *result) {
+                        apply(std::move(**result));
+                        return;
+                    }
+                    // A dropped answer may be the last owner of a whole catalogue or index.
+                    drop_on_thread(std::move(result), std::move(apply));
                 },
                 Qt::QueuedConnection);
             // What the job captured goes here, off the GUI thread (a replaced catalogue included).
@@ -53,20 +63,32 @@ public:
         });
     }
 
-    // Drops held on the worker's thread: a replaced catalogue's last owner there, so that taking
-    // its records apart never holds the GUI thread. Whoever still holds it drops it later instead.
-    void release(std::shared_ptr<const void> held) {
-        pool_.start([held = std::move(held)]() mutable { held.reset(); });
+    // Drops what it is given on the worker's thread: a replaced catalogue's last owner there, so
+    // that taking its records apart never holds the GUI thread, and the memory it took goes back to
+    // the system. Whoever still holds a part of it drops that later instead. Works also after stop.
+    template <typename... Held>
+    void release(Held&&... held) {
+        drop_on_thread(std::forward<Held>(held)...);
+        pool_.start(&heap::give_back_freed_memory);
     }
 
     // The answers of the lane's jobs given so far are not applied.
     void drop(std::size_t lane) { ++latest_[lane]; }
-    // Drops every answer not yet applied and waits for the running job: the thread is gone after.
+    // Drops every answer not yet applied and waits for the jobs given so far, which no longer do
+    // their work but still let go of what they captured on the worker's thread: the thread is gone
+    // after.
     void stop();
     // True while an answer is still to come.
     bool busy() const { return pending_ > 0; }
 
 private:
+    template <typename... Held>
+    void drop_on_thread(Held&&... held) {
+        pool_.start([box = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...)]() mutable {
+            box.reset();
+        });
+    }
+
     QObject* context_;
     QThreadPool pool_;
     std::array<std::atomic<std::uint64_t>, LANES> latest_{};

@@ -112,6 +112,11 @@ DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> 
         }
     }
     image_loader_ = std::make_unique<ImageLoader>();
+    // It only fills the disk cache: a picture kept in its memory would never be shown, and would
+    // stay with a replaced account's manager as long as that account's pages.
+    ImageLoader::Limits limits;
+    limits.memory_cache_bytes = 0;
+    image_loader_->set_limits(limits);
     if (!cache_image_) cache_image_ = [loader = image_loader_.get()](const QString& url) { loader->cache_image(url); };
 }
 

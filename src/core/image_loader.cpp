@@ -263,22 +263,55 @@ ImageLoader::ImageLoader(QObject* parent)
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager* shared_network, QObject* parent)
-    : QObject(parent), manager_(shared_network), shared_network_(true), signals_(make_signals(disk_cache_)) {
+    : QObject(parent), manager_(shared_network), signals_(make_signals(disk_cache_)) {
     connect_signals();
 }
 
 void ImageLoader::connect_signals() {
-    connect(signals_.get(), &ImageLoadSignals::loaded, this, &ImageLoader::on_disk_loaded, Qt::QueuedConnection);
-    connect(signals_.get(), &ImageLoadSignals::stored, this, &ImageLoader::on_stored, Qt::QueuedConnection);
+    // An answer posted before a clear comes from a signal object the loader holds no more.
+    const std::weak_ptr<ImageLoadSignals> source = signals_;
+    connect(
+        signals_.get(), &ImageLoadSignals::loaded, this,
+        [this, source](const QString& url, const PictureSize& size, const QImage& picture, bool on_disk) {
+            if (source.lock() == signals_) on_disk_loaded(url, size, picture, on_disk);
+        },
+        Qt::QueuedConnection);
+    connect(
+        signals_.get(), &ImageLoadSignals::stored, this,
+        [this, source](const QString& url, const StoredPicture& stored) {
+            if (source.lock() == signals_) on_stored(url, stored);
+        },
+        Qt::QueuedConnection);
 }
 
-ImageLoader::~ImageLoader() {
+void ImageLoader::abort_downloads() {
     for (const QPointer<QNetworkReply>& reply : std::as_const(replies_)) {
         if (!reply) continue;
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
     }
+    replies_.clear();
+}
+
+ImageLoader::~ImageLoader() { abort_downloads(); }
+
+void ImageLoader::clear() {
+    abort_downloads();
+    // Reads and stores still on the pool report to the old signal object, which nobody hears.
+    signals_->disconnect(this);
+    signals_ = make_signals(disk_cache_);
+    connect_signals();
+    loading_urls_.clear();
+    downloads_running_.clear();
+    downloading_.clear();
+    downloads_waiting_.clear();
+    failed_until_.clear();
+    // The lists stay watched: their connections are made once per list.
+    for (auto& watched : watched_) watched.second.clear();
+    cache_.clear();
+    uses_.clear();
+    cache_bytes_ = 0;
 }
 
 void ImageLoader::set_limits(const Limits& limits) {
@@ -379,10 +412,8 @@ void ImageLoader::send(const QString& url, const QUrl& address) {
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(limits_.transfer_timeout_ms);
     QNetworkReply* reply = manager_->get(request);
-    if (shared_network_) {
-        replies_.removeAll(nullptr);
-        replies_.append(reply);
-    }
+    replies_.removeAll(nullptr);
+    replies_.append(reply);
 
     const qint64 cap = limits_.max_body_bytes;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {

@@ -72,6 +72,11 @@ public:
     // answered like a load without an item.
     void cache_image(const QString& url);
 
+    // Lets go of every picture held in memory and of every load under way: downloads are ended,
+    // and what the pool still reads or stores for them reaches the disk but nobody here. Nothing
+    // asked before is answered afterwards; the loader serves later requests as a new one would.
+    void clear();
+
     void set_limits(const Limits& limits);
     // Bytes of the pictures held in memory now.
     qint64 memory_cache_size() const { return cache_bytes_; }
@@ -121,6 +126,7 @@ private:
     // The address is not on disk: the size waits for its download, which starts unless it runs.
     void wait_for_download(const QString& url, const PictureSize& size);
     void start_download(const QString& url);
+    void abort_downloads();
     void send(const QString& url, const QUrl& address);
     // A download from this host ended: the next waiting one, if any, takes its place.
     void download_ended(const QString& host);
@@ -140,8 +146,8 @@ private:
     void trim_cache();
 
     QPointer<QNetworkAccessManager> manager_;
-    bool shared_network_ = false;
-    // Downloads under way through a shared manager, which this loader must end when it goes.
+    // Downloads under way, which this loader ends when it is cleared or goes (a shared manager
+    // would carry them on).
     QList<QPointer<QNetworkReply>> replies_;
     std::map<Shown, CachedPicture> cache_;
     std::list<Shown> uses_;  // most recently used first

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <future>
@@ -135,4 +136,36 @@ TEST_F(BrowseWorkerTest, WhatJobsCapturedAndWhatIsReleasedIsLetGoOnTheWorkersThr
         EXPECT_FALSE(drops[i].on_gui_thread) << drops[i].what;
     }
     EXPECT_EQ(applied, (std::vector<std::string>{"held", "1", "latest"}));
+}
+
+// A dropped answer may hold the last of a whole catalogue, in its result or in what apply captured:
+// both go on the worker's thread, whether the lane was dropped or the worker stopped.
+TEST_F(BrowseWorkerTest, WhatADroppedAnswerHoldsGoesOnTheWorkersThread) {
+    // Tells on which thread it was destroyed.
+    struct Witness {
+        explicit Witness(std::shared_ptr<std::atomic<QThread*>> thread) : gone_on(std::move(thread)) {}
+        ~Witness() { *gone_on = QThread::currentThread(); }
+        std::shared_ptr<std::atomic<QThread*>> gone_on;
+    };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "lane dropped");
+        auto result_gone = std::make_shared<std::atomic<QThread*>>(nullptr);
+        auto apply_gone = std::make_shared<std::atomic<QThread*>>(nullptr);
+        std::atomic<bool> worked = false;
+        worker.run<std::shared_ptr<Witness>>(
+            1,
+            [&worked, result_gone] {
+                worked = true;
+                return std::make_shared<Witness>(result_gone);
+            },
+            [witness = std::make_shared<Witness>(apply_gone)](std::shared_ptr<Witness>&&) {
+                ADD_FAILURE() << "applied";
+            });
+        ASSERT_TRUE(wait_until([&] { return worked.load(); }));
+        if (stopped) worker.stop();
+        else worker.drop(1);
+        ASSERT_TRUE(wait_until([&] { return result_gone->load() && apply_gone->load(); }));
+        EXPECT_NE(result_gone->load(), QThread::currentThread());
+        EXPECT_NE(apply_gone->load(), QThread::currentThread());
+    }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -449,7 +450,7 @@ TEST_F(DataManagerTest, PreloadsTheFirst200ItemsThatCarryAPicture) {
     EXPECT_TRUE(heard.events.empty());
 }
 
-TEST_F(DataManagerTest, PreloadedPostersLandInThePosterCache) {
+TEST_F(DataManagerTest, PreloadedPostersLandInThePosterCacheAndNotInMemory) {
     QImage image(40, 60, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray png;
@@ -467,6 +468,11 @@ TEST_F(DataManagerTest, PreloadedPostersLandInThePosterCache) {
     EXPECT_TRUE(wait_until([&] { return posters.has_image(QString::fromStdString(poster)); }));
     ASSERT_EQ(server.requests_to("/poster.png").size(), 1u);
     EXPECT_EQ(server.requests_to("/poster.png")[0].raw_query, "w=200");
+
+    // Nothing of it stayed in the manager's memory: without its file the next update fetches it again.
+    ASSERT_TRUE(QFile::remove(*posters.get_image_path(QString::fromStdString(poster))));
+    manager_->update_data("series");
+    EXPECT_TRUE(wait_until([&] { return server.requests_to("/poster.png").size() == 2; }));
 }
 
 TEST_F(DataManagerTest, TheLastUpdateIsShownInLocalTime) {

@@ -3,6 +3,7 @@
 #include "core/image_cache.h"
 #include "support/fake_http_server.h"
 #include "support/held_answer.h"
+#include "support/held_poster_file.h"
 #include "support/pool_hold.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -34,6 +35,9 @@ using zelvo::ImageCache;
 using zelvo::ImageLoader;
 using zelvo::PictureSize;
 using zelvo::test::FakeHttpServer;
+using zelvo::test::HeldAnswer;
+using zelvo::test::HeldPosterFile;
+using zelvo::test::wait_for_poster_work_to_end;
 using zelvo::test::Reply;
 using zelvo::test::spin_for;
 using zelvo::test::wait_until;
@@ -386,6 +390,44 @@ TEST_F(ImageLoaderTest, TheMemoryCacheKeepsTheMostRecentlyUsedPicturesWithinItsB
     EXPECT_EQ(answers.count(), 6u);  // read from disk again, so not inside the call
     ASSERT_TRUE(wait_until([&] { return answers.count() == 7; }));
     EXPECT_LE(loader.memory_cache_size(), 80000);
+}
+
+// What a cleared loader held and had under way goes: its pictures in memory, a disk read and a
+// download. Their late answers reach nobody, and the same addresses are then loaded anew.
+TEST_F(ImageLoaderTest, AClearedLoaderHoldsNothingAndAnswersNothingAskedBefore) {
+    server.on("/kept.png", picture(png(100)));
+    HeldAnswer late_download(picture(png(50)));
+    server.on("/late.png", late_download.handler());
+    HeldPosterFile late_read(url("/read.png"));
+    ImageLoader loader;
+    Answers answers(loader);
+    QListWidget list;
+    auto* kept = new QListWidgetItem(QStringLiteral("kept"), &list);
+    auto* read = new QListWidgetItem(QStringLiteral("read"), &list);
+    auto* downloaded = new QListWidgetItem(QStringLiteral("downloaded"), &list);
+    loader.load_image(url("/kept.png"), kept);
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
+    loader.load_image(url("/read.png"), read);
+    loader.load_image(url("/late.png"), downloaded);
+    ASSERT_TRUE(wait_until([&] { return late_download.arrived() == 1; }));
+    ASSERT_GT(loader.memory_cache_size(), 0);
+
+    loader.clear();
+    EXPECT_EQ(loader.memory_cache_size(), 0);
+    late_read.release(png(40));
+    late_download.release();
+    wait_for_poster_work_to_end();
+    EXPECT_EQ(answers.count(), 1u);
+    EXPECT_EQ(loader.memory_cache_size(), 0);
+
+    loader.load_image(url("/kept.png"), kept);
+    EXPECT_EQ(answers.count(), 1u) << "no longer answered from memory";
+    loader.load_image(url("/late.png"), downloaded);
+    ASSERT_TRUE(wait_until([&] { return answers.count() == 3; }));
+    EXPECT_EQ(server.count("/late.png"), 2u) << "no longer under way";
+    EXPECT_EQ(answers.count_for(kept), 2u);
+    EXPECT_EQ(answers.count_for(read), 0u);
+    EXPECT_EQ(answers.count_for(downloaded), 1u);
 }
 
 TEST_F(ImageLoaderTest, OnlyNetworkAddressesAreFetched) {

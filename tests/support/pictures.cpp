@@ -1,6 +1,7 @@
 #include "support/pictures.h"
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 
 namespace zelvo::test {
@@ -13,6 +14,10 @@ std::string encoded_picture(QSize size, QColor colour, const char* format) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes.toStdString();
+}
+
+std::string png_picture(QSize size, QColor colour) {
+    return encoded_picture(size, colour, "PNG");
 }
 
 }  // namespace zelvo::test

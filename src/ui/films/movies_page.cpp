@@ -279,7 +279,10 @@ void MoviesPage::process_data(const CataloguePayload& data) {
 }
 
 void MoviesPage::taken_in(Intake intake) {
-    if (is_deactivated()) return;
+    if (is_deactivated()) {
+        worker_.release(std::move(intake.catalogue));
+        return;
+    }
     catalogue_pending_ = false;
     try {
         if (!intake.error.empty()) throw std::runtime_error(intake.error);
@@ -317,6 +320,23 @@ void MoviesPage::go_quiet() {
     search_pending_ = false;
     if (fetched_meanwhile_) take_fetched_films(std::exchange(fetched_meanwhile_, nullptr));
     BrowsePage::go_quiet();
+
+    // A replaced page is never shown again. Its strips and cards point into the catalogue: they go
+    // first, here and now (no click of theirs is running), so that the worker is its last owner.
+    end_marquee();
+    while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    loaded_row_count_ = 0;
+    mov_list_->clear();
+    loaded_count_ = 0;
+    cat_list_->clear();
+    image_loader_->clear();
+    fetch_waiting_.reset();
+    categories_.clear();
+    category_map_.clear();
+    worker_.release(std::exchange(movies_, FilmSet()), std::exchange(catalogue_, std::make_shared<const FilmCatalogue>()));
 }
 
 void MoviesPage::apply_theme(const QString& theme_name) {
@@ -530,7 +550,10 @@ void MoviesPage::take_fetched_films(std::shared_ptr<const FilmCatalogue> fetched
     const CategoryId cat_id = *std::exchange(wanted_category_id_, std::nullopt);
     // A page that went quiet, or took in films meanwhile, keeps what it has. A catalogue without
     // films asked for this list again.
-    if (is_deactivated() || catalogue_->total() != 0) return;
+    if (is_deactivated() || catalogue_->total() != 0) {
+        worker_.release(std::move(fetched));
+        return;
+    }
     catalogue_ = std::move(fetched);
     taking_fetched_films_ = true;
     load_movies(cat_id);
@@ -674,9 +697,12 @@ void MoviesPage::perform_search() {
         [catalogue = catalogue_, text = text.toStdString(), mode = sort_mode()] {
             return std::make_shared<const FilmCatalogue::Positions>(catalogue->name_matches(text, mode));
         },
-        [this, catalogue = catalogue_](std::shared_ptr<const FilmCatalogue::Positions>&& found) {
+        [this, catalogue = catalogue_](std::shared_ptr<const FilmCatalogue::Positions>&& found) mutable {
             // The catalogue it searched has been replaced.
-            if (catalogue != catalogue_ || is_deactivated()) return;
+            if (catalogue != catalogue_ || is_deactivated()) {
+                worker_.release(std::move(catalogue), std::move(found));
+                return;
+            }
             search_pending_ = false;
             show_movies(FilmSet(catalogue, std::move(found)));
         });

@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -326,6 +327,23 @@ void LivePage::go_quiet() {
     stop_player();
     engine_worker_.wait();
     BrowsePage::go_quiet();
+    release_catalogue();
+}
+
+void LivePage::release_catalogue() {
+    // The rows point into the catalogue: they go first, so that the worker is its last owner.
+    pressed_index_ = QPersistentModelIndex();
+    chan_list_->clear();
+    chan_delegate_->star_rects.clear();
+    loaded_count_ = 0;
+    cat_list_->clear();
+    image_loader_->clear();
+    categories_ = &empty_list();
+    all_streams_ = &empty_list();
+    worker_.release(std::exchange(payload_, nullptr), std::exchange(search_index_, nullptr),
+                    std::exchange(channel_set_, nullptr), std::exchange(set_payload_, nullptr),
+                    std::exchange(set_index_, nullptr), std::exchange(current_channels_, RecordList()),
+                    std::exchange(retired_, {}));
 }
 
 void LivePage::go_home() {
@@ -490,8 +508,7 @@ void LivePage::show_channels(RecordList channels) {
     current_channels_ = std::move(channels);
     update_channel_list();
     // The rows of a replaced catalogue are gone now.
-    for (CataloguePayload& old : retired_) worker_.release(std::move(old));
-    retired_.clear();
+    if (!retired_.empty()) worker_.release(std::exchange(retired_, {}));
 }
 
 // ---- Channel list: batches, logos, favourites, long press ---------------------------------------

@@ -182,6 +182,8 @@ private:
     void embed_player_container();
     // Stops the engine, waits for the worker and lets the engine go, before the video frame goes.
     void release_player();
+    // A replaced page's rows, logos, catalogue and indexes go; the worker takes the catalogue apart.
+    void release_catalogue();
 
     QTimer* update_timer_ = nullptr;
     QTimer* long_press_timer_ = nullptr;

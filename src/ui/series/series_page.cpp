@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -449,9 +450,7 @@ void SeriesPage::show_rows(RowsView rows) {
         // Queued behind the old strips' deletion, so that the worker is most likely their last owner.
         QMetaObject::invokeMethod(
             this,
-            [this, retired = std::move(retired_)]() mutable {
-                for (CataloguePayload& old : retired) worker_.release(std::move(old));
-            },
+            [this, retired = std::move(retired_)]() mutable { worker_.release(std::move(retired)); },
             Qt::QueuedConnection);
         retired_.clear();
     }
@@ -617,6 +616,28 @@ void SeriesPage::go_quiet() {
     scroll_timer_->stop();
     worker_.stop();
     BrowsePage::go_quiet();
+    release_catalogue();
+}
+
+void SeriesPage::release_catalogue() {
+    // The strips and cards point into the catalogue: they go first, here and now (no click of theirs
+    // is running), so that the worker is its last owner.
+    while (QLayoutItem* item = scroll_layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    ++rows_generation_;
+    rows_top_up_pending_ = false;
+    loaded_row_count_ = 0;
+    ser_list_->clear();
+    loaded_count_ = 0;
+    cat_list_->clear();
+    image_loader_->clear();
+    categories_ = &empty_array();
+    all_series_ = &empty_array();
+    worker_.release(std::exchange(payload_, nullptr), std::exchange(index_, nullptr),
+                    std::exchange(series_, RecordList()), std::exchange(rows_, RowsView()),
+                    std::exchange(retired_, {}));
 }
 
 // ---- Card clicks and playback ----

@@ -156,6 +156,9 @@ private:
     void check_scroll_position(int value);
     void schedule_rows_top_up();
     void schedule_grid_top_up();
+    // A replaced page's strips, cards, posters, catalogue and indexes go; the worker takes the
+    // catalogue apart.
+    void release_catalogue();
 
     // The grid's running title.
     void on_series_entered(const QModelIndex& index);

@@ -4,9 +4,13 @@
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
+#include "core/image_loader.h"
 #include "core/watch_history.h"
 #include "support/fake_http_server.h"
 #include "support/held_answer.h"
+#include "support/held_poster_file.h"
+#include "support/pictures.h"
+#include "support/replaced_page.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/shell/main_window.h"
@@ -23,6 +27,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QLineEdit>
@@ -32,10 +37,13 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -410,6 +418,56 @@ TEST_F(MoviesPageTest, TheWholeListIsDroppedByAPageThatWentQuietGotFilmsOrIsGone
         }
         EXPECT_EQ(provider.action_requests("get_vod_streams").size(), 1u);
         EXPECT_FALSE(zelvo::WaitingClick::any());
+    }
+}
+
+// A replaced page lets go of its catalogue, its strips, cards and posters, and nothing that reaches
+// it afterwards brings any of them back.
+TEST_F(MoviesPageTest, AReplacedPageLetsGoOfItsCatalogueAndNothingLateBringsItBack) {
+    namespace replaced = zelvo::test::replaced_page;
+    const std::string posters = replaced::serve_pictures(provider);
+    for (const auto& [what, late] : replaced::cases()) {
+        SCOPED_TRACE(what);
+        std::optional<zelvo::test::HeldPosterFile> held_poster;
+        if (late == replaced::Late::picture) held_poster.emplace(QString::fromStdString(posters + "2.png"));
+        auto page = make_page();
+        CataloguePayload shown = payload(replaced::catalogue(posters, "stream_id", "stream_icon", "Shown", 1));
+        const std::weak_ptr<const boost::json::value> shown_held = shown;
+        Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), std::exchange(shown, nullptr));
+        settle(*page);
+        ASSERT_GT(page->scroll_layout()->count(), 0);
+        choose(*page, QStringLiteral("ONE"));
+        ASSERT_EQ(page->mov_list()->count(), 2);
+        ASSERT_TRUE(wait_until([&] { return !page->mov_list()->item(0)->icon().isNull(); }));
+        ASSERT_GT(page->image_loader()->memory_cache_size(), 0);
+        CataloguePayload next = payload(replaced::catalogue(posters, "stream_id", "stream_icon", "Next", 3));
+        const std::weak_ptr<const boost::json::value> next_held = next;
+        const std::size_t downloads = provider.action_requests("get_vod_streams").size();
+
+        if (late == replaced::Late::next_catalogue) Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), next);
+        if (late == replaced::Late::search) {
+            page->mov_search()->setText(QStringLiteral("Shown"));
+            page->perform_search();
+        }
+        page->deactivate();
+        if (late == replaced::Late::cache_load) Q_EMIT data_manager->data_loaded(QStringLiteral("movies"), next);
+        if (late == replaced::Late::download) Q_EMIT data_manager->data_ready(QStringLiteral("movies"), next);
+        if (late == replaced::Late::picture) held_poster->release(zelvo::test::png_picture({80, 120}));
+        next.reset();
+        zelvo::test::wait_for_poster_work_to_end();
+
+        // The page's pool takes the catalogues apart.
+        EXPECT_TRUE(wait_until([&] { return shown_held.expired() && next_held.expired(); }));
+        EXPECT_EQ(page->scroll_layout()->count(), 0);
+        EXPECT_EQ(page->mov_list()->count(), 0);
+        EXPECT_EQ(page->cat_list()->count(), 0);
+        EXPECT_EQ(page->film_total(), 0u);
+        EXPECT_TRUE(page->all_movies().empty());
+        EXPECT_TRUE(page->movies().empty());
+        EXPECT_TRUE(page->categories().empty());
+        EXPECT_EQ(page->image_loader()->memory_cache_size(), 0);
+        EXPECT_FALSE(page->is_working());
+        EXPECT_EQ(provider.action_requests("get_vod_streams").size(), downloads);
     }
 }
 

@@ -1,13 +1,13 @@
 #include "ui/live/live_page_fixture.h"
 
 #include "core/catalogue_record.h"
+#include "support/pictures.h"
 #include "support/wait.h"
 #include "ui/live/channel_delegate.h"
 
 #include <boost/json/serialize.hpp>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
@@ -26,6 +26,7 @@ using zelvo::CategoryId;
 using zelvo::ChannelDelegate;
 using zelvo::FavoritesManager;
 using zelvo::test::LivePageFixture;
+using zelvo::test::png_picture;
 using zelvo::test::Reply;
 using zelvo::test::spin_for;
 using zelvo::test::wait_until;
@@ -45,16 +46,6 @@ std::string channels_json(int count, const std::string& icon = {}) {
     return boost::json::serialize(boost::json::object{
         {"categories", boost::json::array{boost::json::object{{"category_id", "1"}, {"category_name", "All of them"}}}},
         {"streams", streams}});
-}
-
-std::string png(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 bool has_pixel(const QImage& image, const QRect& area, const QColor& colour) {
@@ -278,7 +269,7 @@ TEST_F(ChannelListTest, ATallWindowFillsWithoutScrolling) {
 }
 
 TEST_F(ChannelListTest, RowsSharingALogoAllGetItFromOneDownload) {
-    Reply logo = Reply::text(png({60, 30}, Qt::blue), 200, "image/png");
+    Reply logo = Reply::text(png_picture({60, 30}, Qt::blue), 200, "image/png");
     logo.delay = 300ms;
     provider.on("/logo.png", logo);
     build();

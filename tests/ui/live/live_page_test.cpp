@@ -1,7 +1,11 @@
 #include "ui/live/live_page_fixture.h"
 
 #include "core/catalogue_files.h"
+#include "core/image_loader.h"
 #include "core/xtream_api.h"
+#include "support/held_poster_file.h"
+#include "support/pictures.h"
+#include "support/replaced_page.h"
 #include "support/wait.h"
 #include "ui/live/channel_delegate.h"
 #include "ui/player/player_overlay.h"
@@ -24,10 +28,14 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 using namespace std::chrono_literals;
 using zelvo::CategoryId;
+using zelvo::CataloguePayload;
 using zelvo::LivePage;
+using zelvo::test::HeldPosterFile;
 using zelvo::test::LivePageFixture;
 using zelvo::test::spin_for;
 using zelvo::test::wait_until;
@@ -473,6 +481,48 @@ TEST_F(LivePageTest, AQuietPageStopsItsTimersAndListensNoMore) {
     loaded("");
     EXPECT_EQ(started->count(), 0);
     EXPECT_EQ(page->cat_list()->count(), 0);
+}
+
+// A replaced page lets go of its catalogue, its index, its rows and its logos, and nothing that
+// reaches it afterwards brings any of them back.
+TEST_F(LivePageTest, AReplacedPageLetsGoOfItsCatalogueAndNothingLateBringsItBack) {
+    namespace replaced = zelvo::test::replaced_page;
+    const std::string logos = replaced::serve_pictures(provider);
+    for (const auto& [what, late] : replaced::cases()) {
+        SCOPED_TRACE(what);
+        std::optional<HeldPosterFile> held_logo;
+        if (late == replaced::Late::picture) held_logo.emplace(QString::fromStdString(logos + "2.png"));
+        build();
+        CataloguePayload shown = payload(replaced::catalogue(logos, "stream_id", "stream_icon", "Shown", 1));
+        const std::weak_ptr<const boost::json::value> shown_held = shown;
+        Q_EMIT data_manager->data_loaded(QStringLiteral("live"), std::exchange(shown, nullptr));
+        idle();
+        ASSERT_EQ(page->chan_list()->count(), 2);
+        ASSERT_TRUE(wait_until([&] { return !page->chan_list()->item(0)->data(Qt::DecorationRole).isNull(); }));
+        ASSERT_GT(page->image_loader()->memory_cache_size(), 0);
+        CataloguePayload next = payload(replaced::catalogue(logos, "stream_id", "stream_icon", "Next", 3));
+        const std::weak_ptr<const boost::json::value> next_held = next;
+
+        if (late == replaced::Late::next_catalogue) Q_EMIT data_manager->data_loaded(QStringLiteral("live"), next);
+        if (late == replaced::Late::search) page->search_input()->setText(QStringLiteral("2"));
+        page->deactivate();
+        if (late == replaced::Late::cache_load) Q_EMIT data_manager->data_loaded(QStringLiteral("live"), next);
+        if (late == replaced::Late::download) Q_EMIT data_manager->data_ready(QStringLiteral("live"), next);
+        if (late == replaced::Late::picture) held_logo->release(zelvo::test::png_picture({60, 30}));
+        next.reset();
+        zelvo::test::wait_for_poster_work_to_end();
+
+        // The worker takes the catalogues apart.
+        EXPECT_TRUE(wait_until([&] { return shown_held.expired() && next_held.expired(); }));
+        EXPECT_EQ(page->chan_list()->count(), 0);
+        EXPECT_EQ(page->cat_list()->count(), 0);
+        EXPECT_TRUE(page->all_streams().empty());
+        EXPECT_TRUE(page->categories().empty());
+        EXPECT_TRUE(page->current_channels().empty());
+        EXPECT_FALSE(page->has_search_index());
+        EXPECT_EQ(page->image_loader()->memory_cache_size(), 0);
+        EXPECT_EQ(started->count(), 0);
+    }
 }
 
 // Whatever was being worked out for a catalogue when the next one arrived (its index, a search over

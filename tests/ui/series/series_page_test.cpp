@@ -3,10 +3,14 @@
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
+#include "core/image_loader.h"
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "support/fake_http_server.h"
+#include "support/held_poster_file.h"
 #include "support/modal.h"
+#include "support/pictures.h"
+#include "support/replaced_page.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/series/series_details_dialog.h"
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -435,6 +441,57 @@ TEST_F(SeriesPageTest, AQuietPageStopsItsTimers) {
     page->deactivate();
     EXPECT_FALSE(page->search_timer()->isActive());
     EXPECT_FALSE(page->scroll_timer()->isActive());
+}
+
+// A replaced page lets go of its catalogue, its index, its strips, cards and posters, and nothing
+// that reaches it afterwards brings any of them back.
+TEST_F(SeriesPageTest, AReplacedPageLetsGoOfItsCatalogueAndNothingLateBringsItBack) {
+    namespace replaced = zelvo::test::replaced_page;
+    const std::string covers = replaced::serve_pictures(provider);
+    for (const auto& [what, late] : replaced::cases()) {
+        SCOPED_TRACE(what);
+        std::optional<zelvo::test::HeldPosterFile> held_cover;
+        if (late == replaced::Late::picture) held_cover.emplace(QString::fromStdString(covers + "2.png"));
+        open();
+        QSignalSpy updates(manager.get(), &DataManager::update_started);
+        CataloguePayload shown = payload(replaced::catalogue(covers, "series_id", "cover", "Shown", 1));
+        const std::weak_ptr<const boost::json::value> shown_held = shown;
+        Q_EMIT manager->data_loaded("series", std::exchange(shown, nullptr));
+        idle();
+        ASSERT_GT(page->scroll_layout()->count(), 0);
+        page->load_series(CategoryId(boost::json::value("1")));
+        idle();
+        ASSERT_EQ(page->ser_list()->count(), 2);
+        ASSERT_TRUE(wait_until([&] { return !page->ser_list()->item(0)->icon().isNull(); }));
+        ASSERT_GT(page->image_loader()->memory_cache_size(), 0);
+        CataloguePayload next = payload(replaced::catalogue(covers, "series_id", "cover", "Next", 3));
+        const std::weak_ptr<const boost::json::value> next_held = next;
+
+        if (late == replaced::Late::next_catalogue) Q_EMIT manager->data_loaded("series", next);
+        if (late == replaced::Late::search) {
+            page->ser_search()->setText(QStringLiteral("Shown"));
+            page->perform_search();
+        }
+        page->deactivate();
+        if (late == replaced::Late::cache_load) Q_EMIT manager->data_loaded("series", next);
+        if (late == replaced::Late::download) Q_EMIT manager->data_ready("series", next);
+        if (late == replaced::Late::picture) held_cover->release(zelvo::test::png_picture({80, 120}));
+        next.reset();
+        zelvo::test::wait_for_poster_work_to_end();
+
+        // The worker takes the catalogues apart.
+        EXPECT_TRUE(wait_until([&] { return shown_held.expired() && next_held.expired(); }));
+        EXPECT_EQ(page->scroll_layout()->count(), 0);
+        EXPECT_EQ(page->ser_list()->count(), 0);
+        EXPECT_EQ(page->cat_list()->count(), 0);
+        EXPECT_TRUE(page->all_series().empty());
+        EXPECT_TRUE(page->categories().empty());
+        EXPECT_TRUE(page->series().empty());
+        EXPECT_TRUE(page->series_by_cat_data().empty());
+        EXPECT_EQ(page->image_loader()->memory_cache_size(), 0);
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(updates.count(), 0);
+    }
 }
 
 TEST_F(SeriesPageTest, TheDialogsFavouriteButtonTogglesOnlyTheSeriesOwnEntry) {

@@ -35,8 +35,10 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -418,6 +420,47 @@ TEST_F(MainWindowTest, SecondSignInAddsFivePagesAndTheReplacedOnesGoQuiet) {
     QSignalSpy updates(first_manager.get(), &DataManager::update_started);
     for (const char* type : {"live", "movies", "series"}) Q_EMIT first_manager->data_loaded(QString::fromLatin1(type), nullptr);
     EXPECT_EQ(updates.count(), 0);
+}
+
+// The pages a sign-in replaces stay in the stack with the client and managers they were built with,
+// and hold nothing of the catalogues they had shown.
+TEST_F(MainWindowTest, ReplacedPagesKeepTheirClientButLetGoOfTheirCatalogues) {
+    provider.on_action("get_live_categories", Reply::json(R"([{"category_id": "1", "category_name": "News"}])"));
+    provider.on_action("get_live_streams", Reply::json(R"([{"stream_id": 1, "name": "One", "category_id": "1"}])"));
+    provider.on_action("get_vod_categories", Reply::json(R"([{"category_id": "2", "category_name": "Drama"}])"));
+    provider.on_action("get_vod_streams", Reply::json(R"([{"stream_id": 2, "name": "Two", "category_id": "2"}])"));
+    provider.on_action("get_series_categories", Reply::json(R"([{"category_id": "3", "category_name": "Crime"}])"));
+    provider.on_action("get_series", Reply::json(R"([{"series_id": 3, "name": "Three", "category_id": "3"}])"));
+    FakeHttpServer second;
+    second.on_action("", Reply::json(ACCEPTED));
+    const AccountRecord next = add_account("Second", second);
+    auto window = open(add_account("First", provider));
+    auto* live = static_cast<LivePage*>(window->page("live"));
+    auto* movies = static_cast<MoviesPage*>(window->page("movies"));
+    auto* series = static_cast<SeriesPage*>(window->page("series"));
+    for (BrowsePage* page : std::initializer_list<BrowsePage*>{live, movies, series}) page->load_data();
+    ASSERT_TRUE(wait_until([&] {
+        return live->all_streams().size() == 1 && !live->busy() && movies->film_total() == 1 && !movies->is_working() &&
+               series->all_series().size() == 1 && !series->busy();
+    }));
+    const auto first_api = window->api();
+    const auto first_manager = window->data_manager();
+
+    ASSERT_TRUE(sign_in(*window, next.id).success);
+
+    for (BrowsePage* page : std::initializer_list<BrowsePage*>{live, movies, series}) {
+        SCOPED_TRACE(page->data_type().toStdString());
+        EXPECT_NE(window->content_stack()->indexOf(page), -1);
+        EXPECT_NE(window->page(page->data_type()), page);
+        EXPECT_EQ(page->api(), first_api);
+        EXPECT_EQ(page->data_manager(), first_manager);
+    }
+    EXPECT_TRUE(live->all_streams().empty());
+    EXPECT_EQ(live->chan_list()->count(), 0);
+    EXPECT_EQ(movies->film_total(), 0u);
+    EXPECT_EQ(movies->scroll_layout()->count(), 0);
+    EXPECT_TRUE(series->all_series().empty());
+    EXPECT_EQ(series->scroll_layout()->count(), 0);
 }
 
 TEST_F(MainWindowTest, ApplyThemeRestylesEveryPageButNotTheWindow) {
