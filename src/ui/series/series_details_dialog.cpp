@@ -323,41 +323,62 @@ void SeriesDetailsDialog::load_details() {
     if (!api_ || series_id_.is_null() || details_waiting_) return;
     details_waiting_ = true;
     auto wait = std::make_shared<WaitingClick>(season_combo_, WaitingClick::Control::left_enabled);
+    struct Ready {
+        boost::json::value answer;
+        std::optional<InfoTexts> texts;
+    };
     background_request::run(
-        this, [api = api_, id = series_id_] { return api->get_series_info(id); },
-        [this, wait](boost::json::value answer) mutable {
+        this,
+        [api = api_, id = series_id_] {
+            Ready ready{api->get_series_info(id), std::nullopt};
+            ready.texts = info_texts(ready.answer);
+            // Its texts were read: the info, however long, goes here rather than on the GUI thread.
+            if (ready.texts) ready.answer.as_object().erase("info");
+            return ready;
+        },
+        [this, wait](Ready ready) mutable {
             wait.reset();
             details_waiting_ = false;
-            show_details(std::move(answer));
+            if (ready.texts) show_info(*ready.texts);
+            show_details(std::move(ready.answer));
             Q_EMIT details_loaded();
         });
+}
+
+std::optional<SeriesDetailsDialog::InfoTexts> SeriesDetailsDialog::info_texts(const boost::json::value& answer) {
+    if (!py::truthy(answer) || !answer.is_object()) return std::nullopt;
+    const boost::json::value& values = py::get(answer.get_object(), "info", py::none());
+    const boost::json::object* info = values.if_object();
+    if (!info) return std::nullopt;
+    InfoTexts texts{dialog_text::shown(series_info::info_text(values, "rating", "N/A")),
+                    dialog_text::shown(series_info::info_text(values, "genre", "N/A")),
+                    dialog_text::shown(series_info::info_text(values, "plot", "Açıklama bulunamadı.")),
+                    dialog_text::shown(series_info::info_text(values, "cast", "-")),
+                    {}};
+    texts.plot_wrap = dialog_text::wrap_mode(texts.plot);
+    const boost::json::value& cover = py::get(*info, "cover", py::none());
+    if (cover.is_string()) texts.cover = qtext(std::string(cover.get_string()));
+    return texts;
+}
+
+void SeriesDetailsDialog::show_info(const InfoTexts& texts) {
+    rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") + texts.rating);
+    const QString genre = text(translation_key("genre"), "Tür") + QStringLiteral(": ") + texts.genre;
+    genre_lbl_->setText(genre);
+    genre_lbl_2_->setText(genre);
+    desc_->setWordWrapMode(texts.plot_wrap);
+    desc_->setText(texts.plot);
+    cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + texts.cast);
+    if (!texts.cover.isEmpty() && poster_lbl_->pixmap().isNull()) {
+        if (image_loader_) image_loader_->load_image(texts.cover, nullptr, scaled_label_size(poster_lbl_));
+        else load_poster(texts.cover);
+    }
 }
 
 void SeriesDetailsDialog::show_details(boost::json::value answer) {
     if (!py::truthy(answer)) return;
     boost::json::object* object = answer.if_object();
     if (!object) return;
-
-    if (const boost::json::object* info = py::get(*object, "info", py::none()).if_object()) {
-        const boost::json::value& values = py::get(*object, "info", py::none());
-        rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") +
-                             dialog_text::shown(series_info::info_text(values, "rating", "N/A")));
-        const QString genre = text(translation_key("genre"), "Tür") + QStringLiteral(": ") +
-                              dialog_text::shown(series_info::info_text(values, "genre", "N/A"));
-        genre_lbl_->setText(genre);
-        genre_lbl_2_->setText(genre);
-        const QString plot = dialog_text::shown(series_info::info_text(values, "plot", "Açıklama bulunamadı."));
-        desc_->setWordWrapMode(dialog_text::wrap_mode(plot));
-        desc_->setText(plot);
-        cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") +
-                           dialog_text::shown(series_info::info_text(values, "cast", "-")));
-        const boost::json::value& cover = py::get(*info, "cover", py::none());
-        if (cover.is_string() && !cover.get_string().empty() && poster_lbl_->pixmap().isNull()) {
-            const QString url = qtext(std::string(cover.get_string()));
-            if (image_loader_) image_loader_->load_image(url, nullptr, scaled_label_size(poster_lbl_));
-            else load_poster(url);
-        }
-    }
 
     boost::json::value* given = object->if_contains("episodes");
     // Taken over from the answer, which goes at the end of this call: a long series holds thousands

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTextOption>
 
 #include <cstddef>
 #include <memory>
@@ -98,6 +99,14 @@ private:
     // The parent's text of the key, or the fixed Turkish one when the parent offers no texts.
     QString text(const char* key, const char* turkish) const;
     void build_layout(const QString& theme);
+    // What the labels show of the answer's info, worked out on the request's thread: a provider's
+    // plot may be megabytes long.
+    struct InfoTexts {
+        QString rating, genre, plot, cast, cover;
+        QTextOption::WrapMode plot_wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    };
+    static std::optional<InfoTexts> info_texts(const boost::json::value& answer);
+    void show_info(const InfoTexts& texts);
     void show_details(boost::json::value answer);
     // Drops the season's rows still to be added: they point into episodes_.
     void stop_episode_rows();

@@ -296,19 +296,19 @@ TEST_F(MovieDetailsDialogTest, TheOtherInfoTextsAreShownUpToTheirFirstHundredTho
     const QString shown_part = QString::fromStdString(long_text).left(static_cast<qsizetype>(limit));
     const struct {
         const char* member;
-        QLabel* (MovieDetailsDialog::*label)() const;
+        QLabel* (*label)(const MovieDetailsDialog&);
         QString before;
     } cases[] = {
-        {"cast", &MovieDetailsDialog::cast_lbl, QStringLiteral("Oyuncular: ")},
-        {"genre", &MovieDetailsDialog::genre_lbl, QStringLiteral("Tür: ")},
-        {"rating", &MovieDetailsDialog::rating_lbl, QStringLiteral("Puan: ")},
+        {"cast", [](const MovieDetailsDialog& d) { return d.cast_lbl(); }, QStringLiteral("Oyuncular: ")},
+        {"genre", [](const MovieDetailsDialog& d) { return d.genre_lbl(); }, QStringLiteral("Tür: ")},
+        {"rating", [](const MovieDetailsDialog& d) -> QLabel* { return d.rating_lbl(); }, QStringLiteral("Puan: ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
         answer_info(boost::json::serialize(boost::json::object{{"info", boost::json::object{{c.member, long_text}}}}));
         auto dialog = open();
         ASSERT_TRUE(wait_for_details(*dialog));
-        EXPECT_EQ(((*dialog).*c.label)()->text(), c.before + shown_part);
+        EXPECT_EQ(c.label(*dialog)->text(), c.before + shown_part);
     }
 }
 
