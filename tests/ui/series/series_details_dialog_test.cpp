@@ -6,6 +6,7 @@
 #include "ui/widgets/waiting_click.h"
 #include "support/held_answer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -195,6 +196,42 @@ TEST_F(SeriesDetailsDialogTest, InfoTextsAreShownUpToTheirFirstHundredThousandCh
         EXPECT_EQ(dialog->cast_lbl()->text(), QStringLiteral("Oyuncular: ") + head);
         EXPECT_EQ(dialog->desc()->toPlainText(), head);
         EXPECT_EQ(dialog->desc()->wordWrapMode(), c.plot_wrap);
+    }
+}
+
+// A plot that overflows the box was laid out at its whole width, and again once the scroll bar it
+// called for had narrowed the box: twice the work on the GUI thread for the longest plots.
+TEST_F(SeriesDetailsDialogTest, ALongPlotIsLaidOutAtOneWidthAndAShortOneKeepsItsWholeBox) {
+    std::string long_plot;
+    while (long_plot.size() < 20000) long_plot += "A plot of words. ";
+    const struct {
+        const char* name;
+        std::string plot;
+        bool scrolls;
+    } cases[] = {{"short", "A short plot.", false}, {"long", long_plot, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zelvo::test::HeldAnswer held(
+            Reply::json(boost::json::serialize(boost::json::object{{"info", boost::json::object{{"plot", c.plot}}}})));
+        server.on_action("get_series_info", held.handler());
+        auto dialog = open();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+        std::vector<qreal> widths;
+        QObject::connect(dialog->desc()->document()->documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, dialog.get(), [&](const QSizeF& size) {
+                             if (std::find(widths.begin(), widths.end(), size.width()) == widths.end())
+                                 widths.push_back(size.width());
+                         });
+        held.release();
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->loading_details(); }));
+        QCoreApplication::processEvents();
+        EXPECT_LE(widths.size(), 1u);
+        const QScrollBar* bar = dialog->desc()->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        server.clear_requests();
     }
 }
 
