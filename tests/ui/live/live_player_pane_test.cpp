@@ -262,11 +262,20 @@ TEST_F(LivePlayerPaneTest, ADoubleClickOnTheListFetchesTheGuideTwice) {
     page->resize(1200, 800);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    // The first click's guide request is at the provider when the double click comes: the second
+    // one aborts it and asks again (a request aborted before it was sent would not be seen there).
+    zelvo::test::HeldAnswer held(Reply::json(R"({"epg_listings": [{"start": "2024-05-01 20:00:00",
+                                 "end": "2024-05-01 21:00:00", "title": "12"}]})"));
+    provider.on_action("get_simple_data_table", held.handler());
     // A user's double click: the first press and release, then the second press as a double click.
     const QPoint row = page->chan_list()->visualItemRect(item(1)).center();
     QTest::mouseClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 1; }));
     QTest::mouseDClick(page->chan_list()->viewport(), Qt::LeftButton, {}, row);
     settle();
+    ASSERT_TRUE(wait_until([&] { return held.arrived() == 2; }));
+    held.release();
+    EXPECT_TRUE(guide_shows(QStringLiteral("12")));
     ASSERT_TRUE(zelvo::test::wait_for_requests_to_end());
     EXPECT_EQ(guide_requests(), (std::vector<std::string>{"12", "12"}));
     ASSERT_NE(engine, nullptr);
