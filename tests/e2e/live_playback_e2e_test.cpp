@@ -63,7 +63,9 @@ TEST(LivePlaybackE2E, ADoubleClickPlaysTheChannelsStreamAsThePlayerAndTheLogMask
     const auto stream_requests = [&] { return provider.requests_to(stream_path); };
     ASSERT_TRUE(wait_until([&] { return !stream_requests().empty(); }, 30s)) << "the stream was never fetched";
     for (const auto& request : stream_requests()) EXPECT_EQ(header_of(request, "user-agent"), "Marlenta Player");
-    // The guide of the channel came with both clicks of the double click.
+    // The guide of the channel came with the double click: asked for at each click, the first
+    // request aborted by the second, which is shown (the first reaches the provider unless it was
+    // aborted before it was sent).
     const auto guide_requests = [&] {
         std::size_t count = 0;
         for (const auto& request : provider.requests()) {
@@ -74,8 +76,9 @@ TEST(LivePlaybackE2E, ADoubleClickPlaysTheChannelsStreamAsThePlayerAndTheLogMask
         return count;
     };
     // The guide answers off the GUI thread: its rows come after the clicks.
-    EXPECT_TRUE(wait_until([&] { return guide_requests() >= 2 && page->epg_table()->rowCount() > 1; }));
-    EXPECT_EQ(guide_requests(), 2u);
+    EXPECT_TRUE(wait_until([&] { return page->epg_table()->rowCount() > 1; }));
+    EXPECT_GE(guide_requests(), 1u);
+    EXPECT_LE(guide_requests(), 2u);
 
     zelvo::get_logger()->flush();
     const std::string log = read_file(log_file);
