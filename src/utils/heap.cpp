@@ -14,9 +14,11 @@ namespace {
 // block freed, up to 32 MiB: after the first catalogue download, the large blocks that catalogues and
 // downloads pass through are carved out of the arenas between long-lived widgets, where a trim
 // cannot give them back, and the process grows with every sign-in. A fixed bound keeps them apart;
-// at 4 MiB a poster's decoding buffers (about 2 MiB) still come from the arenas, without the page
-// faults of a fresh mapping each. Set as the program loads, before its threads allocate.
-[[maybe_unused]] const int large_blocks_apart = ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+// at 16 MiB the buffers of a poster's decoding (about 2 MiB) and of a long text's layout (several
+// MiB, on the GUI thread) still come from the arenas, without the page faults and zeroing of a fresh
+// mapping each, which at 4 MiB held the window some 40 ms more for a text of 100,000 characters.
+// Set as the program loads, before its threads allocate.
+[[maybe_unused]] const int large_blocks_apart = ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
 #endif
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace zelvo::heap {
 // of milliseconds on a large process and locks each arena in turn: call it off the GUI thread, once a
 // large release is done. Calls made while one runs are served by one more pass of that one.
 //
-// A program that links this also has, from its start, every block of 4 MiB or more mapped apart and
+// A program that links this also has, from its start, every block of 16 MiB or more mapped apart and
 // given back the moment it is freed (see heap.cpp).
 void give_back_freed_memory();
 
