@@ -6,6 +6,8 @@ namespace zelvo::dialog_text {
 namespace {
 
 constexpr qsizetype LONGEST_WRAPPED_RUN = 1000;
+// Characters that fill more lines than a plot box shows, whatever its width.
+constexpr qsizetype SURELY_SCROLLING_PLOT = 2000;
 
 }  // namespace
 
@@ -21,6 +23,10 @@ QTextOption::WrapMode wrap_mode(const QString& text) {
         if (run > LONGEST_WRAPPED_RUN) return QTextOption::WrapAnywhere;
     }
     return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+Qt::ScrollBarPolicy plot_scroll_bar(const QString& text) {
+    return text.size() > SURELY_SCROLLING_PLOT ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
 }
 
 }  // namespace zelvo::dialog_text

@@ -21,4 +21,9 @@ QString shown(std::string_view utf8);
 // such characters held the window for seconds). A run that long breaks anywhere anyway.
 QTextOption::WrapMode wrap_mode(const QString& text);
 
+// The scroll bar of a details dialog's plot box, a few lines high: there from the start for a text
+// that fills more lines than the box shows at any width, so that the text is laid out once and not
+// again when the bar appears and narrows the box (a plot of 100,000 characters, twice as long).
+Qt::ScrollBarPolicy plot_scroll_bar(const QString& text);
+
 }  // namespace zelvo::dialog_text

@@ -309,6 +309,7 @@ void MovieDetailsDialog::load_details() {
                 rating_lbl_->setText(text(translation_key("rating"), "Puan") + QStringLiteral(": ") + details->rating);
                 year_lbl_->setText(text(translation_key("year"), "Yıl") + QStringLiteral(": ") + details->year);
                 desc_->setWordWrapMode(details->plot_wrap);
+                desc_->setVerticalScrollBarPolicy(dialog_text::plot_scroll_bar(details->plot));
                 desc_->setText(details->plot);
                 cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + details->cast);
                 genre_lbl_->setText(text(translation_key("genre"), "Tür") + QStringLiteral(": ") + details->genre);

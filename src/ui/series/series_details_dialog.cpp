@@ -46,9 +46,6 @@ namespace {
 
 bool is_light(const QString& theme) { return theme == QStringLiteral("light"); }
 
-// Characters that fill more lines than the plot's box shows, whatever the width.
-constexpr qsizetype SURELY_SCROLLING_PLOT = 2000;
-
 // The colours fixed when the dialog is built. The rating's green hardly reads on the light container,
 // so there it takes the colour of the other secondary texts.
 struct BuildColours {
@@ -370,10 +367,7 @@ void SeriesDetailsDialog::show_info(const InfoTexts& texts) {
     genre_lbl_->setText(genre);
     genre_lbl_2_->setText(genre);
     desc_->setWordWrapMode(texts.plot_wrap);
-    // A plot this long overflows the box at any width: with its scroll bar there from the start it
-    // is laid out once, not again when the bar appears and narrows the box.
-    desc_->setVerticalScrollBarPolicy(texts.plot.size() > SURELY_SCROLLING_PLOT ? Qt::ScrollBarAlwaysOn
-                                                                                : Qt::ScrollBarAsNeeded);
+    desc_->setVerticalScrollBarPolicy(dialog_text::plot_scroll_bar(texts.plot));
     desc_->setText(texts.plot);
     cast_lbl_->setText(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": ") + texts.cast);
     if (!texts.cover.isEmpty() && poster_lbl_->pixmap().isNull()) {

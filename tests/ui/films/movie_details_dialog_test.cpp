@@ -15,20 +15,25 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using zelvo::MovieDetailsDialog;
@@ -309,6 +314,43 @@ TEST_F(MovieDetailsDialogTest, TheOtherInfoTextsAreShownUpToTheirFirstHundredTho
         auto dialog = open();
         ASSERT_TRUE(wait_for_details(*dialog));
         EXPECT_EQ(c.label(*dialog)->text(), c.before + shown_part);
+    }
+}
+
+// A plot that overflows the box was laid out at its whole width, and again once the scroll bar it
+// called for had narrowed the box: twice the work on the GUI thread for the longest plots.
+TEST_F(MovieDetailsDialogTest, ALongPlotIsLaidOutAtOneWidthAndAShortOneKeepsItsWholeBox) {
+    std::string long_plot;
+    while (long_plot.size() < 20000) long_plot += "A plot of words. ";
+    const struct {
+        const char* name;
+        std::string plot;
+        bool scrolls;
+    } cases[] = {{"short", "A short plot.", false}, {"long", long_plot, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldAnswer held(
+            Reply::json(boost::json::serialize(boost::json::object{{"info", boost::json::object{{"plot", c.plot}}}})));
+        server.on_action("get_vod_info", held.handler());
+        auto dialog = open();
+        QSignalSpy answered(dialog.get(), &MovieDetailsDialog::details_answered);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
+        std::vector<qreal> widths;
+        QObject::connect(dialog->desc()->document()->documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, dialog.get(), [&](const QSizeF& size) {
+                             if (std::find(widths.begin(), widths.end(), size.width()) == widths.end())
+                                 widths.push_back(size.width());
+                         });
+        held.release();
+        ASSERT_TRUE(zelvo::test::wait_until([&] { return answered.count() == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_LE(widths.size(), 1u);
+        const QScrollBar* bar = dialog->desc()->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        server.clear_requests();
     }
 }
 
