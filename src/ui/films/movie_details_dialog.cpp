@@ -14,6 +14,7 @@
 #include "ui/widgets/label_picture.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
+#include "ui/widgets/wrapped_label.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 #include "utils/resource.h"
@@ -75,8 +76,8 @@ QString button_sheet(const char* background, const char* text, int font_size, co
 }
 
 // Provider texts are shown as they are, never read as markup.
-QLabel* plain_label(const QString& text) {
-    auto* label = new QLabel(text);
+WrappedLabel* wrapped_label(const QString& text) {
+    auto* label = new WrappedLabel(text);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -180,11 +181,10 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     details_layout->setAlignment(Qt::AlignTop);
     details_layout->setContentsMargins(0, 10, 0, 0);
 
-    title_lbl_ = plain_label(qtext(browse_query::shown_text(movie_data_, "name")));
+    title_lbl_ = wrapped_label(qtext(browse_query::shown_text(movie_data_, "name")));
     title_lbl_->setObjectName(QStringLiteral("title"));
     title_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 32px; font-weight: bold; margin-bottom: 5px;")
                                   .arg(QLatin1String(colours.title)));
-    wrap_within_width(title_lbl_);
     details_layout->addWidget(title_lbl_);
 
     auto* meta_layout = new QHBoxLayout();
@@ -218,15 +218,13 @@ void MovieDetailsDialog::build_details(QWidget* details_widget, const QString& c
     set_scroll_bar_style(desc_, Styles::get_scroll_bar_style(current_theme_));
     details_layout->addWidget(desc_);
 
-    cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": Yükleniyor..."));
+    cast_lbl_ = wrapped_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": Yükleniyor..."));
     cast_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; margin-top: 10px;").arg(QLatin1String(colours.meta)));
-    wrap_within_width(cast_lbl_);
     details_layout->addWidget(cast_lbl_);
-    genre_lbl_ = plain_label(text(translation_key("genre"), "Tür") + QStringLiteral(": Yükleniyor..."));
+    genre_lbl_ = wrapped_label(text(translation_key("genre"), "Tür") + QStringLiteral(": Yükleniyor..."));
     genre_lbl_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; margin-top: 5px;").arg(QLatin1String(colours.meta)));
-    wrap_within_width(genre_lbl_);
     details_layout->addWidget(genre_lbl_);
     details_layout->addStretch();
 

@@ -2,7 +2,7 @@
 
 #include "ui/home/announcements_worker.h"
 #include "ui/shell/dialog_context.h"
-#include "ui/widgets/elided_label.h"
+#include "ui/widgets/wrapped_label.h"
 #include "ui/widgets/rich_text_label.h"
 #include "ui/home/workers.h"
 #include "utils/language.h"
@@ -197,10 +197,9 @@ void AnnouncementsDialog::on_data_loaded(const boost::json::array& data) {
         auto* top = new QHBoxLayout;
         // The service's texts are shown as they are, never read as markup; only the body may carry
         // formatting, in a document that loads nothing.
-        auto* title_lbl = new QLabel(title ? text_of(*title) : QStringLiteral("Başlık Yok"));
+        auto* title_lbl = new WrappedLabel(title ? text_of(*title) : QStringLiteral("Başlık Yok"));
         title_lbl->setObjectName(QStringLiteral("card_title"));
         title_lbl->setTextFormat(Qt::PlainText);
-        wrap_within_width(title_lbl);
         title_lbl->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;"
                                                 " border: none; background: transparent;")
                                      .arg(QLatin1String(c.title_color)));

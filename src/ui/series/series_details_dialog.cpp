@@ -15,6 +15,7 @@
 #include "ui/widgets/label_picture.h"
 #include "ui/widgets/themed_parts.h"
 #include "ui/widgets/waiting_click.h"
+#include "ui/widgets/wrapped_label.h"
 #include "utils/language.h"
 #include "utils/logger.h"
 #include "utils/py_compat.h"
@@ -78,6 +79,12 @@ ThemeColours theme_colours(const QString& theme) {
 
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+WrappedLabel* wrapped_label(const QString& text) {
+    auto* label = new WrappedLabel(text);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -167,10 +174,9 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
     details->setContentsMargins(0, 0, 0, 0);
     details->setAlignment(Qt::AlignTop);
 
-    title_lbl_ = plain_label(qtext(series_info::info_text(series_data_, "name", "")));
+    title_lbl_ = wrapped_label(qtext(series_info::info_text(series_data_, "name", "")));
     title_lbl_->setStyleSheet(
         QStringLiteral("font-size: 32px; font-weight: bold; color: %1; margin-bottom: 5px;").arg(colours.title));
-    wrap_within_width(title_lbl_);
     details->addWidget(title_lbl_);
 
     auto* meta = new QHBoxLayout();
@@ -195,9 +201,8 @@ void SeriesDetailsDialog::build_layout(const QString& theme) {
                              .arg(colours.description));
     details->addWidget(desc_);
 
-    cast_lbl_ = plain_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": -"));
+    cast_lbl_ = wrapped_label(text(translation_key("actors"), "Oyuncular") + QStringLiteral(": -"));
     cast_lbl_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; margin-top: 5px;").arg(colours.meta));
-    wrap_within_width(cast_lbl_);
     details->addWidget(cast_lbl_);
     genre_lbl_2_ = new ElidedLabel(text(translation_key("genre"), "Tür") + QStringLiteral(": -"));
     genre_lbl_2_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colours.meta));

@@ -72,12 +72,4 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     style()->drawItemText(&painter, text_rect(), flags, option.palette, isEnabled(), shown, foregroundRole());
 }
 
-void wrap_within_width(QLabel* label) {
-    label->setWordWrap(true);
-    // Ignored: neither the longest word nor the text's one-line width counts towards the layout.
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    label->setSizePolicy(policy);
-}
-
 }  // namespace zelvo

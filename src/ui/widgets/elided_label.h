@@ -33,8 +33,4 @@ private:
     Qt::LayoutDirection text_direction() const;
 };
 
-// A word-wrapped label for an outside text (a title, a cast list) takes the width its layout gives
-// it: a word longer than that line is cut at the label's edge instead of widening the window.
-void wrap_within_width(QLabel* label);
-
 }  // namespace zelvo

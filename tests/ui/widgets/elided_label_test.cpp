@@ -209,31 +209,6 @@ TEST(ElidedLabel, ACutTextShowsWholeInTheToolTip) {
     QToolTip::hideText();
 }
 
-TEST(WrapWithinWidth, ALongWordNeverWidensTheWindowAndALongTextWraps) {
-    const QString word = QStringLiteral("x").repeated(250);
-    for (const QString& text : {word, long_text()}) {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* label = new QLabel(text);
-        label->setStyleSheet(QStringLiteral("font-size: 32px; font-weight: bold;"));
-        zelvo::wrap_within_width(label);
-        layout->addWidget(label);
-        window.resize(400, 300);
-        window.show();
-        QCoreApplication::processEvents();
-
-        EXPECT_TRUE(label->wordWrap());
-        EXPECT_EQ(label->text(), text);
-        EXPECT_EQ(window.width(), 400) << "the window was widened";
-        EXPECT_LE(window.minimumSizeHint().width(), 400);
-        EXPECT_LE(label->width(), 400);
-        if (text != word) {
-            EXPECT_GT(label->heightForWidth(label->width()), 2 * label->fontMetrics().height())
-                << "a long text takes more lines, not more width";
-        }
-    }
-}
-
 namespace {
 
 constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})";
