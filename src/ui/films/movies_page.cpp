@@ -336,7 +336,8 @@ void MoviesPage::go_quiet() {
     fetch_waiting_.reset();
     categories_.clear();
     category_map_.clear();
-    worker_.release(std::exchange(movies_, FilmSet()), std::exchange(catalogue_, std::make_shared<const FilmCatalogue>()));
+    worker_.release(std::exchange(movies_, FilmSet()),
+                    std::exchange(catalogue_, std::make_shared<const FilmCatalogue>()));
 }
 
 void MoviesPage::apply_theme(const QString& theme_name) {

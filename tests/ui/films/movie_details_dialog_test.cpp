@@ -7,6 +7,7 @@
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
 #include "support/held_answer.h"
+#include "support/plot_box.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/widgets/waiting_click.h"
@@ -15,7 +16,6 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFrame>
@@ -23,14 +23,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,36 +318,20 @@ TEST_F(MovieDetailsDialogTest, TheOtherInfoTextsAreShownUpToTheirFirstHundredTho
 // A plot that overflows the box was laid out at its whole width, and again once the scroll bar it
 // called for had narrowed the box: twice the work on the GUI thread for the longest plots.
 TEST_F(MovieDetailsDialogTest, ALongPlotIsLaidOutAtOneWidthAndAShortOneKeepsItsWholeBox) {
-    std::string long_plot;
-    while (long_plot.size() < 20000) long_plot += "A plot of words. ";
-    const struct {
-        const char* name;
-        std::string plot;
-        bool scrolls;
-    } cases[] = {{"short", "A short plot.", false}, {"long", long_plot, true}};
-    for (const auto& c : cases) {
+    for (const zelvo::test::PlotBoxCase& c : zelvo::test::plot_box_cases()) {
         SCOPED_TRACE(c.name);
-        HeldAnswer held(
-            Reply::json(boost::json::serialize(boost::json::object{{"info", boost::json::object{{"plot", c.plot}}}})));
+        HeldAnswer held(Reply::json(zelvo::test::plot_answer(c.plot)));
         server.on_action("get_vod_info", held.handler());
         auto dialog = open();
         QSignalSpy answered(dialog.get(), &MovieDetailsDialog::details_answered);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
-        std::vector<qreal> widths;
-        QObject::connect(dialog->desc()->document()->documentLayout(),
-                         &QAbstractTextDocumentLayout::documentSizeChanged, dialog.get(), [&](const QSizeF& size) {
-                             if (std::find(widths.begin(), widths.end(), size.width()) == widths.end())
-                                 widths.push_back(size.width());
-                         });
+        const zelvo::test::LaidOutWidths laid_out(*dialog->desc());
         held.release();
         ASSERT_TRUE(zelvo::test::wait_until([&] { return answered.count() == 1; }));
         QCoreApplication::processEvents();
-        EXPECT_LE(widths.size(), 1u);
-        const QScrollBar* bar = dialog->desc()->verticalScrollBar();
-        EXPECT_EQ(bar->isVisible(), c.scrolls);
-        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        zelvo::test::expect_plot_box(*dialog->desc(), laid_out, c);
         server.clear_requests();
     }
 }

@@ -5,8 +5,8 @@
 #include "ui/series/series_fixture.h"
 #include "ui/widgets/waiting_click.h"
 #include "support/held_answer.h"
+#include "support/plot_box.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -202,35 +202,19 @@ TEST_F(SeriesDetailsDialogTest, InfoTextsAreShownUpToTheirFirstHundredThousandCh
 // A plot that overflows the box was laid out at its whole width, and again once the scroll bar it
 // called for had narrowed the box: twice the work on the GUI thread for the longest plots.
 TEST_F(SeriesDetailsDialogTest, ALongPlotIsLaidOutAtOneWidthAndAShortOneKeepsItsWholeBox) {
-    std::string long_plot;
-    while (long_plot.size() < 20000) long_plot += "A plot of words. ";
-    const struct {
-        const char* name;
-        std::string plot;
-        bool scrolls;
-    } cases[] = {{"short", "A short plot.", false}, {"long", long_plot, true}};
-    for (const auto& c : cases) {
+    for (const zelvo::test::PlotBoxCase& c : zelvo::test::plot_box_cases()) {
         SCOPED_TRACE(c.name);
-        zelvo::test::HeldAnswer held(
-            Reply::json(boost::json::serialize(boost::json::object{{"info", boost::json::object{{"plot", c.plot}}}})));
+        zelvo::test::HeldAnswer held(Reply::json(zelvo::test::plot_answer(c.plot)));
         server.on_action("get_series_info", held.handler());
         auto dialog = open();
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         ASSERT_TRUE(zelvo::test::wait_until([&] { return held.arrived() == 1; }));
-        std::vector<qreal> widths;
-        QObject::connect(dialog->desc()->document()->documentLayout(),
-                         &QAbstractTextDocumentLayout::documentSizeChanged, dialog.get(), [&](const QSizeF& size) {
-                             if (std::find(widths.begin(), widths.end(), size.width()) == widths.end())
-                                 widths.push_back(size.width());
-                         });
+        const zelvo::test::LaidOutWidths laid_out(*dialog->desc());
         held.release();
         ASSERT_TRUE(zelvo::test::wait_until([&] { return !dialog->loading_details(); }));
         QCoreApplication::processEvents();
-        EXPECT_LE(widths.size(), 1u);
-        const QScrollBar* bar = dialog->desc()->verticalScrollBar();
-        EXPECT_EQ(bar->isVisible(), c.scrolls);
-        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        zelvo::test::expect_plot_box(*dialog->desc(), laid_out, c);
         server.clear_requests();
     }
 }
