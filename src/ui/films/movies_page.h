@@ -102,6 +102,8 @@ public:
     static constexpr int ROW_BATCH_SIZE = 5;
     // A payload or a search is being worked out on the worker and its result is not shown yet.
     bool is_working() const { return catalogue_pending_ || search_pending_; }
+    // Whether a batch top-up of the rows or the grid waits in the event queue.
+    bool top_up_pending() const { return rows_top_up_pending_ || grid_top_up_pending_; }
 
     std::optional<CategoryId> shown_category() const override;
     void reload_category(const CategoryId& id) override;

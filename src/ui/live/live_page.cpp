@@ -207,8 +207,11 @@ QWidget* LivePage::build_channel_pane() {
     chan_list_->setObjectName(QStringLiteral("chan_list"));
     chan_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chan_list_->setUniformItemSizes(true);
-    chan_list_->setLayoutMode(QListView::Batched);
-    chan_list_->setBatchSize(100);
+    // One pass: rows of one height cost little to lay out. A batched layout starts again from the
+    // first row whenever a row is added or a logo arrives, and until it reaches the end the scroll
+    // range is that of the rows laid out so far: the scroll bar's value is cut back to it, the view
+    // jumps up, and the cut counts as a scroll near the end, which adds a batch.
+    chan_list_->setLayoutMode(QListView::SinglePass);
     chan_list_->setStyleSheet(QString::fromLatin1(DARK_LIST_SHEET));
     chan_delegate_ = new ChannelDelegate(chan_list_, fav_manager());
     chan_list_->setItemDelegate(chan_delegate_);
@@ -562,11 +565,10 @@ void LivePage::schedule_top_up() {
 void LivePage::top_up_channels() {
     // A hidden list is not laid out; it is topped up when it shows.
     if (!chan_list_->isVisible() || loaded_count_ >= static_cast<int>(current_channels_.size())) return;
-    const QScrollBar* bar = chan_list_->verticalScrollBar();
     // Counted from the rows themselves: the scroll range follows the rows only after the list's
-    // delayed layout, and it does not change at all while every row fits.
-    const bool nothing_to_scroll = chan_list_->count() * ChannelDelegate::ROW_HEIGHT <= chan_list_->viewport()->height();
-    if (nothing_to_scroll || (bar->maximum() > 0 && bar->value() >= bar->maximum() - 20)) load_more_channels();
+    // delayed layout. Judged by that range, a list scrolled to its end would still look near it
+    // after each batch, and every batch would add the next until the catalogue ran out.
+    if (chan_list_->count() * ChannelDelegate::ROW_HEIGHT <= chan_list_->viewport()->height()) load_more_channels();
 }
 
 void LivePage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {

@@ -145,6 +145,8 @@ public:
     bool has_search_index() const { return search_index_ != nullptr; }
     // True while a catalogue or a channel list is being worked out off the GUI thread.
     bool busy() const { return worker_.busy(); }
+    // Whether a batch top-up waits in the event queue.
+    bool top_up_pending() const { return top_up_pending_; }
 
 protected:
     void process_data(const CataloguePayload& data) override;
@@ -167,8 +169,8 @@ private:
     // A catalogue whose index has been worked out: the page shows it from its first step on.
     void show_catalogue(const CataloguePayload& data, std::shared_ptr<const SearchIndex> index);
     void show_channels(RecordList channels);
-    // Lazy list top-up: one more batch per event-loop turn while the list has nothing to scroll or
-    // is within the threshold of its end, so that a tall window never shows a stalled list.
+    // Lazy list top-up: one more batch per event-loop turn while the rows do not fill the list, so
+    // that a tall window never shows a stalled list. Near the end, only scrolling adds rows.
     void schedule_top_up();
     void top_up_channels();
     void bind_video_frame();

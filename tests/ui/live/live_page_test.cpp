@@ -69,7 +69,7 @@ TEST_F(LivePageTest, BuildsItsPanesWithTheOverlayAndTheGuideTable) {
     EXPECT_EQ(page->search_input()->placeholderText(), lang.get("search_channel"));
     EXPECT_EQ(page->chan_list()->itemDelegate(), page->chan_delegate());
     EXPECT_TRUE(page->chan_list()->uniformItemSizes());
-    EXPECT_EQ(page->chan_list()->batchSize(), 100);
+    EXPECT_EQ(page->chan_list()->layoutMode(), QListView::SinglePass);
 
     EXPECT_TRUE(page->overlay()->rewind_btn()->isHidden());
     EXPECT_TRUE(page->overlay()->forward_btn()->isHidden());

@@ -1,0 +1,381 @@
+// Every view that is filled in batches, on a catalogue of 60,000 records, scrolled the ways a user
+// scrolls: a scroll signal adds at most one batch, and the pictures asked for are those of the rows
+// added, each once.
+
+#include "core/catalogue_payload.h"
+#include "core/catalogue_record.h"
+#include "core/data_manager.h"
+#include "core/database.h"
+#include "support/catalogue_fixture.h"
+#include "support/fake_http_server.h"
+#include "support/pictures.h"
+#include "support/wait.h"
+#include "ui/films/movies_page.h"
+#include "ui/live/live_page.h"
+#include "ui/series/series_page.h"
+#include "ui/shell/main_window.h"
+#include "ui/widgets/category_row.h"
+#include "utils/json_parse.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+using zelvo::CatalogueRecord;
+using zelvo::test::Reply;
+using zelvo::test::wait_until;
+
+namespace {
+
+constexpr int RECORDS = 60000;
+constexpr const char* PICTURES = "/t/p/";
+
+enum class View { live_channels, film_rows, film_grid, series_rows, series_grid };
+enum class Scroll { none, end_three_times, page_down_held, quick_wheel };
+
+const char* view_name(View view) {
+    switch (view) {
+    case View::live_channels: return "LiveChannels";
+    case View::film_rows: return "FilmRows";
+    case View::film_grid: return "FilmGrid";
+    case View::series_rows: return "SeriesRows";
+    case View::series_grid: return "SeriesGrid";
+    }
+    return "";
+}
+
+const char* scroll_name(Scroll scroll) {
+    switch (scroll) {
+    case Scroll::none: return "FirstShow";
+    case Scroll::end_three_times: return "EndPressedThreeTimes";
+    case Scroll::page_down_held: return "PageDownHeldTwentySteps";
+    case Scroll::quick_wheel: return "FortyQuickWheelSteps";
+    }
+    return "";
+}
+
+void PrintTo(View view, std::ostream* out) { *out << view_name(view); }
+void PrintTo(Scroll scroll, std::ostream* out) { *out << scroll_name(scroll); }
+
+// The address a row asks for: the first of the members that is a non-empty text.
+std::string picture_of(const CatalogueRecord& record, std::initializer_list<const char*> members) {
+    for (const char* member : members) {
+        const auto* value = record->if_contains(member);
+        if (value && value->is_string() && !value->get_string().empty()) return std::string(value->get_string());
+    }
+    return {};
+}
+
+std::string path_of(const std::string& address) {
+    const auto host_end = address.find('/', address.find("//") + 2);
+    return host_end == std::string::npos ? std::string() : address.substr(host_end);
+}
+
+// What the test reads of the page under test, whichever it is.
+struct Shown {
+    QAbstractScrollArea* area = nullptr;
+    int batch = 0;
+    std::function<int()> rows;
+    // The picture paths the rows shown so far may ask for: all of them for a list or a grid (each row
+    // asks when it is added), the cards in sight across its width for a strip (they ask when painted).
+    std::function<std::set<std::string>()> pictures;
+    bool strips = false;
+    std::function<bool()> quiet;
+};
+
+class LazyViewsTest : public testing::TestWithParam<std::tuple<View, Scroll>> {
+protected:
+    LazyViewsTest() {
+        zelvo::setup_logging();
+        provider.on_action("", Reply::json(R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})"));
+        // Nothing the pages download themselves arrives: only the catalogue the test hands them.
+        for (const char* action : {"get_live_categories", "get_live_streams", "get_vod_categories", "get_vod_streams",
+                                   "get_series_categories", "get_series"}) {
+            provider.on_action(action, Reply::json("[]", 500));
+        }
+        provider.on_prefix("/channels/", [body = zelvo::test::png_picture({30, 30})](const zelvo::test::Request&) {
+            return Reply::text(body, 200, "image/png");
+        });
+        provider.on_prefix(PICTURES, [body = zelvo::test::png_picture({60, 90})](const zelvo::test::Request&) {
+            return Reply::text(body, 200, "image/png");
+        });
+        window = std::make_unique<zelvo::MainWindow>(
+            db, lang, *db.get_user(db.add_user("Lazy", "u", "p", provider.base_url())));
+        data_manager = std::make_shared<zelvo::DataManager>(window->api(), std::nullopt, [](const QString&) {});
+    }
+    ~LazyViewsTest() override {
+        live.reset();
+        films.reset();
+        series.reset();
+    }
+
+    zelvo::CataloguePayload payload(const std::string& categories, const std::string& streams) const {
+        const std::string text = zelvo::test::catalogue::with_pictures_from(
+            "{\"categories\": " + categories + ", \"streams\": " + streams + "}", provider.base_url());
+        return zelvo::catalogue_payload::share(
+            zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena(text.size() * 2)));
+    }
+
+    // Builds the page as the window does, gives it its catalogue, shows it and opens the view.
+    Shown open(View view) {
+        namespace catalogue = zelvo::test::catalogue;
+        Shown shown;
+        switch (view) {
+        case View::live_channels: {
+            live = std::make_unique<zelvo::LivePage>(window.get(), data_manager, window->watch_history(),
+                                                     window->fav_manager());
+            deliver(*live, "live", payload(catalogue::live_categories(60), catalogue::live_streams(RECORDS, 60)));
+            shown.area = live->chan_list();
+            shown.batch = zelvo::LivePage::BATCH_SIZE;
+            shown.rows = [this] { return live->chan_list()->count(); };
+            shown.pictures = [this] { return item_pictures(live->chan_list(), {"stream_icon"}); };
+            shown.quiet = [this] { return !live->busy() && !live->top_up_pending(); };
+            break;
+        }
+        case View::film_rows:
+        case View::film_grid: {
+            const bool grid = view == View::film_grid;
+            films = std::make_unique<zelvo::MoviesPage>(window.get(), data_manager, window->watch_history(),
+                                                        window->fav_manager());
+            deliver(*films, "movies",
+                    payload(catalogue::vod_categories(grid ? 1 : 400), catalogue::vod_streams(RECORDS, grid ? 1 : 400)));
+            shown.quiet = [this] { return !films->is_working() && !films->top_up_pending(); };
+            if (grid) {
+                click_last_category(films->cat_list());
+                shown.area = films->mov_list();
+                shown.batch = zelvo::MoviesPage::BATCH_SIZE;
+                shown.rows = [this] { return films->mov_list()->count(); };
+                shown.pictures = [this] { return item_pictures(films->mov_list(), {"stream_icon"}); };
+            } else {
+                shown.area = films->scroll_area();
+                shown.batch = zelvo::MoviesPage::ROW_BATCH_SIZE;
+                shown.strips = true;
+                shown.rows = [this] { return static_cast<int>(strips(films->scroll_layout()).size()); };
+                shown.pictures = [this] { return strip_pictures(films->scroll_layout(), {"stream_icon"}); };
+            }
+            break;
+        }
+        case View::series_rows:
+        case View::series_grid: {
+            const bool grid = view == View::series_grid;
+            series = std::make_unique<zelvo::SeriesPage>(window.get(), data_manager, window->watch_history(),
+                                                         window->fav_manager());
+            deliver(*series, "series",
+                    payload(catalogue::series_categories(grid ? 1 : 120), catalogue::series(RECORDS, grid ? 1 : 120)));
+            shown.quiet = [this] { return !series->busy() && !series->top_up_pending(); };
+            if (grid) {
+                click_last_category(series->cat_list());
+                shown.area = series->ser_list();
+                shown.batch = zelvo::SeriesPage::BATCH_SIZE;
+                shown.rows = [this] { return series->ser_list()->count(); };
+                shown.pictures = [this] { return item_pictures(series->ser_list(), {"cover", "stream_icon"}); };
+            } else {
+                shown.area = series->scroll_area();
+                shown.batch = zelvo::SeriesPage::ROW_BATCH_SIZE;
+                shown.strips = true;
+                shown.rows = [this] { return static_cast<int>(strips(series->scroll_layout()).size()); };
+                shown.pictures = [this] { return strip_pictures(series->scroll_layout(), {"cover", "stream_icon"}); };
+            }
+            break;
+        }
+        }
+        return shown;
+    }
+
+    template <typename Page>
+    void deliver(Page& page, const char* type, const zelvo::CataloguePayload& data) {
+        Q_EMIT data_manager->data_loaded(QString::fromLatin1(type), data);
+        page.resize(1200, 800);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    }
+
+    // The one provider category, below the page's own rows, as a user clicks it.
+    void click_last_category(QListWidget* categories) {
+        ASSERT_TRUE(wait_until([&] { return categories->count() > 1; }));
+        QListWidgetItem* item = categories->item(categories->count() - 1);
+        categories->scrollToItem(item);
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualItemRect(item).center());
+    }
+
+    static std::vector<zelvo::SharedCategoryRowWidget*> strips(QVBoxLayout* layout) {
+        std::vector<zelvo::SharedCategoryRowWidget*> out;
+        for (int i = 0; i < layout->count(); ++i) {
+            if (auto* strip = qobject_cast<zelvo::SharedCategoryRowWidget*>(layout->itemAt(i)->widget())) out.push_back(strip);
+        }
+        return out;
+    }
+    static std::set<std::string> item_pictures(const QListWidget* list, std::initializer_list<const char*> members) {
+        std::set<std::string> out;
+        for (int i = 0; i < list->count(); ++i) {
+            const std::string address = picture_of(list->item(i)->data(Qt::UserRole).value<CatalogueRecord>(), members);
+            if (!address.empty()) out.insert(path_of(address));
+        }
+        return out;
+    }
+    static std::set<std::string> strip_pictures(QVBoxLayout* layout, std::initializer_list<const char*> members) {
+        std::set<std::string> out;
+        for (auto* strip : strips(layout)) {
+            QListWidget* list = strip->list_widget();
+            for (int i = 0; i < list->count(); ++i) {
+                if (!list->visualItemRect(list->item(i)).intersects(list->viewport()->rect())) continue;
+                const std::string address = picture_of(list->item(i)->data(Qt::UserRole).value<CatalogueRecord>(), members);
+                if (!address.empty()) out.insert(path_of(address));
+            }
+        }
+        return out;
+    }
+
+    // Picture paths the provider was asked for, with how often each.
+    std::map<std::string, int> asked() const {
+        std::map<std::string, int> out;
+        for (const auto& request : provider.requests()) {
+            if (request.path.starts_with("/channels/") || request.path.starts_with(PICTURES)) ++out[request.path];
+        }
+        return out;
+    }
+
+    // Runs the event loop until the page has nothing queued and the view's rows and scroll range
+    // have held still for a few turns: the list's delayed layout and any top-up it leads to have run.
+    static void settle(const Shown& shown) {
+        int still = 0;
+        int rows = -1;
+        int maximum = -1;
+        ASSERT_TRUE(wait_until([&] {
+            const int now_rows = shown.rows();
+            const int now_maximum = shown.area->verticalScrollBar()->maximum();
+            still = shown.quiet() && now_rows == rows && now_maximum == maximum ? still + 1 : 0;
+            rows = now_rows;
+            maximum = now_maximum;
+            return still >= 3;
+        }));
+    }
+
+    // Every picture asked for belongs to a row shown, and none twice; a list or a grid has asked for
+    // the pictures of all its rows.
+    void expect_pictures_of_the_rows(const Shown& shown) {
+        const std::set<std::string> allowed = shown.pictures();
+        if (!shown.strips) {
+            wait_until([&] { return asked().size() >= allowed.size(); });
+        }
+        const auto requests = asked();
+        std::set<std::string> paths;
+        for (const auto& [path, times] : requests) {
+            paths.insert(path);
+            EXPECT_EQ(times, 1) << path << " asked for more than once";
+        }
+        for (const std::string& path : paths) {
+            EXPECT_TRUE(allowed.contains(path)) << path << " belongs to no row shown";
+        }
+        if (!shown.strips) {
+            EXPECT_EQ(paths, allowed);
+        }
+    }
+
+    zelvo::test::FakeHttpServer provider;
+    zelvo::Database db;
+    zelvo::LanguageManager lang{std::string("en")};
+    std::unique_ptr<zelvo::MainWindow> window;
+    std::shared_ptr<zelvo::DataManager> data_manager;
+    std::unique_ptr<zelvo::LivePage> live;
+    std::unique_ptr<zelvo::MoviesPage> films;
+    std::unique_ptr<zelvo::SeriesPage> series;
+};
+
+void press(QWidget* target, Qt::Key key, bool held) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), held);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_P(LazyViewsTest, AScrollSignalAddsAtMostOneBatchAndOnlyItsPictures) {
+    const auto [view, scroll] = GetParam();
+    const Shown shown = open(view);
+    settle(shown);
+    // The first batch overfills a window of this size: no other is added by itself.
+    EXPECT_GT(shown.rows(), 0);
+    EXPECT_LE(shown.rows(), shown.batch);
+    expect_pictures_of_the_rows(shown);
+
+    QScrollBar* bar = shown.area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QSignalSpy signals_seen(bar, &QScrollBar::valueChanged);
+    // The list takes its keys itself; a scroll area leaves End to its scroll bar.
+    QWidget* keys = shown.strips ? static_cast<QWidget*>(bar) : shown.area;
+    QWidget* page_keys = shown.area;
+    const auto expect_within_batches = [&](int before, const char* what) {
+        EXPECT_LE(shown.rows() - before, shown.batch * static_cast<int>(signals_seen.count()))
+            << what << ": " << signals_seen.count() << " scroll signals";
+    };
+    switch (scroll) {
+    case Scroll::none: break;
+    case Scroll::end_three_times:
+        for (int time = 0; time < 3; ++time) {
+            const int before = shown.rows();
+            signals_seen.clear();
+            press(keys, Qt::Key_End, false);
+            const int reached = bar->value();
+            settle(shown);
+            EXPECT_EQ(bar->value(), reached) << "the view keeps its place while the rows are added";
+            EXPECT_LE(signals_seen.count(), 1);
+            expect_within_batches(before, "End");
+            EXPECT_LE(shown.rows() - before, shown.batch) << "End pressed once";
+        }
+        break;
+    case Scroll::page_down_held: {
+        const int before = shown.rows();
+        // A held key repeats while the event loop goes on between the repeats.
+        for (int step = 0; step < 20; ++step) {
+            press(page_keys, Qt::Key_PageDown, step > 0);
+            QCoreApplication::processEvents();
+        }
+        settle(shown);
+        EXPECT_GT(shown.rows(), before) << "the key reached the end";
+        expect_within_batches(before, "PageDown held");
+        break;
+    }
+    case Scroll::quick_wheel: {
+        const int before = shown.rows();
+        // All forty arrive before the list has laid out what the first ones added.
+        QWidget* viewport = shown.area->viewport();
+        const QPointF at = QRectF(viewport->rect()).center();
+        for (int step = 0; step < 40; ++step) {
+            QCoreApplication::postEvent(viewport, new QWheelEvent(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+        }
+        settle(shown);
+        EXPECT_GT(shown.rows(), before) << "the wheel reached the end";
+        expect_within_batches(before, "wheel");
+        break;
+    }
+    }
+    expect_pictures_of_the_rows(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SixtyThousandRecords, LazyViewsTest,
+    testing::Combine(testing::Values(View::live_channels, View::film_rows, View::film_grid, View::series_rows,
+                                     View::series_grid),
+                     testing::Values(Scroll::none, Scroll::end_three_times, Scroll::page_down_held, Scroll::quick_wheel)),
+    [](const testing::TestParamInfo<LazyViewsTest::ParamType>& info) {
+        return std::string(view_name(std::get<0>(info.param))) + "_" + scroll_name(std::get<1>(info.param));
+    });
+
+}  // namespace
