@@ -26,6 +26,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 using zelvo::CategoryId;
@@ -322,6 +324,107 @@ void BM_GapKeystroke(benchmark::State& state) {
     zelvo::test::wait_until([&] { return settled(*w.page); });
 }
 
+// Logo requests the loopback provider has had since it last forgot them.
+std::size_t logo_requests(const zelvo::test::FakeHttpServer& provider) {
+    std::size_t count = 0;
+    for (const auto& request : provider.requests()) count += request.path.starts_with("/fresh-") ? 1 : 0;
+    return count;
+}
+
+// Logos the rows of the list ask for, one per distinct address.
+std::size_t logos_of_rows(const QListWidget& list) {
+    std::set<std::string> addresses;
+    for (int row = 0; row < list.count(); ++row) {
+        const auto record = list.item(row)->data(Qt::UserRole).value<zelvo::CatalogueRecord>();
+        const auto* icon = record->if_contains("stream_icon");
+        if (icon && icon->is_string() && !icon->get_string().empty()) addresses.emplace(icon->get_string());
+    }
+    return addresses.size();
+}
+
+// A new page given a catalogue of 60,000 channels and shown, then End pressed three times in its
+// channel list: after each, the rows it holds, the logos asked for and the GUI thread's longest gap
+// beside the same tick idle. Each step ends once the list has nothing queued and its rows and scroll
+// range have held still for a few turns.
+void BM_SixtyThousandChannelsFirstShowAndEnd(benchmark::State& state) {
+    World& w = world();
+    static const std::string text = zelvo::test::catalogue::with_pictures_from(
+        "{\"categories\": " + zelvo::test::catalogue::live_categories(60) +
+            ", \"streams\": " + zelvo::test::catalogue::live_streams(60000, 60) + "}",
+        w.provider.base_url());
+    // Logos at addresses of their own for each run: the poster cache on disk already holds those of
+    // the other benchmarks' pages and of the runs before.
+    w.provider.on_prefix("/fresh-", [](const zelvo::test::Request&) {
+        return zelvo::test::Reply::text(zelvo::bench::poster_jpeg(), 200, "image/jpeg");
+    });
+    int run = 0;
+    const auto parse = [&run] {
+        std::string fresh = text;
+        const std::string from = "\\/channels\\/";
+        const std::string to = "\\/fresh-" + std::to_string(++run) + "\\/";
+        for (std::size_t at = fresh.find(from); at != std::string::npos; at = fresh.find(from, at + to.size()))
+            fresh.replace(at, from.size(), to);
+        return zelvo::catalogue_payload::share(
+            zelvo::json_parse::parse(fresh, zelvo::catalogue_payload::make_arena(fresh.size() * 2)));
+    };
+    zelvo::bench::GuiGap first_worst;
+    zelvo::bench::GuiGap end_worst;
+    for (auto _ : state) {
+        auto page = std::make_unique<LivePage>(w.window.get(), w.quiet_manager, w.history, w.favorites);
+        page->resize(1400, 900);
+        const auto payload = parse();
+        QListWidget* list = page->chan_list();
+        int still = 0;
+        int rows = -1;
+        int maximum = -1;
+        const auto still_for_a_while = [&] {
+            const int now_rows = list->count();
+            const int now_maximum = list->verticalScrollBar()->maximum();
+            still = settled(*page) && !page->top_up_pending() && now_rows > 0 && now_rows == rows &&
+                            now_maximum == maximum
+                        ? still + 1
+                        : 0;
+            rows = now_rows;
+            maximum = now_maximum;
+            return still >= 3;
+        };
+        const auto logos_asked = [&] {
+            const std::size_t expected = logos_of_rows(*list);
+            zelvo::test::wait_until([&] { return logo_requests(w.provider) >= expected; }, std::chrono::seconds(60));
+            return static_cast<double>(logo_requests(w.provider));
+        };
+        w.provider.clear_requests();
+        keep_worst(first_worst, zelvo::bench::measure_gui_gap(
+            [&] {
+                page->show();
+                Q_EMIT w.quiet_manager->data_loaded(QStringLiteral("live"), payload);
+            },
+            still_for_a_while, [&] { page->repaint(); }));
+        state.counters["first_rows"] = list->count();
+        state.counters["first_logo_requests"] = logos_asked();
+        // As after a click on the first channel, so that End moves to the last row.
+        list->setCurrentRow(0);
+        for (int press = 0; press < 3; ++press) {
+            still = 0;
+            keep_worst(end_worst, zelvo::bench::measure_gui_gap(
+                                  [&] {
+                                      QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+                                      QCoreApplication::sendEvent(list, &end);
+                                  },
+                                  still_for_a_while, [&] { list->viewport()->repaint(); }));
+        }
+        state.counters["end3_rows"] = list->count();
+        state.counters["end3_logo_requests"] = logos_asked();
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["first_gap_ms"] = static_cast<double>(first_worst.gap_ms);
+    state.counters["first_idle_gap_ms"] = static_cast<double>(first_worst.idle_gap_ms);
+    state.counters["end3_gap_ms"] = static_cast<double>(end_worst.gap_ms);
+    state.counters["end3_idle_gap_ms"] = static_cast<double>(end_worst.idle_gap_ms);
+}
+
 // 5,000 distinct 200 x 200 logos through one loader: what its memory holds afterwards against its
 // bound (each picture counts 160,000 bytes, 800 MB for all of them).
 void BM_LoaderMemoryAfter5000Logos(benchmark::State& state) {
@@ -360,6 +463,7 @@ BENCHMARK(BM_GapClearSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GapCategorySwitch)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GapKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoaderMemoryAfter5000Logos)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SixtyThousandChannelsFirstShowAndEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintWith500Favourites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainContainsScan)->Unit(benchmark::kMillisecond);
