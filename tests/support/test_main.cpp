@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
     testing::UnitTest::GetInstance()->listeners().Append(new TestDirsListener);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+    // A session bus that is plainly not there, for this process and every program a test starts.
+    // Without an address libdbus (loaded by Qt and by libVLC's screensaver module) forks to start a
+    // bus of its own, and under the sanitizers that child can hang on a lock held by another thread.
+    // It also keeps the tests off the desktop session of whoever runs them.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session-bus", 1);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0) XInitThreads();
     QApplication app(argc, argv);
