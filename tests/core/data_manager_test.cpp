@@ -2,11 +2,11 @@
 
 #include "core/cache_writer.h"
 #include "core/image_cache.h"
-#include "core/kill_writer.h"
 #include "core/xtream_api.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
+#include "support/writer_process.h"
 #include "support/wait.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
@@ -707,18 +707,33 @@ TEST_F(DataManagerTest, AMetaFileThatHoldsNoJsonIsSetAsideBeforeAnUpdateReplaces
     EXPECT_NE(manager().get_formatted_last_updated("live"), NEVER);
 }
 
+CataloguePayload payload_named(const char* name) {
+    return std::make_shared<const json::value>(
+        json::object{{"categories", json::array()}, {"streams", json::array{json::object{{"name", name}}}}});
+}
+
+// The live cache of two accounts of one server (the data file, the meta file, the server), written in
+// turns: the first account's, then the second's.
+const zelvo::test::WriterProgram two_accounts_writer("two accounts", [](const std::vector<std::string>& arguments) {
+    const QString data_path = QString::fromStdString(arguments.at(0));
+    const QString meta_path = QString::fromStdString(arguments.at(1));
+    const std::string server = arguments.at(2);
+    auto first = std::make_shared<WriteOnThisThread>("live", data_path, meta_path,
+                                                     zelvo::catalogue_files::CacheAccount{server, "user"},
+                                                     payload_named("first"));
+    auto second = std::make_shared<WriteOnThisThread>("live", data_path, meta_path,
+                                                      zelvo::catalogue_files::CacheAccount{server, "second"},
+                                                      payload_named("second"));
+    return [first, second](int i) { (i % 2 ? *first : *second).run(); };
+});
+
 TEST_F(DataManagerTest, AWriteKilledAtAnyMomentNeverGivesOneAccountTheOthersCatalogue) {
-    const auto payload_named = [](const char* name) {
-        return std::make_shared<const json::value>(
-            json::object{{"categories", json::array()}, {"streams", json::array{json::object{{"name", name}}}}});
-    };
     make();
     DataManager second(std::make_shared<XtreamAPI>(server.base_url(), "second", "pass"), std::nullopt,
                        [](const QString&) {});
     const QString data_path = manager().get_cache_path("live");
     const QString meta_path = manager().get_meta_path("live");
     WriteOnThisThread first_write("live", data_path, meta_path, {api->url(), "user"}, payload_named("first"));
-    WriteOnThisThread second_write("live", data_path, meta_path, {api->url(), "second"}, payload_named("second"));
     first_write.run();
     ASSERT_TRUE(manager().load_data("live"));
 
@@ -727,9 +742,8 @@ TEST_F(DataManagerTest, AWriteKilledAtAnyMomentNeverGivesOneAccountTheOthersCata
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         // The writes take turns, so that the kill falls into either account's write.
-        const bool killed = zelvo::test::kill_writer_mid_loop(
-            [&](int i) { (i % 2 ? first_write : second_write).run(); }, 3 + round % 2, random);
-        EXPECT_TRUE(killed);
+        EXPECT_TRUE(zelvo::test::kill_writer_mid_loop(
+            "two accounts", {data_path.toStdString(), meta_path.toStdString(), api->url()}, 3 + round % 2, random));
         // Most kills land between the two files and leave no cache of anybody's; none leaves one of
         // the wrong account's.
         for (const auto& [reader, own] : readers) {

@@ -2,8 +2,8 @@
 
 #include "utils/json_text.h"
 
-#include "core/kill_writer.h"
 #include "support/test_env.h"
+#include "support/writer_process.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -215,23 +215,27 @@ TEST(FavoritesManager, HoldersOfOneFileShareOneList) {
     EXPECT_TRUE(elsewhere.get_favorites().empty());
 }
 
+// Takes turns removing and adding back one of the entries of the file in the working folder.
+const zelvo::test::WriterProgram favourites_writer("favorites", [](const std::vector<std::string>&) {
+    auto favorites = std::make_shared<FavoritesManager>();
+    return [favorites](int i) {
+        if (i % 2 == 0) favorites->remove_favorite(i % 3000);
+        else favorites->add_favorite(entry((i - 1) % 3000));
+    };
+});
+
 TEST(FavoritesManager, KilledMidWriteLeavesAWholeFile) {
     // A large list, so that most of the writer's time is spent writing.
     json::array many;
     for (int i = 0; i < 3000; ++i) many.push_back(entry(i, std::string(200, 'a' + i % 26)));
-    write_file(FILE_NAME, zelvo::json_text::dump(many, {.indent = 4}));
-    FavoritesManager favorites;
+    const std::string whole = zelvo::json_text::dump(many, {.indent = 4});
 
     std::mt19937 random(7);
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        const bool killed = zelvo::test::kill_writer_mid_loop(
-            [&](int i) {
-                if (i % 2 == 0) favorites.remove_favorite(i % 3000);
-                else favorites.add_favorite(entry((i - 1) % 3000));
-            },
-            3, random);
-        EXPECT_TRUE(killed);
+        // Each writer starts from the whole list, so that one removal is all a kill can leave.
+        write_file(FILE_NAME, whole);
+        EXPECT_TRUE(zelvo::test::kill_writer_mid_loop("favorites", {}, 3, random));
         boost::system::error_code ec;
         const json::value parsed = json::parse(read_file(FILE_NAME), ec);
         ASSERT_FALSE(ec) << ec.message();

@@ -3,8 +3,8 @@
 #include "utils/json_text.h"
 #include "utils/logger.h"
 
-#include "core/kill_writer.h"
 #include "support/test_env.h"
+#include "support/writer_process.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -339,6 +339,14 @@ TEST_F(WatchHistoryTest, HoldersOfOneFileShareOneHistory) {
     EXPECT_EQ(json::parse(read_file(FILE_NAME)).at("2002").at("position"), 8000);
 }
 
+// Moves the position of one entry after another of the file in the working folder, on a clock that
+// stands at the time given in seconds.
+const zelvo::test::WriterProgram history_writer("watch history", [](const std::vector<std::string>& arguments) {
+    const auto at = system_clock::from_time_t(static_cast<std::time_t>(std::stoll(arguments.at(0))));
+    auto store = std::make_shared<WatchHistory>(FILE_NAME.string(), [at] { return at; });
+    return [store](int i) { store->add_watch_entry(std::to_string(i % 3000), "movie", 6000 + i, 100000); };
+});
+
 TEST_F(WatchHistoryTest, KilledMidWriteLeavesAWholeFile) {
     json::object many;
     for (int i = 0; i < 3000; ++i) {
@@ -349,14 +357,12 @@ TEST_F(WatchHistoryTest, KilledMidWriteLeavesAWholeFile) {
                                                {"metadata", {{"name", std::string(200, 'a' + i % 26)}}}};
     }
     write_file(FILE_NAME, zelvo::json_text::dump(many, {.indent = 2, .ensure_ascii = false}));
-    WatchHistory store = history();
+    const std::string clock = std::to_string(system_clock::to_time_t(now));
 
     std::mt19937 random(11);
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        const bool killed = zelvo::test::kill_writer_mid_loop(
-            [&](int i) { store.add_watch_entry(std::to_string(i % 3000), "movie", 6000 + i, 100000); }, 3, random);
-        EXPECT_TRUE(killed);
+        EXPECT_TRUE(zelvo::test::kill_writer_mid_loop("watch history", {clock}, 3, random));
         boost::system::error_code ec;
         const json::value parsed = json::parse(read_file(FILE_NAME), ec);
         ASSERT_FALSE(ec) << ec.message();

@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "support/writer_process.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    zelvo::test::run_writer_if_asked(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TestDirsListener);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
