@@ -26,6 +26,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -377,14 +379,15 @@ std::optional<mode_t> entry_mode(const QuaZipFileInfo64& info) {
     return mode & 0777;
 }
 
-// The mode an entry is unpacked with. The updater's copy keeps that mode, so an entry that carries
-// none takes the mode of what it will replace in the program folder: a program packed by a tool
-// that stores no modes stays executable. What it adds gets the usual 0644, or 0755 for a folder.
-mode_t unpacked_mode(const QuaZipFileInfo64& info, bool is_folder, const fs::path& replaced) {
-    if (const std::optional<mode_t> mode = entry_mode(info)) return *mode;
+// The mode a file or folder is unpacked with. The updater's copy carries it over the program folder,
+// so whatever the entry says, what it replaces keeps its mode (the program stays executable), and
+// what it adds can be read, entered and removed by its owner: the entry's mode with the owner's
+// bits added, or the usual 0644 and 0755 for an entry that carries none.
+mode_t unpacked_mode(std::optional<mode_t> mode, bool is_folder, const fs::path& replaced) {
     struct stat st {};
     if (::stat(replaced.c_str(), &st) == 0 && (is_folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
         return st.st_mode & 0777;
+    if (mode) return *mode | (is_folder ? S_IRWXU : S_IRUSR | S_IWUSR);
     return is_folder ? 0755 : 0644;
 }
 
@@ -561,7 +564,7 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     if (failure) std::rethrow_exception(failure);
 }
 
-// Unpacks the package into the folder; the program folder gives the modes of entries without any.
+// Unpacks the package into the folder; the program folder gives the modes of what the package replaces.
 void extract(const fs::path& package, const fs::path& folder, const fs::path& program_dir) {
     remove_all_quietly(folder);
     if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
@@ -572,7 +575,9 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
     QuaZip zip(QString::fromStdString(package.string()));
     if (!zip.open(QuaZip::mdUnzip))
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
-    std::vector<std::pair<fs::path, mode_t>> folders;
+    // Every folder of the extraction, itself included, named by an entry or only on the way to one,
+    // as the copy carries the mode of each; its parents sort before it.
+    std::map<fs::path, mode_t> folders{{root, unpacked_mode(std::nullopt, true, program_dir)}};
     std::vector<FileEntry> files;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -584,10 +589,15 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
         const auto [end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
+        fs::path parent;
+        for (auto part = relative->begin(); std::next(part) != relative->end(); ++part) {
+            parent /= *part;
+            folders.try_emplace(root / parent, unpacked_mode(std::nullopt, true, program_dir / parent));
+        }
         const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
-        const mode_t mode = unpacked_mode(info, is_folder, program_dir / *relative);
+        const mode_t mode = unpacked_mode(entry_mode(info), is_folder, program_dir / *relative);
         if (is_folder)
-            folders.emplace_back(target, mode);
+            folders[target] = mode;
         else
             files.push_back(file_entry(zip, info, std::move(target), mode));
     }
@@ -605,12 +615,6 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
     std::reverse(unique_files.begin(), unique_files.end());
 
     for (const auto& [path, _] : folders) fs::create_directories(path);
-    fs::path last_parent;
-    for (const FileEntry& file : unique_files) {
-        if (file.target.parent_path() == last_parent) continue;
-        last_parent = file.target.parent_path();
-        fs::create_directories(last_parent);
-    }
     // The largest first, so that no thread is left with a large file when the others are done.
     std::stable_sort(unique_files.begin(), unique_files.end(),
                      [](const FileEntry& a, const FileEntry& b) { return a.packed_size > b.packed_size; });

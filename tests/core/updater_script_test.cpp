@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -46,9 +48,13 @@ std::string stub(const std::string& build) {
 
 unsigned mode_of(const fs::path& file) { return static_cast<unsigned>(fs::status(file).permissions()) & 0777; }
 
+void set_mode(const fs::path& file, unsigned mode) {
+    fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace);
+}
+
 void write_program(const fs::path& file, const std::string& build, unsigned mode = 0755) {
     write_file(file, stub(build));
-    fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace);
+    set_mode(file, mode);
 }
 
 // Every path below the folder with its bytes ("/" for a folder) and its mode, sorted.
@@ -104,6 +110,9 @@ protected:
     }
 
     std::string log() const { return fs::exists(places.log_file()) ? read_file(places.log_file()) : std::string(); }
+
+    // The saved files are dropped once the restarted program has ended.
+    bool saved_files_dropped() const { return !fs::exists(places.backup_dir()); }
 
     UpdatePlaces places;
     fs::path report;
@@ -181,19 +190,47 @@ TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgr
     EXPECT_FALSE(fs::exists(places.script()));
 }
 
-// The whole update with a package whose entries carry no Unix modes, as a tool that stores none
-// writes them: the worker unpacks it and writes the script, the script copies it over the program.
-TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndStartsIt) {
+namespace {
+
+// How a package's entries carry modes, and what the files and folders the update adds end with.
+struct PackageModes {
+    const char* name;
+    unsigned made_on;
+    std::optional<std::uint32_t> attributes;  // none: a Unix tool's, the type and the mode below
+    unsigned mode;
+    unsigned new_folder;
+    unsigned new_file;
+};
+
+void PrintTo(const PackageModes& modes, std::ostream* out) { *out << modes.name; }
+
+class UpdaterScriptModesTest : public UpdaterScriptTest, public testing::WithParamInterface<PackageModes> {};
+
+const PackageModes PACKAGE_MODES[] = {
+    {"NoUnixModes", 0, 0, 0, 0755, 0644},  // as a tool that stores none, or marks them as DOS, writes them
+    {"Unix0600", 3, std::nullopt, 0600, 0700, 0600},  // as Python's zipfile.writestr writes them
+};
+
+}  // namespace
+
+// The whole update: the worker unpacks the package and writes the script, the script copies it over
+// the program folder and starts the new program.
+TEST_P(UpdaterScriptModesTest, WhatThePackageReplacesKeepsItsModeAndTheNewProgramStarts) {
     std::vector<PackageEntry> entries = {
         {"zelvo_player", stub("new")},
+        {"images/", "", 0, PackageEntry::Kind::folder},
         {"images/logo.png", "new logo"},
         {"images/new $x.png", "added"},
+        {"plugins/", "", 0, PackageEntry::Kind::folder},
+        {"plugins/codec.so", "added codec"},
     };
     for (PackageEntry& entry : entries) {
-        entry.made_on = 0;  // DOS
-        entry.attributes = 0;
+        entry.made_on = GetParam().made_on;
+        entry.attributes = GetParam().attributes;
+        entry.mode = GetParam().mode;
     }
-    const unsigned logo_mode = mode_of(places.program_dir / "images" / "logo.png");
+    set_mode(places.program_dir / "images", 0750);
+    set_mode(places.program_dir / "images" / "logo.png", 0640);
     places.pid = 0x7ffffff0;  // no such process: the program has already ended
 
     const zelvo::test::UpdateOutcome installed = install_update(make_zip(entries), places);
@@ -205,11 +242,19 @@ TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndS
     EXPECT_EQ(read_file(places.program), stub("new"));
     EXPECT_EQ(mode_of(places.program), 0755u);
     EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
-    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), logo_mode);
-    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), 0644u);
+    EXPECT_EQ(mode_of(places.program_dir / "images"), 0750u);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), 0640u);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), GetParam().new_file);
+    EXPECT_EQ(read_file(places.program_dir / "plugins" / "codec.so"), "added codec");
+    EXPECT_EQ(mode_of(places.program_dir / "plugins"), GetParam().new_folder);
+    EXPECT_EQ(mode_of(places.program_dir / "plugins" / "codec.so"), GetParam().new_file);
     EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
     EXPECT_EQ(log(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Package, UpdaterScriptModesTest, testing::ValuesIn(PACKAGE_MODES),
+                         [](const testing::TestParamInfo<PackageModes>& info) { return info.param.name; });
 
 namespace {
 
