@@ -49,8 +49,9 @@ constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
 constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
 
 // Waits for the program, saves what the package replaces and notes what it adds, copies the package
-// over the program folder, undoes that when it fails, and starts the program again in the folder it
-// was started in. Arguments only, so that no path can become part of the script's text.
+// over the program folder, undoes that when the copy fails or the new program cannot be started, and
+// starts the program again in the folder it was started in. Arguments only, so that no path can
+// become part of the script's text.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, started by the program right before it quits.
 # sh zelvo_player_updater.sh PID EXTRACT_DIR APP_DIR PACKAGE BACKUP_DIR WORK_DIR PROGRAM LOG_FILE
@@ -62,27 +63,55 @@ backup_dir=$5
 work_dir=$6
 program=$7
 log_file=$8
-saved_dir=$backup_dir/files
-added_list=$backup_dir/added
 
 log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
 }
 
-# The program runs in a session of its own. A start that fails is logged, as no console would show
-# it: setsid, like the shell, ends with 126 for a program that cannot be run and 127 for one that is
-# not there. A shell learns that a start worked only when the program ends, so the subshell stays
-# until then (--wait: also when setsid had to fork).
+# Runs the program in a session of its own until it ends (--wait: also when setsid had to fork) and
+# logs an end other than 0, as no console would show it. setsid, like the shell, ends with 126 for a
+# program that cannot be run and 127 for one that is not there; the loader, too, ends with 127 when a
+# library is missing.
+run_program() {
+    setsid --wait "$program" </dev/null >/dev/null 2>&1
+    ended=$?
+    if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
+        log "Restart failed: $ended"
+        log "The program could not be started: $program"
+    elif [ "$ended" -ne 0 ]; then
+        log "The restarted program ended with status $ended: $program"
+    fi
+    return "$ended"
+}
+
+# Starts the program again in the background and returns at once. A shell learns that a start worked
+# only when the program ends, so after an update ("updated") the saved files are kept until then: a
+# new program that could not be started has the update undone and the old one started in its place.
+# A later update that has begun has already taken these files away, and is left to itself.
 restart() {
     cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
     (
-        setsid --wait "$program" </dev/null >/dev/null 2>&1
-        started=$?
-        if [ "$started" -eq 126 ] || [ "$started" -eq 127 ]; then
-            log "Restart failed: $started"
-            log "The program could not be started: $program"
+        run_program
+        ended=$?
+        [ "$1" = updated ] && [ -d "$run_dir" ] || exit 0
+        if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
+            if undo_copy; then
+                log "What the update added was removed and the replaced files were put back."
+                drop_saved
+            else
+                log "The update could not be wholly undone; the saved files stay in $saved_dir. $errors"
+            fi
+            log "The old program is started again."
+            run_program
+        else
+            drop_saved
         fi
     ) </dev/null >/dev/null 2>&1 &
+}
+
+drop_saved() {
+    rm -rf -- "$run_dir"
+    rmdir -- "$backup_dir" 2>/dev/null
 }
 
 finish() {
@@ -114,8 +143,18 @@ prepare_undo() {
         done' sh "$app_dir" "$saved_dir" {} +) >"$added_list"
 }
 
-# After a failed copy: what it added goes and the saved files are put back, the one tried whatever
-# the other gave; what went wrong is left in $errors.
+# Does what prepare_undo does in a folder of this update's own below $backup_dir, so that no other
+# update's watch removes it; what went wrong is left in $errors.
+save_undo() {
+    errors=$(mkdir -p -- "$backup_dir" 2>&1) && errors=$(mktemp -d -- "$backup_dir/XXXXXX" 2>&1) || return
+    run_dir=$errors
+    saved_dir=$run_dir/files
+    added_list=$run_dir/added
+    errors=$(prepare_undo 2>&1)
+}
+
+# After a failed copy, or a new program that cannot be started: what the copy added goes and the saved
+# files are put back, the one tried whatever the other gave; what went wrong is left in $errors.
 undo_copy() {
     removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
     removed=$?
@@ -136,9 +175,11 @@ while kill -0 "$pid" 2>/dev/null; do
     tries=$((tries + 1))
 done
 
-# What the package replaces and adds is noted first, so that a failed copy can be undone.
+# What the package replaces and adds is noted first, so that the update can be undone. An earlier
+# update's saved files go; this one's have a folder of their own, because the watch over the earlier
+# restart ends only with the program this update replaces, and then takes its own folder away.
 rm -rf -- "$backup_dir"
-if ! errors=$(prepare_undo 2>&1); then
+if ! save_undo; then
     log "The files to be replaced could not be saved; nothing was copied. $errors"
     rm -rf -- "$backup_dir"
     restart
@@ -146,9 +187,10 @@ if ! errors=$(prepare_undo 2>&1); then
 fi
 
 if copy_over "$extract_dir" "$app_dir"; then
-    rm -rf -- "$extract_dir" "$backup_dir"
+    rm -rf -- "$extract_dir"
     rm -f -- "$update_zip"
-    status=0
+    restart updated
+    finish 0
 else
     status=$?
     log "Kopyalama hatası: $status"

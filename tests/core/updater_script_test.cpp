@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +41,10 @@ using zelvo::version_dialog::UpdatePlaces;
 
 namespace {
 
-// A program that writes where it was started and which build it is, then ends.
-std::string stub(const std::string& build) {
+// A program that writes where it was started and which build it is, then ends as the ending says.
+std::string stub(const std::string& build, const std::string& ending = "") {
     return "#!/bin/sh\npwd > \"$STUB_REPORT.tmp\"\necho " + build + " >> \"$STUB_REPORT.tmp\"\n"
-           "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n";
+           "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n" + ending;
 }
 
 unsigned mode_of(const fs::path& file) { return static_cast<unsigned>(fs::status(file).permissions()) & 0777; }
@@ -91,14 +92,19 @@ protected:
         write_file(places.script(), zelvo::version_dialog::updater_script_text());
     }
 
-    // Starts the script as the dialog does and waits until it has ended.
-    void run_script() {
-        QProcess script;
+    // Starts the script as the dialog does.
+    void start_script(QProcess& script) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("/bin/sh"),
                      zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+    }
+
+    // Starts the script and waits until it has ended; what it watches in the background goes on.
+    void run_script() {
+        QProcess script;
+        start_script(script);
         ASSERT_TRUE(script.waitForFinished(60000));
         script_output = script.readAllStandardOutput().toStdString() + script.readAllStandardError().toStdString();
     }
@@ -110,6 +116,15 @@ protected:
     }
 
     std::string log() const { return fs::exists(places.log_file()) ? read_file(places.log_file()) : std::string(); }
+
+    // The log's lines without their times.
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(std::min<std::size_t>(20, line.size())));
+        return lines;
+    }
 
     // The saved files are dropped once the restarted program has ended.
     bool saved_files_dropped() const { return !fs::exists(places.backup_dir()); }
@@ -128,11 +143,7 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     places.pid = program.processId();
 
     QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
-    script.setProcessEnvironment(environment);
-    script.start(QStringLiteral("/bin/sh"),
-                 zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+    start_script(script);
     ASSERT_TRUE(script.waitForStarted());
     // While the program runs, its files stay as they are.
     EXPECT_FALSE(script.waitForFinished(500));
@@ -150,11 +161,12 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     // What the package lacks stays.
     EXPECT_EQ(read_file(places.program_dir / "favorites.json"), "[]");
     EXPECT_EQ(mode_of(places.program), 0755u);
-    // Nothing is left behind, the script included.
+    // Nothing is left behind, the script included, and the saved files go once the new program has
+    // ended well, having been started.
     EXPECT_FALSE(fs::exists(places.extract_dir()));
-    EXPECT_FALSE(fs::exists(places.backup_dir()));
     EXPECT_FALSE(fs::exists(places.package()));
     EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
     EXPECT_EQ(log(), "");
 }
 
@@ -258,44 +270,112 @@ INSTANTIATE_TEST_SUITE_P(Package, UpdaterScriptModesTest, testing::ValuesIn(PACK
 
 namespace {
 
-// A program that cannot be started again after the copy, and the status the log gives for it.
-struct FailedRestart {
+// A new program that the copy leaves unable to start, and the status that tells so.
+struct FailedStart {
     const char* name;
     std::function<void(const UpdatePlaces&)> prepare;
     const char* status;
+    bool old_program_there = true;
 };
 
-void PrintTo(const FailedRestart& restart, std::ostream* out) { *out << restart.name; }
+void PrintTo(const FailedStart& start, std::ostream* out) { *out << start.name; }
 
-class UpdaterScriptRestartTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedRestart> {};
+class UpdaterScriptFailedStartTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedStart> {};
 
-const FailedRestart FAILED_RESTARTS[] = {
+const FailedStart FAILED_STARTS[] = {
     {"NotExecutable",
      [](const UpdatePlaces& places) { write_program(places.extract_dir() / "zelvo_player", "new", 0644); }, "126"},
+    {"BadInterpreter",
+     [](const UpdatePlaces& places) {
+         write_file(places.extract_dir() / "zelvo_player", "#!/no/such/interpreter\n");
+         set_mode(places.extract_dir() / "zelvo_player", 0755);
+     },
+     "127"},
+    {"LibraryMissing",
+     [](const UpdatePlaces& places) {
+         fs::copy_file(ZELVO_BINARY_DIR "/bin/needs_absent_library", places.extract_dir() / "zelvo_player",
+                       fs::copy_options::overwrite_existing);
+     },
+     "127"},
+    // Neither the new program nor the old one: both starts fail, and both are logged.
     {"Missing",
      [](const UpdatePlaces& places) {
          fs::remove(places.program);
          fs::remove(places.extract_dir() / "zelvo_player");
      },
-     "127"},
+     "127", false},
 };
 
 }  // namespace
 
-TEST_P(UpdaterScriptRestartTest, ARestartThatFailsIsLogged) {
+TEST_P(UpdaterScriptFailedStartTest, PutsTheOldFilesBackAndStartsTheOldProgram) {
     GetParam().prepare(places);
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+    const auto before = snapshot(places.program_dir);
+    const std::string could_not = "The program could not be started: " + places.program.string();
+    std::vector<std::string> expected = {
+        std::string("Restart failed: ") + GetParam().status,
+        could_not,
+        "What the update added was removed and the replaced files were put back.",
+        "The old program is started again.",
+    };
+    if (!GetParam().old_program_there) expected.insert(expected.end(), {"Restart failed: 127", could_not});
+
+    run_script();
+
+    EXPECT_TRUE(wait_until(
+        [&] { return log_lines().size() >= expected.size() && (!GetParam().old_program_there || fs::exists(report)); },
+        20s))
+        << log();
+    EXPECT_EQ(log_lines(), expected);
+    if (GetParam().old_program_there) {
+        EXPECT_EQ(restarted(), places.work_dir.string() + "\nold\n");
+    }
+    // The program folder is as it was, modes and all: what the copy added is gone.
+    EXPECT_EQ(snapshot(places.program_dir), before);
+    EXPECT_TRUE(saved_files_dropped());
+    EXPECT_FALSE(fs::exists(places.script()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptFailedStartTest, testing::ValuesIn(FAILED_STARTS),
+                         [](const testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
+
+namespace {
+
+// A new program that starts and ends at once with a status other than 0.
+struct FailedEnd {
+    const char* name;
+    std::string program;
+    const char* status;
+};
+
+void PrintTo(const FailedEnd& end, std::ostream* out) { *out << end.name; }
+
+class UpdaterScriptFailedEndTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedEnd> {};
+
+const FailedEnd FAILED_ENDS[] = {
+    {"CrashesAtStart", stub("new", "exit 139\n"), "139"},
+    // No interpreter line: it is handed to the shell, which cannot read it.
+    {"ShellCannotRunIt", "this is ( not a program\n", "2"},
+};
+
+}  // namespace
+
+TEST_P(UpdaterScriptFailedEndTest, IsLoggedWithItsStatusAndTheUpdateStays) {
+    write_file(places.extract_dir() / "zelvo_player", GetParam().program);
+    set_mode(places.extract_dir() / "zelvo_player", 0755);
     places.pid = 0x7ffffff0;  // no such process: the program has already ended
 
     run_script();
 
-    EXPECT_TRUE(wait_until([&] { return log().find("could not be started") != std::string::npos; }, 20s)) << log();
-    EXPECT_THAT(log(), HasSubstr(std::string("Restart failed: ") + GetParam().status + "\n"));
-    EXPECT_THAT(log(), HasSubstr("The program could not be started: " + places.program.string() + "\n"));
-    EXPECT_FALSE(fs::exists(report));
-    // The copy itself went through.
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{std::string("The restarted program ended with status ") +
+                                                    GetParam().status + ": " + places.program.string()});
+    EXPECT_EQ(read_file(places.program), GetParam().program);
     EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
     EXPECT_FALSE(fs::exists(places.script()));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptRestartTest, testing::ValuesIn(FAILED_RESTARTS),
-                         [](const testing::TestParamInfo<FailedRestart>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptFailedEndTest, testing::ValuesIn(FAILED_ENDS),
+                         [](const testing::TestParamInfo<FailedEnd>& info) { return info.param.name; });
