@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +83,7 @@ protected:
         places.work_dir = root / "work ; echo";
         for (const fs::path& dir : {places.temp_dir, places.program_dir, places.work_dir}) fs::create_directories(dir);
         report = root / "report";
+        hold = root / "hold";
 
         write_program(places.program, "old");
         write_file(places.program_dir / "favorites.json", "[]");
@@ -96,6 +99,7 @@ protected:
     void start_script(QProcess& script) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
+        environment.insert(QStringLiteral("STUB_HOLD"), QString::fromStdString(hold.string()));
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("/bin/sh"),
                      zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
@@ -131,6 +135,7 @@ protected:
 
     UpdatePlaces places;
     fs::path report;
+    fs::path hold;  // a held program waits until this pipe is opened and closed
     std::string script_output;
 };
 
@@ -167,6 +172,41 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     EXPECT_FALSE(fs::exists(places.package()));
     EXPECT_FALSE(fs::exists(places.script()));
     EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
+    EXPECT_EQ(log(), "");
+}
+
+// The program is a long-running one: the saved files wait for its end, and then only they go, not
+// those a later update has saved beside them.
+TEST_F(UpdaterScriptTest, TheSavedFilesStayWhileTheNewProgramRunsAndThenOnlyTheyGo) {
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    write_file(places.extract_dir() / "zelvo_player", stub("new", "read -r line <\"$STUB_HOLD\" || :\n"));
+    set_mode(places.extract_dir() / "zelvo_player", 0755);
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    run_script();
+    ASSERT_EQ(restarted(), places.work_dir.string() + "\nnew\n");
+
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::recursive_directory_iterator(places.backup_dir())) {
+        if (entry.path().filename() == "zelvo_player") saved.push_back(entry.path());
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(read_file(saved[0]), stub("old"));
+    const fs::path later = places.backup_dir() / "later" / "files" / "zelvo_player";
+    write_file(later, "saved by a later update");
+
+    // Lets the program end: its read of the pipe sees the end once the pipe has been opened.
+    int pipe = -1;
+    ASSERT_TRUE(wait_until([&] { return (pipe = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ::close(pipe);
+
+    const auto saved_folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(places.backup_dir())) names.push_back(entry.path().filename());
+        return names;
+    };
+    EXPECT_TRUE(wait_until([&] { return saved_folders() == std::vector<std::string>{"later"}; }, 20s));
+    EXPECT_EQ(read_file(later), "saved by a later update");
     EXPECT_EQ(log(), "");
 }
 
