@@ -26,6 +26,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,8 +49,9 @@ constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
 constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
 
 // Waits for the program, saves what the package replaces and notes what it adds, copies the package
-// over the program folder, undoes that when it fails, and starts the program again in the folder it
-// was started in. Arguments only, so that no path can become part of the script's text.
+// over the program folder, undoes that when the copy fails or the new program cannot be started, and
+// starts the program again in the folder it was started in. Arguments only, so that no path can
+// become part of the script's text.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, started by the program right before it quits.
 # sh zelvo_player_updater.sh PID EXTRACT_DIR APP_DIR PACKAGE BACKUP_DIR WORK_DIR PROGRAM LOG_FILE
@@ -60,27 +63,55 @@ backup_dir=$5
 work_dir=$6
 program=$7
 log_file=$8
-saved_dir=$backup_dir/files
-added_list=$backup_dir/added
 
 log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
 }
 
-# The program runs in a session of its own. A start that fails is logged, as no console would show
-# it: setsid, like the shell, ends with 126 for a program that cannot be run and 127 for one that is
-# not there. A shell learns that a start worked only when the program ends, so the subshell stays
-# until then (--wait: also when setsid had to fork).
+# Runs the program in a session of its own until it ends (--wait: also when setsid had to fork) and
+# logs an end other than 0, as no console would show it. setsid, like the shell, ends with 126 for a
+# program that cannot be run and 127 for one that is not there; the loader, too, ends with 127 when a
+# library is missing.
+run_program() {
+    setsid --wait "$program" </dev/null >/dev/null 2>&1
+    ended=$?
+    if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
+        log "Restart failed: $ended"
+        log "The program could not be started: $program"
+    elif [ "$ended" -ne 0 ]; then
+        log "The restarted program ended with status $ended: $program"
+    fi
+    return "$ended"
+}
+
+# Starts the program again in the background and returns at once. A shell learns that a start worked
+# only when the program ends, so after an update ("updated") the saved files are kept until then: a
+# new program that could not be started has the update undone and the old one started in its place.
+# A later update that has begun has already taken these files away, and is left to itself.
 restart() {
     cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
     (
-        setsid --wait "$program" </dev/null >/dev/null 2>&1
-        started=$?
-        if [ "$started" -eq 126 ] || [ "$started" -eq 127 ]; then
-            log "Restart failed: $started"
-            log "The program could not be started: $program"
+        run_program
+        ended=$?
+        [ "$1" = updated ] && [ -d "$run_dir" ] || exit 0
+        if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
+            if undo_copy; then
+                log "What the update added was removed and the replaced files were put back."
+                drop_saved
+            else
+                log "The update could not be wholly undone; the saved files stay in $saved_dir. $errors"
+            fi
+            log "The old program is started again."
+            run_program
+        else
+            drop_saved
         fi
     ) </dev/null >/dev/null 2>&1 &
+}
+
+drop_saved() {
+    rm -rf -- "$run_dir"
+    rmdir -- "$backup_dir" 2>/dev/null
 }
 
 finish() {
@@ -112,8 +143,18 @@ prepare_undo() {
         done' sh "$app_dir" "$saved_dir" {} +) >"$added_list"
 }
 
-# After a failed copy: what it added goes and the saved files are put back, the one tried whatever
-# the other gave; what went wrong is left in $errors.
+# Does what prepare_undo does in a folder of this update's own below $backup_dir, so that no other
+# update's watch removes it; what went wrong is left in $errors.
+save_undo() {
+    errors=$(mkdir -p -- "$backup_dir" 2>&1) && errors=$(mktemp -d -- "$backup_dir/XXXXXX" 2>&1) || return
+    run_dir=$errors
+    saved_dir=$run_dir/files
+    added_list=$run_dir/added
+    errors=$(prepare_undo 2>&1)
+}
+
+# After a failed copy, or a new program that cannot be started: what the copy added goes and the saved
+# files are put back, the one tried whatever the other gave; what went wrong is left in $errors.
 undo_copy() {
     removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
     removed=$?
@@ -134,9 +175,11 @@ while kill -0 "$pid" 2>/dev/null; do
     tries=$((tries + 1))
 done
 
-# What the package replaces and adds is noted first, so that a failed copy can be undone.
+# What the package replaces and adds is noted first, so that the update can be undone. An earlier
+# update's saved files go; this one's have a folder of their own, because the watch over the earlier
+# restart ends only with the program this update replaces, and then takes its own folder away.
 rm -rf -- "$backup_dir"
-if ! errors=$(prepare_undo 2>&1); then
+if ! save_undo; then
     log "The files to be replaced could not be saved; nothing was copied. $errors"
     rm -rf -- "$backup_dir"
     restart
@@ -144,9 +187,10 @@ if ! errors=$(prepare_undo 2>&1); then
 fi
 
 if copy_over "$extract_dir" "$app_dir"; then
-    rm -rf -- "$extract_dir" "$backup_dir"
+    rm -rf -- "$extract_dir"
     rm -f -- "$update_zip"
-    status=0
+    restart updated
+    finish 0
 else
     status=$?
     log "Kopyalama hatası: $status"
@@ -377,14 +421,15 @@ std::optional<mode_t> entry_mode(const QuaZipFileInfo64& info) {
     return mode & 0777;
 }
 
-// The mode an entry is unpacked with. The updater's copy keeps that mode, so an entry that carries
-// none takes the mode of what it will replace in the program folder: a program packed by a tool
-// that stores no modes stays executable. What it adds gets the usual 0644, or 0755 for a folder.
-mode_t unpacked_mode(const QuaZipFileInfo64& info, bool is_folder, const fs::path& replaced) {
-    if (const std::optional<mode_t> mode = entry_mode(info)) return *mode;
+// The mode a file or folder is unpacked with. The updater's copy carries it over the program folder,
+// so whatever the entry says, what it replaces keeps its mode (the program stays executable), and
+// what it adds can be read, entered and removed by its owner: the entry's mode with the owner's
+// bits added, or the usual 0644 and 0755 for an entry that carries none.
+mode_t unpacked_mode(std::optional<mode_t> mode, bool is_folder, const fs::path& replaced) {
     struct stat st {};
     if (::stat(replaced.c_str(), &st) == 0 && (is_folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
         return st.st_mode & 0777;
+    if (mode) return *mode | (is_folder ? S_IRWXU : S_IRUSR | S_IWUSR);
     return is_folder ? 0755 : 0644;
 }
 
@@ -561,7 +606,7 @@ void unpack_files(const fs::path& package, const std::vector<FileEntry>& files) 
     if (failure) std::rethrow_exception(failure);
 }
 
-// Unpacks the package into the folder; the program folder gives the modes of entries without any.
+// Unpacks the package into the folder; the program folder gives the modes of what the package replaces.
 void extract(const fs::path& package, const fs::path& folder, const fs::path& program_dir) {
     remove_all_quietly(folder);
     if (fs::exists(fs::symlink_status(folder))) fail("cannot delete the folder " + folder.string());
@@ -572,7 +617,9 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
     QuaZip zip(QString::fromStdString(package.string()));
     if (!zip.open(QuaZip::mdUnzip))
         fail("Güncelleme paketi açılamadı (zip error " + std::to_string(zip.getZipError()) + ")");
-    std::vector<std::pair<fs::path, mode_t>> folders;
+    // Every folder of the extraction, itself included, named by an entry or only on the way to one,
+    // as the copy carries the mode of each; its parents sort before it.
+    std::map<fs::path, mode_t> folders{{root, unpacked_mode(std::nullopt, true, program_dir)}};
     std::vector<FileEntry> files;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -584,10 +631,15 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
         const auto [end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
         if (end != root.end()) fail("Güncelleme paketinde geçersiz dosya yolu: " + info.name.toStdString());
 
+        fs::path parent;
+        for (auto part = relative->begin(); std::next(part) != relative->end(); ++part) {
+            parent /= *part;
+            folders.try_emplace(root / parent, unpacked_mode(std::nullopt, true, program_dir / parent));
+        }
         const bool is_folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
-        const mode_t mode = unpacked_mode(info, is_folder, program_dir / *relative);
+        const mode_t mode = unpacked_mode(entry_mode(info), is_folder, program_dir / *relative);
         if (is_folder)
-            folders.emplace_back(target, mode);
+            folders[target] = mode;
         else
             files.push_back(file_entry(zip, info, std::move(target), mode));
     }
@@ -605,12 +657,6 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
     std::reverse(unique_files.begin(), unique_files.end());
 
     for (const auto& [path, _] : folders) fs::create_directories(path);
-    fs::path last_parent;
-    for (const FileEntry& file : unique_files) {
-        if (file.target.parent_path() == last_parent) continue;
-        last_parent = file.target.parent_path();
-        fs::create_directories(last_parent);
-    }
     // The largest first, so that no thread is left with a large file when the others are done.
     std::stable_sort(unique_files.begin(), unique_files.end(),
                      [](const FileEntry& a, const FileEntry& b) { return a.packed_size > b.packed_size; });

@@ -522,9 +522,11 @@ TEST_F(UpdateInstallerTest, ManyEntriesAreEachWrittenWithTheirOwnBytesAndModes) 
     }
 }
 
-// How tools that store no Unix modes write their entries: no attributes, DOS attributes alone, or
-// another system's. Only an entry made on Unix with permission bits brings a mode of its own.
-TEST_F(UpdateInstallerTest, EntriesWithoutUnixModesTakeTheModesOfWhatTheyWillReplace) {
+// Whatever modes the entries carry, what the package replaces keeps its own, so that the copy, which
+// carries the unpacked modes over, leaves the program executable; what it adds is open to its owner.
+// Entries without Unix modes are written by tools that store none: no attributes, DOS attributes
+// alone, or another system's; an entry made on Unix brings the mode Python's zipfile gives, 0600.
+TEST_F(UpdateInstallerTest, WhatAPackageReplacesKeepsItsModeAndWhatItAddsIsOpenToItsOwner) {
     const auto set_mode = [](const fs::path& path, unsigned mode) {
         fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
     };
@@ -537,22 +539,32 @@ TEST_F(UpdateInstallerTest, EntriesWithoutUnixModesTakeTheModesOfWhatTheyWillRep
     fs::create_symlink("zelvo_player", places.program_dir / "launcher");
     write_file(places.program_dir / "tool", "old tool");
     set_mode(places.program_dir / "tool", 0755);
+    // A folder no entry names, only the path of a file in it.
+    fs::create_directories(places.program_dir / "share");
+    set_mode(places.program_dir / "share", 0750);
 
     constexpr std::uint32_t DOS_FILE = 0x20;  // the archive bit
     constexpr std::uint32_t DOS_FOLDER = 0x10;
     struct Case {
         const char* name;
         unsigned made_on;
-        std::uint32_t file_attributes;
-        std::uint32_t folder_attributes;
+        // None: a Unix tool's, the type and the mode below.
+        std::optional<std::uint32_t> file_attributes;
+        std::optional<std::uint32_t> folder_attributes;
+        unsigned mode;
+        unsigned new_folder;
+        unsigned new_file;
     };
     const Case cases[] = {
-        {"made on DOS without attributes", 0, 0, 0},
-        {"made on DOS with its attributes", 0, DOS_FILE, DOS_FOLDER},
-        {"made on NTFS with DOS attributes", 11, DOS_FILE, DOS_FOLDER},
+        {"made on DOS without attributes", 0, 0, 0, 0, 0755, 0644},
+        {"made on DOS with its attributes", 0, DOS_FILE, DOS_FOLDER, 0, 0755, 0644},
+        {"made on NTFS with DOS attributes", 11, DOS_FILE, DOS_FOLDER, 0, 0755, 0644},
         {"made on DOS with bits in the upper half", 0, (S_IFREG | 0600u) << 16 | DOS_FILE,
-         (S_IFDIR | 0700u) << 16 | DOS_FOLDER},
-        {"made on Unix with no mode", 3, 0, 0},
+         (S_IFDIR | 0700u) << 16 | DOS_FOLDER, 0, 0755, 0644},
+        {"made on Unix with no mode", 3, 0, 0, 0, 0755, 0644},
+        {"made on Unix, 0600", 3, std::nullopt, std::nullopt, 0600, 0700, 0600},
+        {"made on Unix, read only", 3, std::nullopt, std::nullopt, 0444, 0744, 0644},
+        {"made on Unix, 0777", 3, std::nullopt, std::nullopt, 0777, 0777, 0777},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,22 +573,25 @@ TEST_F(UpdateInstallerTest, EntriesWithoutUnixModesTakeTheModesOfWhatTheyWillRep
             {"launcher", "new launcher"},
             {"lib/", "", 0, PackageEntry::Kind::folder},
             {"lib/helper", "new helper"},
+            {"tool", "new tool"},
             {"images/", "", 0, PackageEntry::Kind::folder},
             {"images/logo.png", "new logo"},
+            {"share/doc/readme", "new readme"},
         };
         for (PackageEntry& entry : entries) {
             entry.made_on = c.made_on;
+            entry.mode = c.mode;
             entry.attributes = entry.kind == PackageEntry::Kind::folder ? c.folder_attributes : c.file_attributes;
         }
-        // Beside them, an entry with a Unix mode keeps it, whatever it replaces.
-        entries.push_back({"tool", "new tool", 0644});
 
         const Outcome outcome = install_update(make_zip(entries), places);
 
         ASSERT_TRUE(outcome.success) << outcome.msg.toStdString();
         const std::pair<const char*, unsigned> expected[] = {
-            {"zelvo_player", 0755u}, {"launcher", 0755u}, {"lib", 0750u}, {"lib/helper", 0700u},
-            {"images", 0755u}, {"images/logo.png", 0644u}, {"tool", 0644u},
+            {"zelvo_player", 0755u},     {"launcher", 0755u},       {"lib", 0750u},
+            {"lib/helper", 0700u},       {"tool", 0755u},           {"share", 0750u},
+            {"images", c.new_folder},    {"images/logo.png", c.new_file},
+            {"share/doc", 0755u},        {"share/doc/readme", c.new_file},
         };
         for (const auto& [name, mode] : expected) EXPECT_EQ(mode_of(places.extract_dir() / name), mode) << name;
         EXPECT_EQ(read_file(places.extract_dir() / "zelvo_player"), "new program");

@@ -13,13 +13,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,17 +43,21 @@ using zelvo::version_dialog::UpdatePlaces;
 
 namespace {
 
-// A program that writes where it was started and which build it is, then ends.
-std::string stub(const std::string& build) {
+// A program that writes where it was started and which build it is, then ends as the ending says.
+std::string stub(const std::string& build, const std::string& ending = "") {
     return "#!/bin/sh\npwd > \"$STUB_REPORT.tmp\"\necho " + build + " >> \"$STUB_REPORT.tmp\"\n"
-           "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n";
+           "mv \"$STUB_REPORT.tmp\" \"$STUB_REPORT\"\n" + ending;
 }
 
 unsigned mode_of(const fs::path& file) { return static_cast<unsigned>(fs::status(file).permissions()) & 0777; }
 
+void set_mode(const fs::path& file, unsigned mode) {
+    fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace);
+}
+
 void write_program(const fs::path& file, const std::string& build, unsigned mode = 0755) {
     write_file(file, stub(build));
-    fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace);
+    set_mode(file, mode);
 }
 
 // Every path below the folder with its bytes ("/" for a folder) and its mode, sorted.
@@ -74,6 +83,7 @@ protected:
         places.work_dir = root / "work ; echo";
         for (const fs::path& dir : {places.temp_dir, places.program_dir, places.work_dir}) fs::create_directories(dir);
         report = root / "report";
+        hold = root / "hold";
 
         write_program(places.program, "old");
         write_file(places.program_dir / "favorites.json", "[]");
@@ -85,14 +95,20 @@ protected:
         write_file(places.script(), zelvo::version_dialog::updater_script_text());
     }
 
-    // Starts the script as the dialog does and waits until it has ended.
-    void run_script() {
-        QProcess script;
+    // Starts the script as the dialog does.
+    void start_script(QProcess& script) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
+        environment.insert(QStringLiteral("STUB_HOLD"), QString::fromStdString(hold.string()));
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("/bin/sh"),
                      zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+    }
+
+    // Starts the script and waits until it has ended; what it watches in the background goes on.
+    void run_script() {
+        QProcess script;
+        start_script(script);
         ASSERT_TRUE(script.waitForFinished(60000));
         script_output = script.readAllStandardOutput().toStdString() + script.readAllStandardError().toStdString();
     }
@@ -105,8 +121,21 @@ protected:
 
     std::string log() const { return fs::exists(places.log_file()) ? read_file(places.log_file()) : std::string(); }
 
+    // The log's lines without their times.
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(std::min<std::size_t>(20, line.size())));
+        return lines;
+    }
+
+    // The saved files are dropped once the restarted program has ended.
+    bool saved_files_dropped() const { return !fs::exists(places.backup_dir()); }
+
     UpdatePlaces places;
     fs::path report;
+    fs::path hold;  // a held program waits until this pipe is opened and closed
     std::string script_output;
 };
 
@@ -119,11 +148,7 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     places.pid = program.processId();
 
     QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(report.string()));
-    script.setProcessEnvironment(environment);
-    script.start(QStringLiteral("/bin/sh"),
-                 zelvo::version_dialog::updater_arguments(places, QString::fromStdString(places.script().string())));
+    start_script(script);
     ASSERT_TRUE(script.waitForStarted());
     // While the program runs, its files stay as they are.
     EXPECT_FALSE(script.waitForFinished(500));
@@ -141,11 +166,47 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     // What the package lacks stays.
     EXPECT_EQ(read_file(places.program_dir / "favorites.json"), "[]");
     EXPECT_EQ(mode_of(places.program), 0755u);
-    // Nothing is left behind, the script included.
+    // Nothing is left behind, the script included, and the saved files go once the new program has
+    // ended well, having been started.
     EXPECT_FALSE(fs::exists(places.extract_dir()));
-    EXPECT_FALSE(fs::exists(places.backup_dir()));
     EXPECT_FALSE(fs::exists(places.package()));
     EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
+    EXPECT_EQ(log(), "");
+}
+
+// The program is a long-running one: the saved files wait for its end, and then only they go, not
+// those a later update has saved beside them.
+TEST_F(UpdaterScriptTest, TheSavedFilesStayWhileTheNewProgramRunsAndThenOnlyTheyGo) {
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    write_file(places.extract_dir() / "zelvo_player", stub("new", "read -r line <\"$STUB_HOLD\" || :\n"));
+    set_mode(places.extract_dir() / "zelvo_player", 0755);
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+
+    run_script();
+    ASSERT_EQ(restarted(), places.work_dir.string() + "\nnew\n");
+
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::recursive_directory_iterator(places.backup_dir())) {
+        if (entry.path().filename() == "zelvo_player") saved.push_back(entry.path());
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(read_file(saved[0]), stub("old"));
+    const fs::path later = places.backup_dir() / "later" / "files" / "zelvo_player";
+    write_file(later, "saved by a later update");
+
+    // Lets the program end: its read of the pipe sees the end once the pipe has been opened.
+    int pipe = -1;
+    ASSERT_TRUE(wait_until([&] { return (pipe = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ::close(pipe);
+
+    const auto saved_folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(places.backup_dir())) names.push_back(entry.path().filename());
+        return names;
+    };
+    EXPECT_TRUE(wait_until([&] { return saved_folders() == std::vector<std::string>{"later"}; }, 20s));
+    EXPECT_EQ(read_file(later), "saved by a later update");
     EXPECT_EQ(log(), "");
 }
 
@@ -181,19 +242,47 @@ TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgr
     EXPECT_FALSE(fs::exists(places.script()));
 }
 
-// The whole update with a package whose entries carry no Unix modes, as a tool that stores none
-// writes them: the worker unpacks it and writes the script, the script copies it over the program.
-TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndStartsIt) {
+namespace {
+
+// How a package's entries carry modes, and what the files and folders the update adds end with.
+struct PackageModes {
+    const char* name;
+    unsigned made_on;
+    std::optional<std::uint32_t> attributes;  // none: a Unix tool's, the type and the mode below
+    unsigned mode;
+    unsigned new_folder;
+    unsigned new_file;
+};
+
+void PrintTo(const PackageModes& modes, std::ostream* out) { *out << modes.name; }
+
+class UpdaterScriptModesTest : public UpdaterScriptTest, public testing::WithParamInterface<PackageModes> {};
+
+const PackageModes PACKAGE_MODES[] = {
+    {"NoUnixModes", 0, 0, 0, 0755, 0644},  // as a tool that stores none, or marks them as DOS, writes them
+    {"Unix0600", 3, std::nullopt, 0600, 0700, 0600},  // as Python's zipfile.writestr writes them
+};
+
+}  // namespace
+
+// The whole update: the worker unpacks the package and writes the script, the script copies it over
+// the program folder and starts the new program.
+TEST_P(UpdaterScriptModesTest, WhatThePackageReplacesKeepsItsModeAndTheNewProgramStarts) {
     std::vector<PackageEntry> entries = {
         {"zelvo_player", stub("new")},
+        {"images/", "", 0, PackageEntry::Kind::folder},
         {"images/logo.png", "new logo"},
         {"images/new $x.png", "added"},
+        {"plugins/", "", 0, PackageEntry::Kind::folder},
+        {"plugins/codec.so", "added codec"},
     };
     for (PackageEntry& entry : entries) {
-        entry.made_on = 0;  // DOS
-        entry.attributes = 0;
+        entry.made_on = GetParam().made_on;
+        entry.attributes = GetParam().attributes;
+        entry.mode = GetParam().mode;
     }
-    const unsigned logo_mode = mode_of(places.program_dir / "images" / "logo.png");
+    set_mode(places.program_dir / "images", 0750);
+    set_mode(places.program_dir / "images" / "logo.png", 0640);
     places.pid = 0x7ffffff0;  // no such process: the program has already ended
 
     const zelvo::test::UpdateOutcome installed = install_update(make_zip(entries), places);
@@ -205,52 +294,128 @@ TEST_F(UpdaterScriptTest, APackageWithoutUnixModesLeavesTheProgramExecutableAndS
     EXPECT_EQ(read_file(places.program), stub("new"));
     EXPECT_EQ(mode_of(places.program), 0755u);
     EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
-    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), logo_mode);
-    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), 0644u);
+    EXPECT_EQ(mode_of(places.program_dir / "images"), 0750u);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "logo.png"), 0640u);
+    EXPECT_EQ(mode_of(places.program_dir / "images" / "new $x.png"), GetParam().new_file);
+    EXPECT_EQ(read_file(places.program_dir / "plugins" / "codec.so"), "added codec");
+    EXPECT_EQ(mode_of(places.program_dir / "plugins"), GetParam().new_folder);
+    EXPECT_EQ(mode_of(places.program_dir / "plugins" / "codec.so"), GetParam().new_file);
     EXPECT_FALSE(fs::exists(places.script()));
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
     EXPECT_EQ(log(), "");
 }
 
+INSTANTIATE_TEST_SUITE_P(Package, UpdaterScriptModesTest, testing::ValuesIn(PACKAGE_MODES),
+                         [](const testing::TestParamInfo<PackageModes>& info) { return info.param.name; });
+
 namespace {
 
-// A program that cannot be started again after the copy, and the status the log gives for it.
-struct FailedRestart {
+// A new program that the copy leaves unable to start, and the status that tells so.
+struct FailedStart {
     const char* name;
     std::function<void(const UpdatePlaces&)> prepare;
     const char* status;
+    bool old_program_there = true;
 };
 
-void PrintTo(const FailedRestart& restart, std::ostream* out) { *out << restart.name; }
+void PrintTo(const FailedStart& start, std::ostream* out) { *out << start.name; }
 
-class UpdaterScriptRestartTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedRestart> {};
+class UpdaterScriptFailedStartTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedStart> {};
 
-const FailedRestart FAILED_RESTARTS[] = {
+const FailedStart FAILED_STARTS[] = {
     {"NotExecutable",
      [](const UpdatePlaces& places) { write_program(places.extract_dir() / "zelvo_player", "new", 0644); }, "126"},
+    {"BadInterpreter",
+     [](const UpdatePlaces& places) {
+         write_file(places.extract_dir() / "zelvo_player", "#!/no/such/interpreter\n");
+         set_mode(places.extract_dir() / "zelvo_player", 0755);
+     },
+     "127"},
+    {"LibraryMissing",
+     [](const UpdatePlaces& places) {
+         fs::copy_file(ZELVO_BINARY_DIR "/bin/needs_absent_library", places.extract_dir() / "zelvo_player",
+                       fs::copy_options::overwrite_existing);
+     },
+     "127"},
+    // Neither the new program nor the old one: both starts fail, and both are logged.
     {"Missing",
      [](const UpdatePlaces& places) {
          fs::remove(places.program);
          fs::remove(places.extract_dir() / "zelvo_player");
      },
-     "127"},
+     "127", false},
 };
 
 }  // namespace
 
-TEST_P(UpdaterScriptRestartTest, ARestartThatFailsIsLogged) {
+TEST_P(UpdaterScriptFailedStartTest, PutsTheOldFilesBackAndStartsTheOldProgram) {
     GetParam().prepare(places);
+    places.pid = 0x7ffffff0;  // no such process: the program has already ended
+    const auto before = snapshot(places.program_dir);
+    const std::string could_not = "The program could not be started: " + places.program.string();
+    std::vector<std::string> expected = {
+        std::string("Restart failed: ") + GetParam().status,
+        could_not,
+        "What the update added was removed and the replaced files were put back.",
+        "The old program is started again.",
+    };
+    if (!GetParam().old_program_there) expected.insert(expected.end(), {"Restart failed: 127", could_not});
+
+    run_script();
+
+    EXPECT_TRUE(wait_until(
+        [&] { return log_lines().size() >= expected.size() && (!GetParam().old_program_there || fs::exists(report)); },
+        20s))
+        << log();
+    EXPECT_EQ(log_lines(), expected);
+    if (GetParam().old_program_there) {
+        EXPECT_EQ(restarted(), places.work_dir.string() + "\nold\n");
+    }
+    // The program folder is as it was, modes and all: what the copy added is gone.
+    EXPECT_EQ(snapshot(places.program_dir), before);
+    EXPECT_TRUE(saved_files_dropped());
+    EXPECT_FALSE(fs::exists(places.script()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptFailedStartTest, testing::ValuesIn(FAILED_STARTS),
+                         [](const testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
+
+namespace {
+
+// A new program that starts and ends at once with a status other than 0.
+struct FailedEnd {
+    const char* name;
+    std::string program;
+    const char* status;
+};
+
+void PrintTo(const FailedEnd& end, std::ostream* out) { *out << end.name; }
+
+class UpdaterScriptFailedEndTest : public UpdaterScriptTest, public testing::WithParamInterface<FailedEnd> {};
+
+const FailedEnd FAILED_ENDS[] = {
+    {"CrashesAtStart", stub("new", "exit 139\n"), "139"},
+    // No interpreter line: it is handed to the shell, which cannot read it.
+    {"ShellCannotRunIt", "this is ( not a program\n", "2"},
+};
+
+}  // namespace
+
+TEST_P(UpdaterScriptFailedEndTest, IsLoggedWithItsStatusAndTheUpdateStays) {
+    write_file(places.extract_dir() / "zelvo_player", GetParam().program);
+    set_mode(places.extract_dir() / "zelvo_player", 0755);
     places.pid = 0x7ffffff0;  // no such process: the program has already ended
 
     run_script();
 
-    EXPECT_TRUE(wait_until([&] { return log().find("could not be started") != std::string::npos; }, 20s)) << log();
-    EXPECT_THAT(log(), HasSubstr(std::string("Restart failed: ") + GetParam().status + "\n"));
-    EXPECT_THAT(log(), HasSubstr("The program could not be started: " + places.program.string() + "\n"));
-    EXPECT_FALSE(fs::exists(report));
-    // The copy itself went through.
+    EXPECT_TRUE(wait_until([&] { return saved_files_dropped(); }, 20s));
+    EXPECT_EQ(log_lines(), std::vector<std::string>{std::string("The restarted program ended with status ") +
+                                                    GetParam().status + ": " + places.program.string()});
+    EXPECT_EQ(read_file(places.program), GetParam().program);
     EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
     EXPECT_FALSE(fs::exists(places.script()));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptRestartTest, testing::ValuesIn(FAILED_RESTARTS),
-                         [](const testing::TestParamInfo<FailedRestart>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AfterTheCopy, UpdaterScriptFailedEndTest, testing::ValuesIn(FAILED_ENDS),
+                         [](const testing::TestParamInfo<FailedEnd>& info) { return info.param.name; });
