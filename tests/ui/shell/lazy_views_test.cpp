@@ -38,6 +38,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using zelvo::CatalogueRecord;
 using zelvo::test::Reply;
@@ -76,7 +77,7 @@ void PrintTo(View view, std::ostream* out) { *out << view_name(view); }
 void PrintTo(Scroll scroll, std::ostream* out) { *out << scroll_name(scroll); }
 
 // The address a row asks for: the first of the members that is a non-empty text.
-std::string picture_of(const CatalogueRecord& record, std::initializer_list<const char*> members) {
+std::string picture_of(const CatalogueRecord& record, const std::vector<const char*>& members) {
     for (const char* member : members) {
         const auto* value = record->if_contains(member);
         if (value && value->is_string() && !value->get_string().empty()) return std::string(value->get_string());
@@ -134,68 +135,63 @@ protected:
             zelvo::json_parse::parse(text, zelvo::catalogue_payload::make_arena(text.size() * 2)));
     }
 
+    // A list or a grid: each row asks for its picture when it is added.
+    static Shown list_view(QListWidget* list, int batch, std::initializer_list<const char*> members) {
+        Shown shown;
+        shown.area = list;
+        shown.batch = batch;
+        shown.rows = [list] { return list->count(); };
+        shown.pictures = [list, members = std::vector<const char*>(members)] { return item_pictures(list, members); };
+        return shown;
+    }
+    // Strips of a rows view: each card asks for its picture when it is painted.
+    static Shown strip_view(QScrollArea* area, QVBoxLayout* layout, int batch, std::initializer_list<const char*> members) {
+        Shown shown;
+        shown.area = area;
+        shown.batch = batch;
+        shown.strips = true;
+        shown.rows = [layout] { return static_cast<int>(strips(layout).size()); };
+        shown.pictures = [layout, members = std::vector<const char*>(members)] { return strip_pictures(layout, members); };
+        return shown;
+    }
+
     // Builds the page as the window does, gives it its catalogue, shows it and opens the view.
     Shown open(View view) {
         namespace catalogue = zelvo::test::catalogue;
+        const bool grid = view == View::film_grid || view == View::series_grid;
         Shown shown;
         switch (view) {
-        case View::live_channels: {
+        case View::live_channels:
             live = std::make_unique<zelvo::LivePage>(window.get(), data_manager, window->watch_history(),
                                                      window->fav_manager());
             deliver(*live, "live", payload(catalogue::live_categories(60), catalogue::live_streams(RECORDS, 60)));
-            shown.area = live->chan_list();
-            shown.batch = zelvo::LivePage::BATCH_SIZE;
-            shown.rows = [this] { return live->chan_list()->count(); };
-            shown.pictures = [this] { return item_pictures(live->chan_list(), {"stream_icon"}); };
+            shown = list_view(live->chan_list(), zelvo::LivePage::BATCH_SIZE, {"stream_icon"});
             shown.quiet = [this] { return !live->busy() && !live->top_up_pending(); };
             break;
-        }
         case View::film_rows:
-        case View::film_grid: {
-            const bool grid = view == View::film_grid;
+        case View::film_grid:
             films = std::make_unique<zelvo::MoviesPage>(window.get(), data_manager, window->watch_history(),
                                                         window->fav_manager());
             deliver(*films, "movies",
                     payload(catalogue::vod_categories(grid ? 1 : 400), catalogue::vod_streams(RECORDS, grid ? 1 : 400)));
+            if (grid) click_last_category(films->cat_list());
+            shown = grid ? list_view(films->mov_list(), zelvo::MoviesPage::BATCH_SIZE, {"stream_icon"})
+                         : strip_view(films->scroll_area(), films->scroll_layout(), zelvo::MoviesPage::ROW_BATCH_SIZE,
+                                      {"stream_icon"});
             shown.quiet = [this] { return !films->is_working() && !films->top_up_pending(); };
-            if (grid) {
-                click_last_category(films->cat_list());
-                shown.area = films->mov_list();
-                shown.batch = zelvo::MoviesPage::BATCH_SIZE;
-                shown.rows = [this] { return films->mov_list()->count(); };
-                shown.pictures = [this] { return item_pictures(films->mov_list(), {"stream_icon"}); };
-            } else {
-                shown.area = films->scroll_area();
-                shown.batch = zelvo::MoviesPage::ROW_BATCH_SIZE;
-                shown.strips = true;
-                shown.rows = [this] { return static_cast<int>(strips(films->scroll_layout()).size()); };
-                shown.pictures = [this] { return strip_pictures(films->scroll_layout(), {"stream_icon"}); };
-            }
             break;
-        }
         case View::series_rows:
-        case View::series_grid: {
-            const bool grid = view == View::series_grid;
+        case View::series_grid:
             series = std::make_unique<zelvo::SeriesPage>(window.get(), data_manager, window->watch_history(),
                                                          window->fav_manager());
             deliver(*series, "series",
                     payload(catalogue::series_categories(grid ? 1 : 120), catalogue::series(RECORDS, grid ? 1 : 120)));
+            if (grid) click_last_category(series->cat_list());
+            shown = grid ? list_view(series->ser_list(), zelvo::SeriesPage::BATCH_SIZE, {"cover", "stream_icon"})
+                         : strip_view(series->scroll_area(), series->scroll_layout(), zelvo::SeriesPage::ROW_BATCH_SIZE,
+                                      {"cover", "stream_icon"});
             shown.quiet = [this] { return !series->busy() && !series->top_up_pending(); };
-            if (grid) {
-                click_last_category(series->cat_list());
-                shown.area = series->ser_list();
-                shown.batch = zelvo::SeriesPage::BATCH_SIZE;
-                shown.rows = [this] { return series->ser_list()->count(); };
-                shown.pictures = [this] { return item_pictures(series->ser_list(), {"cover", "stream_icon"}); };
-            } else {
-                shown.area = series->scroll_area();
-                shown.batch = zelvo::SeriesPage::ROW_BATCH_SIZE;
-                shown.strips = true;
-                shown.rows = [this] { return static_cast<int>(strips(series->scroll_layout()).size()); };
-                shown.pictures = [this] { return strip_pictures(series->scroll_layout(), {"cover", "stream_icon"}); };
-            }
             break;
-        }
         }
         return shown;
     }
@@ -223,7 +219,7 @@ protected:
         }
         return out;
     }
-    static std::set<std::string> item_pictures(const QListWidget* list, std::initializer_list<const char*> members) {
+    static std::set<std::string> item_pictures(const QListWidget* list, const std::vector<const char*>& members) {
         std::set<std::string> out;
         for (int i = 0; i < list->count(); ++i) {
             const std::string address = picture_of(list->item(i)->data(Qt::UserRole).value<CatalogueRecord>(), members);
@@ -231,7 +227,7 @@ protected:
         }
         return out;
     }
-    static std::set<std::string> strip_pictures(QVBoxLayout* layout, std::initializer_list<const char*> members) {
+    static std::set<std::string> strip_pictures(QVBoxLayout* layout, const std::vector<const char*>& members) {
         std::set<std::string> out;
         for (auto* strip : strips(layout)) {
             QListWidget* list = strip->list_widget();
