@@ -30,6 +30,9 @@ using UpdatePublicKey = std::array<unsigned char, 32>;
 // call, else the constant; read once per process. An override that is not 64 hex digits gives none,
 // and then no package verifies.
 std::optional<UpdatePublicKey> update_public_key();
+// Set by the updater for the program it restarts: the file the program creates once it has started.
+inline constexpr const char* UPDATE_STARTED_VARIABLE = "ZELVO_UPDATE_STARTED";
+
 // The key's hex text; none when it is not exactly 32 bytes of hex.
 std::optional<UpdatePublicKey> parse_update_public_key(const std::string& hex);
 

@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/picture_formats.h"
 #include "core/playlist_provisioning.h"
+#include "core/update_start_confirmation.h"
 #include "ui/shell/application.h"
 #include "ui/shell/main_window.h"
 #include "utils/console.h"
@@ -15,6 +16,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -63,8 +65,19 @@ void check_picture_formats(spdlog::logger& log) {
     print_line(warning);
 }
 
+// Once the window shows and the loop has turned, the program has started: the updater that started
+// it may keep the update.
+void confirm_start_once_shown(MainWindow& window, UpdateStartConfirmation& confirmation, spdlog::logger& log) {
+    if (!confirmation.pending()) return;
+    QTimer::singleShot(0, &window, [&window, &confirmation, &log] {
+        if (!window.isVisible()) return;
+        std::string refusal;
+        if (!confirmation.confirm(&refusal)) ZLOG_WARNING(&log, "Could not confirm the start after the update: {}", refusal);
+    });
+}
+
 // One pass of the restart loop; true when the closed window asked for a restart.
-bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log) {
+bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStartConfirmation& confirmation) {
     LanguageManager lang(db.get_setting("language", "tr"));
 
     ZLOG_DEBUG(&log, "Checking user status...");
@@ -79,6 +92,7 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log) {
     ZLOG_DEBUG(&log, "Creating MainWindow...");
     std::unique_ptr<MainWindow> window = seams.make_window(db, lang, std::move(active));
     window->show();
+    confirm_start_once_shown(*window, confirmation, log);
 
     ZLOG_INFO(&log, "Entering application loop.");
     QApplication::exec();
@@ -92,6 +106,8 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log) {
 }  // namespace
 
 int run_application(int& argc, char** argv, StartupSeams seams) {
+    // Before any thread starts: the environment is changed.
+    UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
     fill_defaults(seams);
 
     std::shared_ptr<spdlog::logger> log;
@@ -117,7 +133,7 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
         std::shared_ptr<Database> db = seams.make_database();
         seams.start_provisioning(db);
 
-        while (run_pass(*db, seams, *log)) ZLOG_INFO(log, "Application restart requested.");
+        while (run_pass(*db, seams, *log, confirmation)) ZLOG_INFO(log, "Application restart requested.");
         ZLOG_INFO(log, "Application closing normally.");
         return 0;
     } catch (...) {

@@ -9,20 +9,24 @@
 #include "ui/shell/main_window.h"
 #include "utils/constants.h"
 #include "utils/language.h"
+#include "utils/app_paths.h"
 #include "utils/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -293,4 +297,58 @@ TEST(EntryRoutine, ClosingTheWindowWhileTheLivePaneIsInFullScreenEndsTheLoopAndT
         EXPECT_TRUE(pane.container.isNull()) << "the pane outlived its window";
         EXPECT_TRUE(pane.stopped_while_there->load()) << "playback was not stopped before the pane went";
     }
+}
+
+namespace {
+
+// The file that an updater names in the private temporary folder for the program it restarts.
+std::filesystem::path start_confirmation() {
+    return *zelvo::private_temp_dir() / "zelvo_player_update_backup" / "Ab12Cd" / "started";
+}
+
+}  // namespace
+
+TEST(EntryRoutine, AProgramRestartedByTheUpdaterSaysItStartedOnceItsWindowShows) {
+    std::filesystem::create_directories(start_confirmation().parent_path());
+    const zelvo::test::ScopedEnv variable("ZELVO_UPDATE_STARTED", start_confirmation().c_str());
+    EntryRoutine routine;
+    bool there_before_the_window = true;
+    bool variable_seen_by_the_pass = true;
+    routine.seams.make_window = [&](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
+        there_before_the_window = std::filesystem::exists(start_confirmation());
+        variable_seen_by_the_pass = qEnvironmentVariableIsSet("ZELVO_UPDATE_STARTED");
+        auto window = std::make_unique<MainWindow>(db, lang, std::move(account));
+        MainWindow* shown = window.get();
+        // Closes the window once the file is there; the deadline only guards against a hang.
+        auto* poll = new QTimer(shown);
+        QObject::connect(poll, &QTimer::timeout, shown, [shown, deadline = QDeadlineTimer(20000)] {
+            if (std::filesystem::exists(start_confirmation()) || deadline.hasExpired()) shown->close();
+        });
+        poll->start(5);
+        return window;
+    };
+
+    EXPECT_EQ(routine.run(), 0);
+
+    EXPECT_FALSE(there_before_the_window);
+    EXPECT_FALSE(variable_seen_by_the_pass);
+    EXPECT_TRUE(std::filesystem::exists(start_confirmation()));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("ZELVO_UPDATE_STARTED"));
+}
+
+TEST(EntryRoutine, AStartThatEndsInTheCriticalErrorBoxNeverSaysItStarted) {
+    std::filesystem::create_directories(start_confirmation().parent_path());
+    const zelvo::test::ScopedEnv variable("ZELVO_UPDATE_STARTED", start_confirmation().c_str());
+    EntryRoutine routine;
+    routine.seams.make_window = [](Database&, LanguageManager&, std::optional<AccountRecord>) -> std::unique_ptr<MainWindow> {
+        throw std::runtime_error("a page could not be built");
+    };
+
+    EXPECT_EQ(routine.run(), 1);
+
+    ASSERT_EQ(routine.boxes.size(), 1u);
+    EXPECT_EQ(routine.boxes[0].title, QStringLiteral("Critical Error"));
+    // What the loop had queued has run out before the box: nothing confirms later either.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(start_confirmation()));
 }
