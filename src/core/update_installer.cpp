@@ -48,164 +48,6 @@ constexpr std::size_t PIECE_BYTES = 8192;
 constexpr std::size_t SIGNATURE_BODY_LIMIT = 1024;
 constexpr auto DOWNLOAD_TIMEOUT = std::chrono::seconds(60);
 
-// Waits for the program, saves what the package replaces and notes what it adds, copies the package
-// over the program folder, undoes that when the copy fails or the new program cannot be started, and
-// starts the program again in the folder it was started in. Arguments only, so that no path can
-// become part of the script's text.
-constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
-# Zelvo Player updater, started by the program right before it quits.
-# sh zelvo_player_updater.sh PID EXTRACT_DIR APP_DIR PACKAGE BACKUP_DIR WORK_DIR PROGRAM LOG_FILE
-pid=$1
-extract_dir=$2
-app_dir=$3
-update_zip=$4
-backup_dir=$5
-work_dir=$6
-program=$7
-log_file=$8
-
-log() {
-    printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
-}
-
-# Runs the program in a session of its own until it ends (--wait: also when setsid had to fork) and
-# logs an end other than 0, as no console would show it. setsid, like the shell, ends with 126 for a
-# program that cannot be run and 127 for one that is not there; the loader, too, ends with 127 when a
-# library is missing.
-run_program() {
-    setsid --wait "$program" </dev/null >/dev/null 2>&1
-    ended=$?
-    if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
-        log "Restart failed: $ended"
-        log "The program could not be started: $program"
-    elif [ "$ended" -ne 0 ]; then
-        log "The restarted program ended with status $ended: $program"
-    fi
-    return "$ended"
-}
-
-# Starts the program again in the background and returns at once. A shell learns that a start worked
-# only when the program ends, so after an update ("updated") the saved files are kept until then: a
-# new program that could not be started has the update undone and the old one started in its place.
-# A later update that has begun has already taken these files away, and is left to itself.
-restart() {
-    cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
-    (
-        run_program
-        ended=$?
-        [ "$1" = updated ] && [ -d "$run_dir" ] || exit 0
-        if [ "$ended" -eq 126 ] || [ "$ended" -eq 127 ]; then
-            if undo_copy; then
-                log "What the update added was removed and the replaced files were put back."
-                drop_saved
-            else
-                log "The update could not be wholly undone; the saved files stay in $saved_dir. $errors"
-            fi
-            log "The old program is started again."
-            run_program
-        else
-            drop_saved
-        fi
-    ) </dev/null >/dev/null 2>&1 &
-}
-
-drop_saved() {
-    rm -rf -- "$run_dir"
-    rmdir -- "$backup_dir" 2>/dev/null
-}
-
-finish() {
-    rm -f -- "$0"
-    exit "$1"
-}
-
-# Every file below $1 over $2, modes kept, folders merged; what went wrong is left in $errors.
-copy_over() {
-    errors=$(cp -R -p -f -- "$1/." "$2" 2>&1)
-}
-
-# Before the copy: each file of the program folder that the package replaces is copied below
-# $saved_dir, and each path the copy would add, file or folder, is listed in $added_list (ended by
-# NUL, as a name may hold a line break). A path inside a folder that is added is covered by its folder.
-prepare_undo() {
-    mkdir -p -- "$saved_dir" && (cd -- "$extract_dir" && find . -exec sh -c '
-        app_dir=$1 saved_dir=$2
-        shift 2
-        for path do
-            target=$app_dir/$path
-            if [ -e "$target" ] || [ -L "$target" ]; then
-                if [ ! -d "$path" ] && { [ -f "$target" ] || [ -L "$target" ]; }; then
-                    mkdir -p -- "$saved_dir/${path%/*}" && cp -P -p -- "$target" "$saved_dir/$path" || exit 1
-                fi
-            elif [ -d "$app_dir/${path%/*}" ]; then
-                printf "%s\000" "$path" || exit 1
-            fi
-        done' sh "$app_dir" "$saved_dir" {} +) >"$added_list"
-}
-
-# Does what prepare_undo does in a folder of this update's own below $backup_dir, so that no other
-# update's watch removes it; what went wrong is left in $errors.
-save_undo() {
-    errors=$(mkdir -p -- "$backup_dir" 2>&1) && errors=$(mktemp -d -- "$backup_dir/XXXXXX" 2>&1) || return
-    run_dir=$errors
-    saved_dir=$run_dir/files
-    added_list=$run_dir/added
-    errors=$(prepare_undo 2>&1)
-}
-
-# After a failed copy, or a new program that cannot be started: what the copy added goes and the saved
-# files are put back, the one tried whatever the other gave; what went wrong is left in $errors.
-undo_copy() {
-    removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
-    removed=$?
-    copy_over "$saved_dir" "$app_dir"
-    restored=$?
-    errors="$removal_errors $errors"
-    [ "$removed" -eq 0 ] && [ "$restored" -eq 0 ]
-}
-
-echo "Güncelleme uygulanıyor..."
-tries=0
-while kill -0 "$pid" 2>/dev/null; do
-    if [ "$tries" -ge 300 ]; then
-        log "The program (process $pid) was still running after 30 s; nothing was copied."
-        finish 1
-    fi
-    sleep 0.1
-    tries=$((tries + 1))
-done
-
-# What the package replaces and adds is noted first, so that the update can be undone. An earlier
-# update's saved files go; this one's have a folder of their own, because the watch over the earlier
-# restart ends only with the program this update replaces, and then takes its own folder away.
-rm -rf -- "$backup_dir"
-if ! save_undo; then
-    log "The files to be replaced could not be saved; nothing was copied. $errors"
-    rm -rf -- "$backup_dir"
-    restart
-    finish 1
-fi
-
-if copy_over "$extract_dir" "$app_dir"; then
-    rm -rf -- "$extract_dir"
-    rm -f -- "$update_zip"
-    restart updated
-    finish 0
-else
-    status=$?
-    log "Kopyalama hatası: $status"
-    log "$errors"
-    if undo_copy; then
-        log "What the copy added was removed and the replaced files were put back; the program starts as it was."
-    else
-        log "The copy could not be wholly undone; the saved files stay in $saved_dir. $errors"
-    fi
-    status=1
-fi
-restart
-finish "$status"
-)SH";
-
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path) {
@@ -668,7 +510,7 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
 
 void write_script(const fs::path& path) {
     OutFile out(path, 0700);
-    out.write(UPDATER_SCRIPT);
+    out.write(updater_script_text());
     out.set_mode(0700);
     out.close();
 }
@@ -686,9 +528,7 @@ UpdatePlaces UpdatePlaces::of_this_process() {
     return places;
 }
 
-const char* updater_script_text() { return UPDATER_SCRIPT; }
-
-QStringList updater_arguments(const UpdatePlaces& places, const QString& script) {
+QStringList updater_arguments(const UpdatePlaces& places, const QString& script, const UpdaterBounds& bounds) {
     const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
     return {script,
             QString::number(places.pid),
@@ -698,7 +538,11 @@ QStringList updater_arguments(const UpdatePlaces& places, const QString& script)
             text(places.backup_dir()),
             text(places.work_dir),
             text(places.program),
-            text(places.log_file())};
+            text(places.log_file()),
+            text(places.lock_file()),
+            QString::number(bounds.confirm_seconds),
+            QString::number(bounds.wait_seconds),
+            QString::number(bounds.wait_note_seconds)};
 }
 
 UpdateWorker::UpdateWorker(QString url, UpdatePlaces places, std::optional<UpdatePublicKey> public_key)
@@ -709,12 +553,20 @@ UpdateWorker::UpdateWorker(QString url)
 
 UpdateWorker::~UpdateWorker() { wait(); }
 
+std::unique_ptr<UpdateLock> UpdateWorker::take_lock() {
+    const std::lock_guard guard(lock_mutex_);
+    return std::move(lock_);
+}
+
 void UpdateWorker::run() {
     try {
         // Nothing is downloaded for a folder we could not copy into.
         if (places_.program_dir.empty() || ::access(places_.program_dir.c_str(), W_OK) != 0)
             fail("Program klasörüne yazılamıyor: " + places_.program_dir.string());
         if (places_.temp_dir.empty()) fail("Geçici klasör kullanılamıyor.");
+        // Taken before the first change: another update's files are never touched.
+        std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(places_.lock_file());
+        if (!lock) fail(ANOTHER_UPDATE_RUNNING);
         Q_EMIT progress(QStringLiteral("İndiriliyor..."));
 
         // What an earlier attempt left goes first.
@@ -732,6 +584,10 @@ void UpdateWorker::run() {
         Q_EMIT progress(QStringLiteral("Dosyalar hazırlanıyor..."));
         extract(places_.package(), places_.extract_dir(), places_.program_dir);
         write_script(places_.script());
+        {
+            const std::lock_guard guard(lock_mutex_);
+            lock_ = std::move(lock);
+        }
         Q_EMIT finished(true, QString::fromStdString(places_.script().string()));
     } catch (const std::exception& error) {
         Q_EMIT finished(false, QString::fromUtf8(error.what()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/update_lock.h"
+#include "core/updater_script.h"
 #include "utils/constants.h"
 
 #include <QString>
@@ -8,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zelvo::version_dialog {
@@ -33,6 +37,17 @@ struct UpdatePlaces {
     std::filesystem::path backup_dir() const { return temp_dir / "zelvo_player_update_backup"; }
     std::filesystem::path script() const { return temp_dir / "zelvo_player_updater.sh"; }
     std::filesystem::path log_file() const { return temp_dir / "zelvo_player_update.log"; }
+    // Held by one update at a time, from the installer's start to the updater's end; never removed,
+    // as a lock file that goes can be taken twice.
+    std::filesystem::path lock_file() const { return temp_dir / "zelvo_player_update.lock"; }
+};
+
+// How long the updater waits, in seconds: for the restarted program to say that it has started (or
+// to end), for the old program to end, and before it logs that it is still waiting for the old one.
+struct UpdaterBounds {
+    int confirm_seconds = 120;
+    int wait_seconds = 600;
+    int wait_note_seconds = 30;
 };
 
 // The failure text of a package whose signature does not match.
@@ -42,13 +57,16 @@ inline constexpr const char* VERIFICATION_FAILED = "Güncelleme paketi doğrulan
 // answer cannot fill the private folder. A server that announces its length is held to that.
 inline constexpr std::uint64_t MAX_PACKAGE_BYTES = std::uint64_t{2} << 30;
 
-// The updater script's fixed text: every path reaches it as an argument, never inside the text.
-const char* updater_script_text();
-// What "/bin/sh" is started with: the script, then the pid and the paths it works on.
-QStringList updater_arguments(const UpdatePlaces& places, const QString& script);
+// The failure text of an update started while another one is being applied.
+inline constexpr const char* ANOTHER_UPDATE_RUNNING = "Başka bir güncelleme uygulanıyor.";
+
+// What "/bin/sh" is started with: the script, then the pid, the paths it works on and its bounds.
+QStringList updater_arguments(const UpdatePlaces& places, const QString& script, const UpdaterBounds& bounds = {});
 
 // Downloads the update package and its signature, checks the signature while the package is
-// written, unpacks it and writes the updater script. Runs once; reports once through finished.
+// written, unpacks it and writes the updater script. Runs once; reports once through finished. It
+// changes nothing while another update holds the lock; after a success it keeps the lock for the
+// one who starts the updater (take_lock), else lets it go.
 class UpdateWorker : public QThread {
     Q_OBJECT
 public:
@@ -63,6 +81,8 @@ public:
     std::uint64_t max_package_bytes() const { return max_package_bytes_; }
     // Set before the start; the run reads it on its own thread.
     void set_max_package_bytes(std::uint64_t bytes) { max_package_bytes_ = bytes; }
+    // The lock of a run that ended well, once; null before, after a failure or when taken.
+    std::unique_ptr<UpdateLock> take_lock();
 
 Q_SIGNALS:
     void progress(const QString& text);
@@ -77,6 +97,8 @@ private:
     const UpdatePlaces places_;
     const std::optional<UpdatePublicKey> public_key_;
     std::uint64_t max_package_bytes_ = MAX_PACKAGE_BYTES;
+    std::mutex lock_mutex_;
+    std::unique_ptr<UpdateLock> lock_;
 };
 
 }  // namespace zelvo::version_dialog

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,6 +34,7 @@ using zelvo::test::run_update_worker;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
 using zelvo::test::write_file;
+using zelvo::version_dialog::UpdateLock;
 using zelvo::version_dialog::UpdatePlaces;
 using zelvo::version_dialog::UpdateWorker;
 using zelvo::version_dialog::VERIFICATION_FAILED;
@@ -126,6 +128,52 @@ TEST_F(UpdateInstallerTest, AVerifiedPackageIsUnpackedWithItsModesAndTheScriptWr
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, SIGNATURE_PATH);
     EXPECT_EQ(requests[1].path, PACKAGE_PATH);
+}
+
+TEST_F(UpdateInstallerTest, WhileAnotherUpdateHoldsTheLockNothingIsFetchedOrTouched) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    // Another update's files.
+    write_file(places.package(), "another update's package");
+    write_file(places.extract_dir() / "zelvo_player", "another update's program");
+    write_file(places.script(), "another update's script");
+    write_file(places.backup_dir() / "run" / "files" / "zelvo_player", "saved by another update");
+    const std::unique_ptr<UpdateLock> other = UpdateLock::try_take(places.lock_file());
+    ASSERT_TRUE(other);
+    const auto before = tree(places.temp_dir);
+
+    const Outcome outcome = run();
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.msg, QString::fromUtf8(zelvo::version_dialog::ANOTHER_UPDATE_RUNNING));
+    EXPECT_TRUE(outcome.progress.isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(tree(places.temp_dir), before);
+    EXPECT_EQ(read_file(places.package()), "another update's package");
+    EXPECT_EQ(read_file(places.backup_dir() / "run" / "files" / "zelvo_player"), "saved by another update");
+}
+
+// The lock is held from the run's start until whoever starts the updater has taken it over.
+TEST_F(UpdateInstallerTest, ASuccessfulRunKeepsTheLockForTheUpdaterAndAFailedOneLetsItGo) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    {
+        UpdateWorker worker(QString::fromStdString(url()), places, key.public_key);
+        ASSERT_TRUE(run_update_worker(worker).success);
+        EXPECT_FALSE(UpdateLock::try_take(places.lock_file()));
+        std::unique_ptr<UpdateLock> lock = worker.take_lock();
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(worker.take_lock());
+        EXPECT_FALSE(UpdateLock::try_take(places.lock_file()));
+        lock.reset();
+        EXPECT_TRUE(UpdateLock::try_take(places.lock_file()));
+    }
+
+    server.on(PACKAGE_PATH, Reply::text("not the signed package", 200, "application/zip"));
+    UpdateWorker worker(QString::fromStdString(url()), places, key.public_key);
+    EXPECT_FALSE(run_update_worker(worker).success);
+    EXPECT_FALSE(worker.take_lock());
+    EXPECT_TRUE(UpdateLock::try_take(places.lock_file()));
 }
 
 TEST_F(UpdateInstallerTest, TheSignatureAddressKeepsThePackagesQuery) {
@@ -395,12 +443,15 @@ TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
     places.work_dir = test_dirs().root / "work $(id) ; rm";
     places.program = places.program_dir / "zelvo_player";
     const QStringList arguments = zelvo::version_dialog::updater_arguments(places, QStringLiteral("/s.sh"));
-    ASSERT_EQ(arguments.size(), 9);
+    ASSERT_EQ(arguments.size(), 13);
     EXPECT_EQ(arguments[0], QStringLiteral("/s.sh"));
     EXPECT_EQ(arguments[1], QStringLiteral("1"));
     EXPECT_EQ(arguments[3].toStdString(), places.program_dir.string());
     EXPECT_EQ(arguments[6].toStdString(), places.work_dir.string());
     EXPECT_EQ(arguments[7].toStdString(), places.program.string());
+    EXPECT_EQ(arguments[9].toStdString(), places.lock_file().string());
+    // The updater's bounds: the new program's start, the old program's end, the note while waiting.
+    EXPECT_EQ(arguments.mid(10), (QStringList{"120", "600", "30"}));
     const std::string script = zelvo::version_dialog::updater_script_text();
     EXPECT_THAT(script, testing::Not(HasSubstr(places.program_dir.string())));
     EXPECT_THAT(script, testing::StartsWith("#!/bin/sh\n"));

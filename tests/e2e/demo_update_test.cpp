@@ -2,6 +2,7 @@
 // and presses Update runs against the demo provider; the updater replaces the copy's files and
 // starts it again, which then finds itself up to date.
 
+#include "core/update_lock.h"
 #include "demo_provider/demo_update.h"
 #include "demo_provider_process.h"
 
@@ -98,8 +99,16 @@ TEST(DemoUpdate, TheProgramUpdatesItselfAndStartsAgainInItsWorkingFolder) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/device/version", package + ".sig", package,
                                                "/api/device/version"}));
 
-    // Everything the update used is gone from the private folder.
+    // Everything the update used is gone from the private folder but its lock, which no other
+    // update holds now.
     const fs::path private_dir = test_dirs().tmp / ("zelvo_player-" + std::to_string(::getuid()));
-    ASSERT_TRUE(wait_until([&] { return fs::is_empty(private_dir); }, 20s));
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(private_dir)) names.push_back(entry.path().filename());
+        return names;
+    };
+    ASSERT_TRUE(wait_until([&] { return left() == std::vector<std::string>{"zelvo_player_update.lock"}; }, 20s))
+        << testing::PrintToString(left());
+    EXPECT_TRUE(zelvo::version_dialog::UpdateLock::try_take(private_dir / "zelvo_player_update.lock"));
     EXPECT_EQ(provider.stop(), 0);
 }

@@ -16,12 +16,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaType>
+#include <QFile>
 #include <QPixmap>
-#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -41,15 +47,43 @@ QString text_of(const json::value& value) {
     return QString::fromStdString(py::str(value));
 }
 
-bool start_detached_process(const QString& program, const QStringList& arguments, QString* error) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (process.startDetached()) return true;
-    if (error) *error = process.errorString();
+// Spawned rather than started through QProcess, which can neither place a descriptor nor keep one
+// from the child: the updater must get the update's lock, and nothing else of ours but its
+// standard streams on the null device. The program quits right after, so the child is not waited for.
+bool start_detached_process(const QString& program, const QStringList& arguments, int lock_fd, QString* error) {
+    const std::string path = QFile::encodeName(program).toStdString();
+    std::vector<std::string> texts{path};
+    for (const QString& argument : arguments) texts.push_back(QFile::encodeName(argument).toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // dup2 onto itself would leave the descriptor closed on exec.
+    const int handed = lock_fd == 3 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 4) : lock_fd;
+    if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (handed != lock_fd) ::close(handed);
+    if (failed == 0) return true;
+    if (error) *error = QString::fromLocal8Bit(std::strerror(failed));
     return false;
 }
 
@@ -269,8 +303,12 @@ void VersionDialog::on_update_finished(bool success, const QString& msg) {
         return;
     }
     lbl_status_->setText(QStringLiteral("Yeniden başlatılıyor..."));
+    // The lock passes to the updater; the copy held here goes with the process.
+    update_lock_ = update_worker_ ? update_worker_->take_lock() : nullptr;
     QString error;
-    if (!seams_.launcher(QStringLiteral("/bin/sh"), updater_arguments(update_places_, msg), &error)) {
+    if (!seams_.launcher(QStringLiteral("/bin/sh"), updater_arguments(update_places_, msg),
+                         update_lock_ ? update_lock_->fd() : -1, &error)) {
+        update_lock_.reset();
         lbl_status_->setText(QStringLiteral("Hata: ") + error);
         return;
     }

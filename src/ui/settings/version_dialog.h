@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -47,9 +48,10 @@ bool is_newer(const QString& remote, const QString& current);
 
 // What the dialog talks to outside itself; every empty member takes the program's own.
 struct VersionDialogSeams {
-    // Starts the program with the arguments without waiting for it; false, with the reason, when it
-    // cannot be started.
-    std::function<bool(const QString& program, const QStringList& arguments, QString* error)> launcher;
+    // Starts the program with the arguments in a session of its own without waiting for it, handing
+    // it the open descriptor `lock_fd` as its descriptor 3 (none for -1); false, with the reason,
+    // when it cannot be started.
+    std::function<bool(const QString& program, const QStringList& arguments, int lock_fd, QString* error)> launcher;
     // Asks the application to quit.
     std::function<void()> quit;
     // The installer for one attempt (the running program's places and the maker's key by default).
@@ -111,6 +113,7 @@ private:
     QPointer<UpdateWorker> update_worker_;
     std::optional<QString> update_url_;
     UpdatePlaces update_places_;
+    std::unique_ptr<UpdateLock> update_lock_;
 };
 
 }  // namespace zelvo::version_dialog

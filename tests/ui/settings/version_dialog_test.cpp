@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@ using zelvo::test::FakeHttpServer;
 using zelvo::test::PackageEntry;
 using zelvo::test::Reply;
 using zelvo::test::SigningKey;
+using zelvo::test::read_file;
 using zelvo::test::test_dirs;
 using zelvo::test::wait_until;
+using zelvo::test::write_file;
+using zelvo::version_dialog::UpdateLock;
 using zelvo::version_dialog::UpdatePlaces;
 using zelvo::version_dialog::UpdateWorker;
 using zelvo::version_dialog::VersionDialog;
@@ -236,8 +240,10 @@ protected:
 
     VersionDialogSeams seams() {
         VersionDialogSeams s;
-        s.launcher = [this](const QString& program, const QStringList& arguments, QString* error) {
+        s.launcher = [this](const QString& program, const QStringList& arguments, int lock_fd, QString* error) {
             launches.push_back(QStringList{program} + arguments);
+            handed_lock = lock_fd >= 0 && fs::equivalent("/proc/self/fd/" + std::to_string(lock_fd), places.lock_file());
+            lock_held_at_launch = !UpdateLock::try_take(places.lock_file());
             if (!launch_error.isEmpty()) *error = launch_error;
             return launch_error.isEmpty();
         };
@@ -254,6 +260,8 @@ protected:
     UpdatePlaces places;
     std::string package;
     std::vector<QStringList> launches;
+    bool handed_lock = false;  // the launcher was given the update's lock file
+    bool lock_held_at_launch = false;
     QString launch_error;
     int quits = 0;
     int workers_made = 0;
@@ -285,8 +293,13 @@ TEST_F(VersionDialogUpdateTest, ASuccessfulUpdateStartsTheScriptAndQuitsEvenAfte
                                         QString::fromStdString(places.backup_dir().string()),
                                         QString::fromStdString(places.work_dir.string()),
                                         QString::fromStdString(places.program.string()),
-                                        QString::fromStdString(places.log_file().string())}));
+                                        QString::fromStdString(places.log_file().string()),
+                                        QString::fromStdString(places.lock_file().string()), "120", "600", "30"}));
     EXPECT_TRUE(fs::exists(places.script()));
+    // The updater gets the lock that the installer held, and no other update can take it meanwhile.
+    EXPECT_TRUE(handed_lock);
+    EXPECT_TRUE(lock_held_at_launch);
+    EXPECT_FALSE(UpdateLock::try_take(places.lock_file()));
 }
 
 TEST_F(VersionDialogUpdateTest, AScriptThatCannotStartKeepsTheProgramRunning) {
@@ -299,6 +312,28 @@ TEST_F(VersionDialogUpdateTest, AScriptThatCannotStartKeepsTheProgramRunning) {
     EXPECT_EQ(dialog.lbl_status()->text(), QStringLiteral("Hata: Process failed to start"));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(dialog.btn_update()->isEnabled());
+    // With no updater to hold it, the lock is free for the next attempt.
+    EXPECT_TRUE(UpdateLock::try_take(places.lock_file()));
+}
+
+TEST_F(VersionDialogUpdateTest, AnUpdateWhileAnotherIsAppliedSaysSoAndTouchesNothing) {
+    server.on("/pkg.zip", Reply::text(package, 200, "application/zip"));
+    write_file(places.script(), "another update's script");
+    const std::unique_ptr<UpdateLock> other = UpdateLock::try_take(places.lock_file());
+    ASSERT_TRUE(other);
+    VersionDialog dialog(&page, seams());
+    ASSERT_TRUE(wait_until([&] { return !dialog.btn_update()->isHidden(); }));
+
+    QTest::mouseClick(dialog.btn_update(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return dialog.btn_update()->isEnabled(); }));
+
+    EXPECT_EQ(dialog.lbl_status()->text(),
+              QStringLiteral("Hata: ") + QString::fromUtf8(zelvo::version_dialog::ANOTHER_UPDATE_RUNNING));
+    EXPECT_EQ(server.count("/pkg.zip.sig"), 0u);
+    EXPECT_EQ(server.count("/pkg.zip"), 0u);
+    EXPECT_EQ(read_file(places.script()), "another update's script");
+    EXPECT_TRUE(launches.empty());
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(VersionDialogUpdateTest, ASecondClickAfterAFailureStartsANewWorker) {

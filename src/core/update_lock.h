@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace zelvo::version_dialog {
+
+// The one lock that keeps two updates (two windows of the program, say) from wiping each other's
+// files: an flock on a file in the private folder, held by the installer from before its first
+// change and handed to the updater script, which holds it until it is done.
+class UpdateLock {
+public:
+    // The lock, or null when another update holds it. Throws std::system_error when the file cannot
+    // be opened (a link in its place included).
+    static std::unique_ptr<UpdateLock> try_take(const std::filesystem::path& file);
+    ~UpdateLock();
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+    // Open on exec, so that only a process it is handed to on purpose shares the lock.
+    int fd() const { return fd_; }
+
+private:
+    explicit UpdateLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace zelvo::version_dialog
