@@ -222,6 +222,8 @@ TEST_F(UpdaterScriptTest, ANewProgramThatSaysItStartedKeepsTheUpdateAndTheSavedF
     EXPECT_TRUE(saved_files_dropped());
     EXPECT_EQ(read_file(places.program), stub("new", HELD));
     EXPECT_EQ(log(), "");
+    // The program it started does not hold the lock: a later update can begin while it runs.
+    EXPECT_TRUE(UpdateLock::try_take(places.lock_file()));
     release_held_program();
 }
 

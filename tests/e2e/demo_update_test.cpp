@@ -99,8 +99,8 @@ TEST(DemoUpdate, TheProgramUpdatesItselfAndStartsAgainInItsWorkingFolder) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/device/version", package + ".sig", package,
                                                "/api/device/version"}));
 
-    // Everything the update used is gone from the private folder but its lock, which no other
-    // update holds now.
+    // Everything the update used is gone from the private folder but its lock, which the updater
+    // lets go of as it ends.
     const fs::path private_dir = test_dirs().tmp / ("zelvo_player-" + std::to_string(::getuid()));
     const auto left = [&] {
         std::vector<std::string> names;
@@ -109,6 +109,8 @@ TEST(DemoUpdate, TheProgramUpdatesItselfAndStartsAgainInItsWorkingFolder) {
     };
     ASSERT_TRUE(wait_until([&] { return left() == std::vector<std::string>{"zelvo_player_update.lock"}; }, 20s))
         << testing::PrintToString(left());
-    EXPECT_TRUE(zelvo::version_dialog::UpdateLock::try_take(private_dir / "zelvo_player_update.lock"));
+    EXPECT_TRUE(wait_until(
+        [&] { return zelvo::version_dialog::UpdateLock::try_take(private_dir / "zelvo_player_update.lock") != nullptr; },
+        20s));
     EXPECT_EQ(provider.stop(), 0);
 }
