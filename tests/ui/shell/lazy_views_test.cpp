@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QScrollArea>
@@ -95,6 +97,8 @@ struct Shown {
     QAbstractScrollArea* area = nullptr;
     int batch = 0;
     std::function<int()> rows;
+    // Whether the list holds records that are not rows yet.
+    std::function<bool()> rows_left;
     // The picture paths the rows shown so far may ask for: all of them for a list or a grid (each row
     // asks when it is added), the cards in sight across its width for a strip (they ask when painted).
     std::function<std::set<std::string>()> pictures;
@@ -102,9 +106,9 @@ struct Shown {
     std::function<bool()> quiet;
 };
 
-class LazyViewsTest : public testing::TestWithParam<std::tuple<View, Scroll>> {
+class LazyViews : public testing::Test {
 protected:
-    LazyViewsTest() {
+    LazyViews() {
         zelvo::setup_logging();
         provider.on_action("", Reply::json(R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})"));
         // Nothing the pages download themselves arrives: only the catalogue the test hands them.
@@ -122,7 +126,7 @@ protected:
             db, lang, *db.get_user(db.add_user("Lazy", "u", "p", provider.base_url())));
         data_manager = std::make_shared<zelvo::DataManager>(window->api(), std::nullopt, [](const QString&) {});
     }
-    ~LazyViewsTest() override {
+    ~LazyViews() override {
         live.reset();
         films.reset();
         series.reset();
@@ -166,6 +170,9 @@ protected:
                                                      window->fav_manager());
             deliver(*live, "live", payload(catalogue::live_categories(60), catalogue::live_streams(RECORDS, 60)));
             shown = list_view(live->chan_list(), zelvo::LivePage::BATCH_SIZE, {"stream_icon"});
+            shown.rows_left = [this] {
+                return live->loaded_count() < static_cast<int>(live->current_channels().size());
+            };
             shown.quiet = [this] { return !live->busy() && !live->top_up_pending(); };
             break;
         case View::film_rows:
@@ -174,10 +181,17 @@ protected:
                                                         window->fav_manager());
             deliver(*films, "movies",
                     payload(catalogue::vod_categories(grid ? 1 : 400), catalogue::vod_streams(RECORDS, grid ? 1 : 400)));
-            if (grid) click_last_category(films->cat_list());
-            shown = grid ? list_view(films->mov_list(), zelvo::MoviesPage::BATCH_SIZE, {"stream_icon"})
-                         : strip_view(films->scroll_area(), films->scroll_layout(), zelvo::MoviesPage::ROW_BATCH_SIZE,
-                                      {"stream_icon"});
+            if (grid) {
+                click_last_category(films->cat_list());
+                shown = list_view(films->mov_list(), zelvo::MoviesPage::BATCH_SIZE, {"stream_icon"});
+                shown.rows_left = [this] { return films->loaded_count() < static_cast<int>(films->movies().size()); };
+            } else {
+                shown = strip_view(films->scroll_area(), films->scroll_layout(), zelvo::MoviesPage::ROW_BATCH_SIZE,
+                                   {"stream_icon"});
+                shown.rows_left = [this] {
+                    return films->loaded_row_count() < static_cast<int>(films->categories().size());
+                };
+            }
             shown.quiet = [this] { return !films->is_working() && !films->top_up_pending(); };
             break;
         case View::series_rows:
@@ -186,10 +200,15 @@ protected:
                                                          window->fav_manager());
             deliver(*series, "series",
                     payload(catalogue::series_categories(grid ? 1 : 120), catalogue::series(RECORDS, grid ? 1 : 120)));
-            if (grid) click_last_category(series->cat_list());
-            shown = grid ? list_view(series->ser_list(), zelvo::SeriesPage::BATCH_SIZE, {"cover", "stream_icon"})
-                         : strip_view(series->scroll_area(), series->scroll_layout(), zelvo::SeriesPage::ROW_BATCH_SIZE,
-                                      {"cover", "stream_icon"});
+            if (grid) {
+                click_last_category(series->cat_list());
+                shown = list_view(series->ser_list(), zelvo::SeriesPage::BATCH_SIZE, {"cover", "stream_icon"});
+                shown.rows_left = [this] { return series->loaded_count() < series->series().size(); };
+            } else {
+                shown = strip_view(series->scroll_area(), series->scroll_layout(), zelvo::SeriesPage::ROW_BATCH_SIZE,
+                                   {"cover", "stream_icon"});
+                shown.rows_left = [this] { return series->loaded_row_count() < series->categories().size(); };
+            }
             shown.quiet = [this] { return !series->busy() && !series->top_up_pending(); };
             break;
         }
@@ -205,7 +224,7 @@ protected:
     }
 
     // The one provider category, below the page's own rows, as a user clicks it.
-    void click_last_category(QListWidget* categories) {
+    static void click_last_category(QListWidget* categories) {
         ASSERT_TRUE(wait_until([&] { return categories->count() > 1; }));
         QListWidgetItem* item = categories->item(categories->count() - 1);
         categories->scrollToItem(item);
@@ -286,6 +305,77 @@ protected:
         }
     }
 
+    static void press(QWidget* target, Qt::Key key, bool held) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), held);
+        QApplication::sendEvent(target, &press);
+    }
+
+    // Scrolls the view towards its end the way a user does: each scroll signal adds at most one batch.
+    static void scroll_down(const Shown& shown, Scroll scroll) {
+        QScrollBar* bar = shown.area->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        QSignalSpy signals_seen(bar, &QScrollBar::valueChanged);
+        // The list takes its keys itself; a scroll area leaves End to its scroll bar.
+        QWidget* keys = shown.strips ? static_cast<QWidget*>(bar) : shown.area;
+        QWidget* page_keys = shown.area;
+        const auto expect_within_batches = [&](int before, const char* what) {
+            EXPECT_LE(shown.rows() - before, shown.batch * static_cast<int>(signals_seen.count()))
+                << what << ": " << signals_seen.count() << " scroll signals";
+        };
+        switch (scroll) {
+        case Scroll::none: break;
+        case Scroll::end_three_times:
+            // A list that takes the keyboard's focus makes its first row current, as a click makes the
+            // row clicked; from no current row, End goes to the first row, not the last.
+            if (auto* list = qobject_cast<QAbstractItemView*>(shown.area)) {
+                list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+            }
+            for (int time = 0; time < 3; ++time) {
+                const int before = shown.rows();
+                const bool rows_left = shown.rows_left();
+                signals_seen.clear();
+                press(keys, Qt::Key_End, false);
+                const int reached = bar->value();
+                settle(shown);
+                EXPECT_EQ(bar->value(), reached) << "the view keeps its place while the rows are added";
+                EXPECT_LE(signals_seen.count(), 1);
+                expect_within_batches(before, "End");
+                EXPECT_LE(shown.rows() - before, shown.batch) << "End pressed once";
+                if (rows_left) {
+                    EXPECT_GT(shown.rows(), before) << "End added no batch though rows were left to add";
+                }
+            }
+            break;
+        case Scroll::page_down_held: {
+            const int before = shown.rows();
+            // A held key repeats while the event loop goes on between the repeats.
+            for (int step = 0; step < 20; ++step) {
+                press(page_keys, Qt::Key_PageDown, step > 0);
+                QCoreApplication::processEvents();
+            }
+            settle(shown);
+            EXPECT_GT(shown.rows(), before) << "the key reached the end";
+            expect_within_batches(before, "PageDown held");
+            break;
+        }
+        case Scroll::quick_wheel: {
+            const int before = shown.rows();
+            // All forty arrive before the list has laid out what the first ones added.
+            QWidget* viewport = shown.area->viewport();
+            const QPointF at = QRectF(viewport->rect()).center();
+            for (int step = 0; step < 40; ++step) {
+                QCoreApplication::postEvent(viewport, new QWheelEvent(at, viewport->mapToGlobal(at), QPoint(),
+                                                                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                                      Qt::NoScrollPhase, false));
+            }
+            settle(shown);
+            EXPECT_GT(shown.rows(), before) << "the wheel reached the end";
+            expect_within_batches(before, "wheel");
+            break;
+        }
+        }
+    }
+
     zelvo::test::FakeHttpServer provider;
     zelvo::Database db;
     zelvo::LanguageManager lang{std::string("en")};
@@ -296,10 +386,7 @@ protected:
     std::unique_ptr<zelvo::SeriesPage> series;
 };
 
-void press(QWidget* target, Qt::Key key, bool held) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), held);
-    QApplication::sendEvent(target, &press);
-}
+class LazyViewsTest : public LazyViews, public testing::WithParamInterface<std::tuple<View, Scroll>> {};
 
 TEST_P(LazyViewsTest, AScrollSignalAddsAtMostOneBatchAndOnlyItsPictures) {
     const auto [view, scroll] = GetParam();
@@ -309,59 +396,7 @@ TEST_P(LazyViewsTest, AScrollSignalAddsAtMostOneBatchAndOnlyItsPictures) {
     EXPECT_GT(shown.rows(), 0);
     EXPECT_LE(shown.rows(), shown.batch);
     expect_pictures_of_the_rows(shown);
-
-    QScrollBar* bar = shown.area->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    QSignalSpy signals_seen(bar, &QScrollBar::valueChanged);
-    // The list takes its keys itself; a scroll area leaves End to its scroll bar.
-    QWidget* keys = shown.strips ? static_cast<QWidget*>(bar) : shown.area;
-    QWidget* page_keys = shown.area;
-    const auto expect_within_batches = [&](int before, const char* what) {
-        EXPECT_LE(shown.rows() - before, shown.batch * static_cast<int>(signals_seen.count()))
-            << what << ": " << signals_seen.count() << " scroll signals";
-    };
-    switch (scroll) {
-    case Scroll::none: break;
-    case Scroll::end_three_times:
-        for (int time = 0; time < 3; ++time) {
-            const int before = shown.rows();
-            signals_seen.clear();
-            press(keys, Qt::Key_End, false);
-            const int reached = bar->value();
-            settle(shown);
-            EXPECT_EQ(bar->value(), reached) << "the view keeps its place while the rows are added";
-            EXPECT_LE(signals_seen.count(), 1);
-            expect_within_batches(before, "End");
-            EXPECT_LE(shown.rows() - before, shown.batch) << "End pressed once";
-        }
-        break;
-    case Scroll::page_down_held: {
-        const int before = shown.rows();
-        // A held key repeats while the event loop goes on between the repeats.
-        for (int step = 0; step < 20; ++step) {
-            press(page_keys, Qt::Key_PageDown, step > 0);
-            QCoreApplication::processEvents();
-        }
-        settle(shown);
-        EXPECT_GT(shown.rows(), before) << "the key reached the end";
-        expect_within_batches(before, "PageDown held");
-        break;
-    }
-    case Scroll::quick_wheel: {
-        const int before = shown.rows();
-        // All forty arrive before the list has laid out what the first ones added.
-        QWidget* viewport = shown.area->viewport();
-        const QPointF at = QRectF(viewport->rect()).center();
-        for (int step = 0; step < 40; ++step) {
-            QCoreApplication::postEvent(viewport, new QWheelEvent(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
-                                                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
-        }
-        settle(shown);
-        EXPECT_GT(shown.rows(), before) << "the wheel reached the end";
-        expect_within_batches(before, "wheel");
-        break;
-    }
-    }
+    scroll_down(shown, scroll);
     expect_pictures_of_the_rows(shown);
 }
 
