@@ -343,10 +343,11 @@ std::size_t logos_of_rows(const QListWidget& list) {
 }
 
 // A new page given a catalogue of 60,000 channels and shown, then End pressed three times in its
-// channel list: after each, the rows it holds, the logos asked for and the GUI thread's longest gap
-// beside the same tick idle. Each step ends once the list has nothing queued and its rows and scroll
-// range have held still for a few turns.
-void BM_SixtyThousandChannelsFirstShowAndEnd(benchmark::State& state) {
+// channel list, then a click on a provider category: after each, the rows it holds, the logos asked
+// for and the GUI thread's longest gap beside the same tick idle, and after the click the scroll
+// value the new list shows from. Each step ends once the list has nothing queued and its rows and
+// scroll range have held still for a few turns.
+void BM_SixtyThousandChannelsFirstShowEndAndCategory(benchmark::State& state) {
     World& w = world();
     static const std::string text = zelvo::test::catalogue::with_pictures_from(
         "{\"categories\": " + zelvo::test::catalogue::live_categories(60) +
@@ -369,6 +370,7 @@ void BM_SixtyThousandChannelsFirstShowAndEnd(benchmark::State& state) {
     };
     zelvo::bench::GuiGap first_worst;
     zelvo::bench::GuiGap end_worst;
+    zelvo::bench::GuiGap category_worst;
     for (auto _ : state) {
         auto page = std::make_unique<LivePage>(w.window.get(), w.quiet_manager, w.history, w.favorites);
         page->resize(1400, 900);
@@ -415,6 +417,16 @@ void BM_SixtyThousandChannelsFirstShowAndEnd(benchmark::State& state) {
         }
         state.counters["end3_rows"] = list->count();
         state.counters["end3_logo_requests"] = logos_asked();
+        const double logos_before = logos_asked();
+        QListWidgetItem* category = page->cat_list()->item(page->cat_list()->count() - 1);
+        still = 0;
+        keep_worst(category_worst,
+                   zelvo::bench::measure_gui_gap([&] { page->on_category_clicked(category); }, still_for_a_while,
+                                                 [&] { list->viewport()->repaint(); }));
+        zelvo::test::wait_until([&] { return page->image_loader()->loads_under_way() == 0; }, std::chrono::seconds(60));
+        state.counters["category_rows"] = list->count();
+        state.counters["category_scroll_value"] = list->verticalScrollBar()->value();
+        state.counters["category_logo_requests"] = static_cast<double>(logo_requests(w.provider)) - logos_before;
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -423,6 +435,8 @@ void BM_SixtyThousandChannelsFirstShowAndEnd(benchmark::State& state) {
     state.counters["first_idle_gap_ms"] = static_cast<double>(first_worst.idle_gap_ms);
     state.counters["end3_gap_ms"] = static_cast<double>(end_worst.gap_ms);
     state.counters["end3_idle_gap_ms"] = static_cast<double>(end_worst.idle_gap_ms);
+    state.counters["category_gap_ms"] = static_cast<double>(category_worst.gap_ms);
+    state.counters["category_idle_gap_ms"] = static_cast<double>(category_worst.idle_gap_ms);
 }
 
 // 5,000 distinct 200 x 200 logos through one loader: what its memory holds afterwards against its
@@ -463,7 +477,7 @@ BENCHMARK(BM_GapClearSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GapCategorySwitch)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GapKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoaderMemoryAfter5000Logos)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_SixtyThousandChannelsFirstShowAndEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SixtyThousandChannelsFirstShowEndAndCategory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintWith500Favourites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainContainsScan)->Unit(benchmark::kMillisecond);

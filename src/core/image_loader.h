@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
 #include <list>
 #include <map>
@@ -80,6 +81,9 @@ public:
     void set_limits(const Limits& limits);
     // Bytes of the pictures held in memory now.
     qint64 memory_cache_size() const { return cache_bytes_; }
+    // Addresses being read or downloaded now, or waiting for their turn to download; 0 once every
+    // picture asked for has come or failed.
+    std::size_t loads_under_way() const { return loading_urls_.size(); }
 
 Q_SIGNALS:
     void finished(QListWidgetItem* item, const QPixmap& pixmap);

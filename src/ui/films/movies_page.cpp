@@ -572,11 +572,12 @@ void MoviesPage::load_all_movies_rows() {
     // The groups are ready in every order; a batch takes its strips' films from them.
     rows_mode_ = sort_mode();
     loaded_row_count_ = 0;
+    start_at_top(scroll_area_);
     load_more_rows();
 }
 
 void MoviesPage::check_row_scroll_position(int value) {
-    if (value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
+    if (!starting_at_top() && value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
 }
 
 void MoviesPage::load_more_rows() {
@@ -618,11 +619,12 @@ void MoviesPage::show_movies(FilmSet movies) {
     end_marquee();
     mov_list_->clear();
     loaded_count_ = 0;
+    start_at_top(mov_list_);
     load_more_movies();
 }
 
 void MoviesPage::check_scroll_position(int value) {
-    if (value >= mov_list_->verticalScrollBar()->maximum() - 20) load_more_movies();
+    if (!starting_at_top() && value >= mov_list_->verticalScrollBar()->maximum() - 20) load_more_movies();
 }
 
 void MoviesPage::load_more_movies() {

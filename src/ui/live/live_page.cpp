@@ -523,11 +523,12 @@ void LivePage::update_channel_list() {
     chan_list_->clear();
     chan_delegate_->star_rects.clear();
     loaded_count_ = 0;
+    start_at_top(chan_list_);
     load_more_channels();
 }
 
 void LivePage::check_scroll_position(int value) {
-    if (value >= chan_list_->verticalScrollBar()->maximum() - 20) load_more_channels();
+    if (!starting_at_top() && value >= chan_list_->verticalScrollBar()->maximum() - 20) load_more_channels();
 }
 
 void LivePage::load_more_channels() {

@@ -445,6 +445,7 @@ void SeriesPage::show_rows(RowsView rows) {
     rows_ = std::move(rows);
     ZLOG_INFO(logger(), "Series grouped by category. Total categories with series: {}", rows_.groups.size());
     loaded_row_count_ = 0;
+    start_at_top(scroll_area_);
     load_more_rows();
     if (!retired_.empty() && rows_.payload == payload_) {
         // Queued behind the old strips' deletion, so that the worker is most likely their last owner.
@@ -494,13 +495,14 @@ void SeriesPage::load_more_rows() {
 }
 
 void SeriesPage::check_row_scroll_position(int value) {
-    if (value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
+    if (!starting_at_top() && value >= scroll_area_->verticalScrollBar()->maximum() - 50) load_more_rows();
 }
 
 void SeriesPage::update_series_list(RecordList series) {
     series_ = std::move(series);
     ser_list_->clear();
     loaded_count_ = 0;
+    start_at_top(ser_list_);
     load_more_series();
 }
 
@@ -521,7 +523,7 @@ void SeriesPage::load_more_series() {
 }
 
 void SeriesPage::check_scroll_position(int value) {
-    if (value >= ser_list_->verticalScrollBar()->maximum() - 20) load_more_series();
+    if (!starting_at_top() && value >= ser_list_->verticalScrollBar()->maximum() - 20) load_more_series();
 }
 
 // A view that cannot scroll yet (a tall window, empty leading categories) would never see the scroll

@@ -9,8 +9,11 @@
 
 #include <boost/json/value.hpp>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPixmap>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace zelvo {
 namespace {
@@ -53,6 +56,11 @@ QLabel* BrowsePage::new_logo_label(const QString& object_name) {
     const QPixmap picture(resource_qpath("images/logo.png"));
     if (!picture.isNull()) logo->setPixmap(picture.scaled(150, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return logo;
+}
+
+void BrowsePage::start_at_top(QAbstractScrollArea* view) {
+    const QScopedValueRollback moving(starting_at_top_, true);
+    view->verticalScrollBar()->setValue(0);
 }
 
 void BrowsePage::load_data() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class QAbstractScrollArea;
 class QLabel;
 class QShowEvent;
 
@@ -93,6 +94,14 @@ protected:
         return {begin, loaded};
     }
 
+    // A list filled anew starts at its top, before its first batch is laid out. Left at the old list's
+    // scroll value, it would show part way down once laid out, and both that value cut back to the new
+    // range and the page's top-up would read it as a scroll near the end and add batches. The move
+    // sends a scroll signal of its own, which must add nothing.
+    void start_at_top(QAbstractScrollArea* view);
+    // True while start_at_top moves a view: its scroll signal is then not the user's.
+    bool starting_at_top() const { return starting_at_top_; }
+
     const LanguageManager* lang_;
     QString current_theme_;
     bool is_data_loaded_ = false;
@@ -105,6 +114,7 @@ private:
     std::shared_ptr<WatchHistory> watch_history_;
     std::shared_ptr<FavoritesManager> fav_manager_;
     std::vector<QMetaObject::Connection> connections_;
+    bool starting_at_top_ = false;
 };
 
 }  // namespace zelvo

@@ -268,6 +268,38 @@ TEST_F(ChannelListTest, ATallWindowFillsWithoutScrolling) {
     EXPECT_EQ(page->chan_list()->count(), 100);
 }
 
+TEST_F(ChannelListTest, AListBuiltAgainFromNearItsEndStartsAtTheTopWithOneBatch) {
+    // A short category whose rows barely overfill the list, so that it is within the scroll threshold
+    // of its end wherever it is scrolled, and a long one.
+    boost::json::array streams;
+    for (int i = 0; i < 5030; ++i) {
+        streams.push_back(boost::json::object{
+            {"stream_id", i + 1}, {"name", "Channel " + std::to_string(i + 1)}, {"category_id", i < 30 ? "1" : "2"}});
+    }
+    build();
+    loaded(boost::json::serialize(boost::json::object{
+        {"categories", boost::json::array{boost::json::object{{"category_id", "1"}, {"category_name", "Short"}},
+                                          boost::json::object{{"category_id", "2"}, {"category_name", "Long"}}}},
+        {"streams", streams}}));
+    show_page();
+    QListWidget* list = page->chan_list();
+    QScrollBar* bar = list->verticalScrollBar();
+    page->on_category_clicked(page->cat_list()->item(row_of(QStringLiteral("SHORT"))));
+    idle();
+    ASSERT_TRUE(wait_until([&] { return !page->top_up_pending() && bar->maximum() > 0; }));
+    ASSERT_EQ(list->count(), 30);
+    ASSERT_LE(bar->maximum(), 20);
+    bar->setValue(bar->maximum());
+
+    // The list goes back to its top while its range is still the short list's, whose end 0 is near:
+    // that scroll signal adds nothing.
+    page->on_category_clicked(page->cat_list()->item(row_of(QStringLiteral("LONG"))));
+    idle();
+    ASSERT_TRUE(wait_until([&] { return !page->top_up_pending(); }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(list->count(), 50);
+}
+
 TEST_F(ChannelListTest, RowsSharingALogoAllGetItFromOneDownload) {
     Reply logo = Reply::text(png_picture({60, 30}, Qt::blue), 200, "image/png");
     logo.delay = 300ms;
