@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace fs = std::filesystem;
 

@@ -92,7 +92,7 @@ class UpdaterScriptTest : public testing::Test {
 protected:
     void SetUp() override {
         // Names a careless script would split, expand or run.
-        root = test_dirs().root / "a b $HOME %PATH% 'q' \"d\" `id` $(id)";
+        const fs::path root = test_dirs().root / "a b $HOME %PATH% 'q' \"d\" `id` $(id)";
         places.temp_dir = root / "tmp";
         places.program_dir = root / "Zelvo Player";
         places.program = places.program_dir / "zelvo_player";
@@ -157,6 +157,13 @@ protected:
 
     bool saved_files_dropped() const { return !fs::exists(places.backup_dir()); }
 
+    // An old program that is still running, and that the script waits for.
+    void start_old_program(QProcess& program) {
+        program.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        ASSERT_TRUE(program.waitForStarted());
+        places.pid = program.processId();
+    }
+
     // Lets a held program end: its read of the pipe sees the end once the pipe has been opened.
     void release_held_program() {
         int pipe = -1;
@@ -164,7 +171,6 @@ protected:
         ::close(pipe);
     }
 
-    fs::path root;
     UpdatePlaces places;
     UpdaterBounds bounds;
     fs::path report;
@@ -176,9 +182,7 @@ protected:
 
 TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWorkingFolder) {
     QProcess program;
-    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(program.waitForStarted());
-    places.pid = program.processId();
+    start_old_program(program);
 
     QProcess script;
     start_script(script);
@@ -233,7 +237,7 @@ namespace {
 // and the status it ends with.
 struct FailedStart {
     const char* name;
-    std::function<void(const UpdatePlaces&, const fs::path& root)> prepare;  // root: the test's folder
+    std::function<void(const UpdatePlaces&)> prepare;
     const char* status;
     bool old_program_there = true;
 };
@@ -245,17 +249,17 @@ class UpdaterScriptFailedStartTest : public UpdaterScriptTest, public testing::W
 // The new program of the package.
 fs::path new_program(const UpdatePlaces& places) { return places.extract_dir() / "zelvo_player"; }
 
-std::function<void(const UpdatePlaces&, const fs::path&)> new_program_is(const std::string& text) {
-    return [text](const UpdatePlaces& places, const fs::path&) { write_program(new_program(places), text); };
+std::function<void(const UpdatePlaces&)> new_program_is(const std::string& text) {
+    return [text](const UpdatePlaces& places) { write_program(new_program(places), text); };
 }
 
 const FailedStart FAILED_STARTS[] = {
-    {"NotExecutable", [](const UpdatePlaces& places, const fs::path&) {
+    {"NotExecutable", [](const UpdatePlaces& places) {
          write_program(new_program(places), stub("new"), 0644);
      }, "126"},
     {"BadInterpreter", new_program_is("#!/no/such/interpreter\n"), "127"},
     {"LibraryMissing",
-     [](const UpdatePlaces& places, const fs::path&) {
+     [](const UpdatePlaces& places) {
          fs::copy_file(ZELVO_BINARY_DIR "/bin/needs_absent_library", new_program(places),
                        fs::copy_options::overwrite_existing);
      },
@@ -268,7 +272,7 @@ const FailedStart FAILED_STARTS[] = {
     {"ShellCannotParseIt", new_program_is("this is ( not a program\n"), "2"},
     {"EmptyFile", new_program_is(""), "0"},
     {"InterpreterIsNoProgram",
-     [](const UpdatePlaces& places, const fs::path&) {
+     [](const UpdatePlaces& places) {
          // Without blanks: the kernel ends the interpreter's name at the first.
          const fs::path text = test_dirs().root / "just_text";
          write_program(text, "just text\n");
@@ -277,7 +281,7 @@ const FailedStart FAILED_STARTS[] = {
      "0"},
     // Neither the new program nor the old one: both starts fail, and both are logged.
     {"Missing",
-     [](const UpdatePlaces& places, const fs::path&) {
+     [](const UpdatePlaces& places) {
          fs::remove(places.program);
          fs::remove(new_program(places));
      },
@@ -287,7 +291,7 @@ const FailedStart FAILED_STARTS[] = {
 }  // namespace
 
 TEST_P(UpdaterScriptFailedStartTest, PutsTheOldFilesBackAsTheyWereAndStartsTheOldProgram) {
-    GetParam().prepare(places, root);
+    GetParam().prepare(places);
     const auto before = snapshot(places.program_dir);
     const std::string could_not = "The program could not be started: " + places.program.string();
     std::vector<std::string> expected = {
@@ -412,9 +416,7 @@ const OldProgramWait OLD_PROGRAM_WAITS[] = {
 
 TEST_P(UpdaterScriptWaitTest, AnOldProgramThatTakesLongIsWaitedForUpToTheBound) {
     QProcess program;
-    program.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(program.waitForStarted());
-    places.pid = program.processId();
+    start_old_program(program);
     bounds.wait_note_seconds = 0;
     bounds.wait_seconds = GetParam().wait_seconds;
     const auto before = snapshot(places.program_dir);

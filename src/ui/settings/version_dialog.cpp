@@ -13,10 +13,10 @@
 #include <boost/json/value.hpp>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaType>
-#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
