@@ -7,7 +7,7 @@
 // size, deflated, a few large libraries among them.
 
 #include "core/http_client.h"
-#include "core/update_installer.h"
+#include "core/update/update_installer.h"
 #include "support/fake_http_server.h"
 #include "support/update_package.h"
 

@@ -2,7 +2,7 @@
 // and presses Update runs against the demo provider; the updater replaces the copy's files and
 // starts it again, which then finds itself up to date.
 
-#include "core/update_lock.h"
+#include "core/update/update_lock.h"
 #include "demo_provider/demo_update.h"
 #include "demo_provider_process.h"
 

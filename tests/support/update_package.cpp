@@ -1,6 +1,6 @@
 #include "support/update_package.h"
 
-#include "core/package_signature.h"
+#include "core/update/package_signature.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>

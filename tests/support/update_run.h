@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/update_installer.h"
+#include "core/update/update_installer.h"
 
 #include <QString>
 #include <QStringList>

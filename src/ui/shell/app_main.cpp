@@ -3,7 +3,7 @@
 #include "core/database.h"
 #include "core/picture_formats.h"
 #include "core/playlist_provisioning.h"
-#include "core/update_start_confirmation.h"
+#include "core/update/update_start_confirmation.h"
 #include "ui/shell/application.h"
 #include "ui/shell/main_window.h"
 #include "utils/console.h"

@@ -1,4 +1,4 @@
-#include "core/update_installer.h"
+#include "core/update/update_installer.h"
 
 #include "support/fake_http_server.h"
 #include "support/raw_http_server.h"

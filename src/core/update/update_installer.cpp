@@ -1,7 +1,7 @@
-#include "core/update_installer.h"
+#include "core/update/update_installer.h"
 
 #include "core/http_client.h"
-#include "core/package_signature.h"
+#include "core/update/package_signature.h"
 #include "utils/app_paths.h"
 #include "utils/url.h"
 

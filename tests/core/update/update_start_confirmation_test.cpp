@@ -1,4 +1,4 @@
-#include "core/update_start_confirmation.h"
+#include "core/update/update_start_confirmation.h"
 
 #include "support/test_env.h"
 #include "utils/app_paths.h"

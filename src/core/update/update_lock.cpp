@@ -1,4 +1,4 @@
-#include "core/update_lock.h"
+#include "core/update/update_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/update_lock.h"
-#include "core/updater_script.h"
+#include "core/update/update_lock.h"
+#include "core/update/updater_script.h"
 #include "utils/constants.h"
 
 #include <QString>

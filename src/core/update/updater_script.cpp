@@ -1,4 +1,4 @@
-#include "core/updater_script.h"
+#include "core/update/updater_script.h"
 
 namespace zelvo::version_dialog {
 namespace {

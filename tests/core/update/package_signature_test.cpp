@@ -1,4 +1,4 @@
-#include "core/package_signature.h"
+#include "core/update/package_signature.h"
 
 #include "support/update_package.h"
 

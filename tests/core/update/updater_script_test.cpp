@@ -1,6 +1,6 @@
 // The updater script run for real with /bin/sh, on a stub program in temporary folders.
 
-#include "core/update_installer.h"
+#include "core/update/update_installer.h"
 
 #include "support/test_env.h"
 #include "support/update_package.h"
