@@ -41,16 +41,27 @@ private:
 
 std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The path without "." parts and doubled or trailing slashes, the one form in which a folder named
+// with them (a TMPDIR of "/tmp/." say) and the names below it compare.
+fs::path normal_form(const fs::path& path) {
+    fs::path out = path.root_path();
+    for (const fs::path& part : path.relative_path()) {
+        if (!part.empty() && part != ".") out /= part;
+    }
+    return out;
+}
+
 // The file created, or why not.
-std::string create_in_private_folder(const fs::path& file) {
+std::string create_in_private_folder(const fs::path& given) {
     const std::optional<fs::path> found = private_temp_dir();
     if (!found) return "the private temporary folder cannot be used";
-    const fs::path private_dir = found->lexically_normal();
-    // The name is taken as written: no "." or ".." part, nothing that leads elsewhere.
-    if (!file.is_absolute() || file.lexically_normal() != file || file.filename().empty())
-        return "not a plain absolute name: " + file.string();
+    const fs::path private_dir = normal_form(*found);
+    // Nothing that leads elsewhere: no ".." part, which a link on the way would send anywhere.
+    if (!given.is_absolute() || std::find(given.begin(), given.end(), "..") != given.end())
+        return "not a plain absolute name: " + given.string();
+    const fs::path file = normal_form(given);
     const auto [end, inside] = std::mismatch(private_dir.begin(), private_dir.end(), file.begin(), file.end());
-    if (end != private_dir.end() || inside == file.end()) return "not inside the private temporary folder: " + file.string();
+    if (end != private_dir.end() || inside == file.end()) return "not inside the private temporary folder: " + given.string();
 
     // Each folder on the way is opened below the last without following a link.
     Fd folder(::open(private_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -19,6 +19,8 @@ public:
     explicit UpdateStartConfirmation(std::filesystem::path file) : file_(std::move(file)) {}
 
     bool pending() const { return file_.has_value(); }
+    // The file to create, as the updater named it; none once confirm has run.
+    const std::optional<std::filesystem::path>& file() const { return file_; }
     // Creates the file, once; later calls do nothing. False, with the reason, when there is none to
     // create or it is refused: a name outside the private folder, a link on the way, a file there.
     bool confirm(std::string* refusal = nullptr);

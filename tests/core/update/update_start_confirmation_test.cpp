@@ -26,7 +26,7 @@ namespace {
 fs::path private_dir() { return *zelvo::private_temp_dir(); }
 
 // The update's own folder, as the updater makes it, and the file it names there.
-fs::path run_dir() { return private_dir() / "zelvo_player_update_backup" / "Ab12Cd"; }
+fs::path run_dir() { return private_dir() / "zelvo_player_update_confirm" / "Ab12Cd"; }
 fs::path started() { return run_dir() / "started"; }
 
 }  // namespace
@@ -71,7 +71,7 @@ TEST(UpdateStartConfirmation, ANameThatLeadsElsewhereIsRefused) {
     const Case cases[] = {
         {"outside the private folder", [&] { return outside / "started"; }, "not inside the private temporary folder"},
         {"the private folder itself", [] { return private_dir(); }, "not inside the private temporary folder"},
-        {"a relative name", [] { return fs::path("zelvo_player_update_backup/started"); }, "not a plain absolute name"},
+        {"a relative name", [] { return fs::path("zelvo_player_update_confirm/started"); }, "not a plain absolute name"},
         {"a way out through ..", [&] { return private_dir() / ".." / "outside" / "started"; }, "not a plain absolute name"},
         {"a link on the way",
          [&] {
@@ -109,5 +109,24 @@ TEST(UpdateStartConfirmation, ANameThatLeadsElsewhereIsRefused) {
         if (fs::is_regular_file(fs::symlink_status(started()))) {
             EXPECT_EQ(read_file(started()), "the updater's own");
         }
+    }
+}
+
+// The updater names the file below the private folder as this program finds that folder, "." parts,
+// doubled and trailing slashes of the temporary folder's name and all; each form confirms.
+TEST(UpdateStartConfirmation, APrivateFolderNamedWithDotPartsOrDoubledSlashesConfirms) {
+    const std::string tmp = test_dirs().tmp.string();
+    const std::string root = test_dirs().root.string();
+    for (const std::string& name : {tmp + "/.", tmp + "/./", root + "/./tmp", root + "//tmp//", tmp + "/./."}) {
+        SCOPED_TRACE(name);
+        const ScopedEnv tmpdir("TMPDIR", name.c_str());
+        fs::create_directories(run_dir());
+        const fs::path file = run_dir() / "started";
+
+        UpdateStartConfirmation confirmation(file);
+        std::string refusal;
+        EXPECT_TRUE(confirmation.confirm(&refusal)) << file << ": " << refusal;
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove_all(run_dir());
     }
 }
