@@ -10,8 +10,11 @@ namespace fs = std::filesystem;
 namespace zelvo {
 namespace {
 
+// Closed on exec ("e"): a program started from here never inherits the log.
+std::FILE* open_append_quietly(const fs::path& file) { return std::fopen(file.c_str(), "abe"); }
+
 std::FILE* open_append(const fs::path& file) {
-    std::FILE* stream = std::fopen(file.c_str(), "ab");
+    std::FILE* stream = open_append_quietly(file);
     if (!stream) {
         throw std::runtime_error("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
                                  file.string() + "'");
@@ -57,7 +60,7 @@ void RotatingLogSink::rotate() {
         fs::rename(file_, first, ec);
     }
     size_ = 0;
-    stream_ = std::fopen(file_.c_str(), "ab");
+    stream_ = open_append_quietly(file_);
     if (stream_) {
         std::fseek(stream_, 0, SEEK_END);
         const long pos = std::ftell(stream_);

@@ -1,6 +1,7 @@
 #include "ui/settings/version_dialog.h"
 
 #include "core/http_client.h"
+#include "core/update/updater_process.h"
 #include "ui/home/workers.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/styles.h"
@@ -21,13 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -51,39 +46,11 @@ QString text_of(const json::value& value) {
 // from the child: the updater must get the update's lock, and nothing else of ours but its
 // standard streams on the null device. The program quits right after, so the child is not waited for.
 bool start_detached_process(const QString& program, const QStringList& arguments, int lock_fd, QString* error) {
-    const std::string path = QFile::encodeName(program).toStdString();
-    std::vector<std::string> texts{path};
+    std::vector<std::string> texts;
     for (const QString& argument : arguments) texts.push_back(QFile::encodeName(argument).toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // dup2 onto itself would leave the descriptor closed on exec.
-    const int handed = lock_fd == 3 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 4) : lock_fd;
-    if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (handed != lock_fd) ::close(handed);
-    if (failed == 0) return true;
-    if (error) *error = QString::fromLocal8Bit(std::strerror(failed));
+    std::string why;
+    if (start_updater_process(QFile::encodeName(program).toStdString(), texts, lock_fd, &why)) return true;
+    if (error) *error = QString::fromLocal8Bit(why.c_str());
     return false;
 }
 
