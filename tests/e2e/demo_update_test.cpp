@@ -67,6 +67,9 @@ TEST(DemoUpdate, TheProgramUpdatesItselfAndStartsAgainInItsWorkingFolder) {
     while (!key.empty() && key.back() == '\n') key.pop_back();
     environment.insert(QStringLiteral("ZELVO_UPDATE_PUBLIC_KEY"), QString::fromStdString(key));
     environment.insert(QStringLiteral("ZELVO_RUNNER_REPORT"), QString::fromStdString(report.string()));
+    // A temporary folder named with a "." part: the new program still finds its start confirmation
+    // inside its private folder, and the update is kept.
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(test_dirs().tmp.string() + "/./"));
     QProcess first;
     first.setProcessEnvironment(environment);
     first.setWorkingDirectory(QString::fromStdString(test_dirs().work.string()));
@@ -99,18 +102,20 @@ TEST(DemoUpdate, TheProgramUpdatesItselfAndStartsAgainInItsWorkingFolder) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/device/version", package + ".sig", package,
                                                "/api/device/version"}));
 
-    // Everything the update used is gone from the private folder but its lock, which the updater
-    // lets go of as it ends.
+    // Everything the update used is gone from the private folder, and from beside the program all
+    // but its lock, which the updater lets go of as it ends.
     const fs::path private_dir = test_dirs().tmp / ("zelvo_player-" + std::to_string(::getuid()));
-    const auto left = [&] {
+    const fs::path state_dir = program_dir / ".zelvo_player_update";
+    const auto left = [](const fs::path& folder) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(private_dir)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
         return names;
     };
-    ASSERT_TRUE(wait_until([&] { return left() == std::vector<std::string>{"zelvo_player_update.lock"}; }, 20s))
-        << testing::PrintToString(left());
+    ASSERT_TRUE(wait_until([&] { return left(private_dir).empty(); }, 20s)) << testing::PrintToString(left(private_dir));
+    ASSERT_TRUE(wait_until([&] { return left(state_dir) == std::vector<std::string>{"zelvo_player_update.lock"}; }, 20s))
+        << testing::PrintToString(left(state_dir));
     EXPECT_TRUE(wait_until(
-        [&] { return zelvo::version_dialog::UpdateLock::try_take(private_dir / "zelvo_player_update.lock") != nullptr; },
+        [&] { return zelvo::version_dialog::UpdateLock::try_take(state_dir / "zelvo_player_update.lock") != nullptr; },
         20s));
     EXPECT_EQ(provider.stop(), 0);
 }

@@ -26,6 +26,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -248,6 +249,8 @@ std::optional<fs::path> entry_path(const QString& raw_name) {
     for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) refuse();
+        // What undoes an update is the updater's alone: a package never writes there.
+        if (relative.empty() && part == QLatin1String(UpdateState::FOLDER_NAME)) refuse();
         relative /= part.toStdString();
     }
     if (relative.empty()) return std::nullopt;
@@ -508,6 +511,16 @@ void extract(const fs::path& package, const fs::path& folder, const fs::path& pr
         fs::permissions(it->first, static_cast<fs::perms>(it->second), fs::perm_options::replace);
 }
 
+// The folder beside the program that holds the update's lock and what undoes it, made by the first
+// update; a link or a file in its place is refused.
+void make_state_dir(const fs::path& dir) {
+    const auto refuse = [&](int error) { fail(STATE_FOLDER_FAILED + dir.string() + ": " + std::strerror(error)); };
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) refuse(errno);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) refuse(errno);
+    if (!S_ISDIR(st.st_mode)) refuse(ENOTDIR);
+}
+
 void write_script(const fs::path& path) {
     OutFile out(path, 0700);
     out.write(updater_script_text());
@@ -531,15 +544,16 @@ UpdatePlaces UpdatePlaces::of_this_process() {
 QStringList updater_arguments(const UpdatePlaces& places, const QString& script, const UpdaterBounds& bounds) {
     const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
     return {script,
+            QStringLiteral("update"),
             QString::number(places.pid),
             text(places.extract_dir()),
             text(places.program_dir),
             text(places.package()),
-            text(places.backup_dir()),
+            text(places.confirm_dir()),
             text(places.work_dir),
             text(places.program),
             text(places.log_file()),
-            text(places.lock_file()),
+            text(places.state().dir()),
             QString::number(bounds.confirm_seconds),
             QString::number(bounds.wait_seconds),
             QString::number(bounds.wait_note_seconds)};
@@ -564,17 +578,19 @@ void UpdateWorker::run() {
         if (places_.program_dir.empty() || ::access(places_.program_dir.c_str(), W_OK) != 0)
             fail("Program klasörüne yazılamıyor: " + places_.program_dir.string());
         if (places_.temp_dir.empty()) fail("Geçici klasör kullanılamıyor.");
+        make_state_dir(places_.state().dir());
         // Taken before the first change: another update's files are never touched.
         std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(places_.lock_file());
         if (!lock) fail(ANOTHER_UPDATE_RUNNING);
         Q_EMIT progress(QStringLiteral("İndiriliyor..."));
 
-        // What an earlier attempt left goes first.
+        // What an earlier attempt left goes first. What undoes an earlier update stays: the updater
+        // undoes that update before it saves anything of its own.
         std::error_code ignored;
         fs::remove(places_.package(), ignored);
         fs::remove(places_.script(), ignored);
         remove_all_quietly(places_.extract_dir());
-        remove_all_quietly(places_.backup_dir());
+        remove_all_quietly(places_.confirm_dir());
 
         if (sodium_init() < 0) fail("libsodium could not be initialised");
         const std::string address = url_.toStdString();

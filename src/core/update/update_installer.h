@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/update/update_lock.h"
+#include "core/update/update_state.h"
 #include "core/update/updater_script.h"
 #include "utils/constants.h"
 
@@ -15,6 +16,9 @@
 #include <optional>
 
 namespace zelvo::version_dialog {
+
+// The updater's log in the private temporary folder: on Linux no console would show what it did.
+inline constexpr const char* UPDATE_LOG_NAME = "zelvo_player_update.log";
 
 // Where an update reads and writes, fixed before the worker starts.
 struct UpdatePlaces {
@@ -34,12 +38,15 @@ struct UpdatePlaces {
 
     std::filesystem::path package() const { return temp_dir / "update_pkg.zip"; }
     std::filesystem::path extract_dir() const { return temp_dir / "zelvo_player_update_temp"; }
-    std::filesystem::path backup_dir() const { return temp_dir / "zelvo_player_update_backup"; }
+    // Holds a folder of each update's own, for the file by which the new program says it has started.
+    std::filesystem::path confirm_dir() const { return temp_dir / "zelvo_player_update_confirm"; }
     std::filesystem::path script() const { return temp_dir / "zelvo_player_updater.sh"; }
-    std::filesystem::path log_file() const { return temp_dir / "zelvo_player_update.log"; }
-    // Held by one update at a time, from the installer's start to the updater's end; never removed,
-    // as a lock file that goes can be taken twice.
-    std::filesystem::path lock_file() const { return temp_dir / "zelvo_player_update.lock"; }
+    std::filesystem::path log_file() const { return temp_dir / UPDATE_LOG_NAME; }
+    // What undoes the update, beside the program.
+    UpdateState state() const { return UpdateState(program_dir); }
+    // Held by one update at a time, from the installer's start to the updater's end, and by a start
+    // that undoes an update cut short; every program started from the folder sees the same one.
+    std::filesystem::path lock_file() const { return state().lock_file(); }
 };
 
 // How long the updater waits, in seconds: for the restarted program to say that it has started (or
@@ -60,7 +67,11 @@ inline constexpr std::uint64_t MAX_PACKAGE_BYTES = std::uint64_t{2} << 30;
 // The failure text of an update started while another one is being applied.
 inline constexpr const char* ANOTHER_UPDATE_RUNNING = "Başka bir güncelleme uygulanıyor.";
 
-// What "/bin/sh" is started with: the script, then the pid, the paths it works on and its bounds.
+// The failure text of an update whose folder beside the program cannot be made; the path follows.
+inline constexpr const char* STATE_FOLDER_FAILED = "Güncelleme klasörü oluşturulamıyor: ";
+
+// What "/bin/sh" is started with: the script and its mode, then the pid, the paths it works on and
+// its bounds.
 QStringList updater_arguments(const UpdatePlaces& places, const QString& script, const UpdaterBounds& bounds = {});
 
 // Downloads the update package and its signature, checks the signature while the package is

@@ -6,8 +6,9 @@
 namespace zelvo::version_dialog {
 
 // The one lock that keeps two updates (two windows of the program, say) from wiping each other's
-// files: an flock on a file in the private folder, held by the installer from before its first
-// change and handed to the updater script, which holds it until it is done.
+// files: an flock on a file beside the program, held by the installer from before its first change
+// and handed to the updater script, which holds it until it is done, and held by a start while it
+// undoes an update cut short.
 class UpdateLock {
 public:
     // The lock, or null when another update holds it. Throws std::system_error when the file cannot
@@ -17,7 +18,7 @@ public:
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
 
-    // Open on exec, so that only a process it is handed to on purpose shares the lock.
+    // Closed on exec, so that only a process it is handed to on purpose shares the lock.
     int fd() const { return fd_; }
 
 private:

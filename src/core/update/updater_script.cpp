@@ -3,27 +3,54 @@
 namespace zelvo::version_dialog {
 namespace {
 
-// Waits for the program, saves what the package replaces and notes what it adds, copies the package
-// over the program folder one whole file at a time, starts the new program and keeps the update only
-// once that program says it has started; else, as after a failed copy, it undoes the copy and starts
-// the old program again. Always in the folder the program was started in.
+// Waits for the program, saves what the package replaces and notes what it adds beside the program,
+// copies the package over the program folder one whole file at a time, the program file last,
+// starts the new program and keeps the update only once that program says it has started; else,
+// as after a failed copy, it undoes the copy and starts the old program again, always in the folder
+// the program was started in. The same text undoes an update that a kill or a power cut stopped.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
-# Zelvo Player updater, started by the program right before it quits, with the update's lock open on
-# descriptor 3.
-# sh zelvo_player_updater.sh PID EXTRACT_DIR APP_DIR PACKAGE BACKUP_DIR WORK_DIR PROGRAM LOG_FILE
-#    LOCK_FILE [CONFIRM_SECONDS WAIT_SECONDS WAIT_NOTE_SECONDS]
-pid=$1
-extract_dir=$2
-app_dir=$3
-update_zip=$4
-backup_dir=$5
-work_dir=$6
-program=$7
-log_file=$8
-lock_file=$9
-confirm_seconds=${10:-120}
-wait_seconds=${11:-600}
-wait_note_seconds=${12:-30}
+# Zelvo Player updater, with the update's lock open on descriptor 3.
+# sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
+#    LOG_FILE STATE_DIR [CONFIRM_SECONDS WAIT_SECONDS WAIT_NOTE_SECONDS]
+#    started by the program right before it quits.
+# sh -c SCRIPT zelvo_player_updater undo|keep|aside APP_DIR STATE_DIR LOG_FILE
+#    undo: run at a start that finds an update cut short; keep: run by a new program that said it
+#    started once its updater was gone; aside: keeps what undoes an update for a person to see.
+mode=$1
+shift
+case $mode in
+update)
+    pid=$1
+    extract_dir=$2
+    app_dir=$3
+    update_zip=$4
+    confirm_dir=$5
+    work_dir=$6
+    program=$7
+    log_file=$8
+    state_dir=$9
+    confirm_seconds=${10:-120}
+    wait_seconds=${11:-600}
+    wait_note_seconds=${12:-30}
+    ;;
+undo | keep | aside)
+    app_dir=$1
+    state_dir=$2
+    log_file=$3
+    ;;
+*)
+    exit 2
+    ;;
+esac
+
+# What undoes the update lives beside the program, on its disk, so that it outlasts a restart of the
+# machine: the saved copies of what the package replaces, the list of what it adds, and the record
+# that the copy is under way, which names the program file, the file by which the new program says
+# it has started, and every file of the package.
+lock_file=$state_dir/zelvo_player_update.lock
+record=$state_dir/record
+saved_dir=$state_dir/saved
+added_list=$state_dir/added
 
 # Only the new program is told where to say that it has started.
 unset ZELVO_UPDATE_STARTED
@@ -41,21 +68,22 @@ finish() {
 # script takes the lock itself. While another update holds it, nothing is changed, not even this
 # file, which that update wrote.
 if ! { [ /dev/fd/3 -ef "$lock_file" ] && flock -n 3; } 2>/dev/null; then
-    if ! { command exec 3>>"$lock_file" && flock -n 3; } 2>/dev/null; then
+    if ! { { [ "$mode" != update ] || mkdir -p -- "$state_dir"; } && command exec 3>>"$lock_file" &&
+        flock -n 3; } 2>/dev/null; then
         log "Another update is being applied; this one changed nothing."
         exit 1
     fi
 fi
 
 # One step of a copy over the program folder, run on the paths below the folder copied from (./a/b),
-# in batches, parents before children, after the step's name and the program folder. A file is
-# written beside its target under a temporary name (stage), flushed to disk with the folders (flush)
-# and renamed over its target (commit), so that every program file is wholly old or wholly new at
-# every moment, also after a power cut or a killed updater. Folders that are missing are made with
-# the mode of the folder copied; those that are there keep theirs. Clean removes what a stage left.
+# in batches, parents before children, after the step's name, the program folder and a path to pass
+# over. A file is written beside its target under a temporary name (stage), flushed to disk with the
+# folders (flush) and renamed over its target (commit), so that every program file is wholly old or
+# wholly new at every moment. Folders that are missing are made with the mode of the folder copied;
+# those that are there keep theirs. Clean removes what a stage left.
 copy_step='
-step=$1 app_dir=$2
-shift 2
+step=$1 app_dir=$2 skip=$3
+shift 3
 count=$#
 while [ "$count" -gt 0 ]; do
     path=$1
@@ -63,49 +91,69 @@ while [ "$count" -gt 0 ]; do
     count=$((count - 1))
     target=$app_dir/$path
     temp=${target%/*}/.${target##*/}.zelvo-update
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        case $step in
+        stage) [ -d "$target" ] || { mkdir -- "$target" && chmod --reference="$path" -- "$target"; } || exit 1 ;;
+        flush) set -- "$@" "$target" ;;
+        esac
+        continue
+    fi
+    [ "$path" != "$skip" ] || continue
     case $step in
     stage)
-        if [ -d "$path" ] && [ ! -L "$path" ]; then
-            [ -d "$target" ] || { mkdir -- "$target" && chmod --reference="$path" -- "$target"; } || exit 1
-        else
-            cp -P -p -f -- "$path" "$temp" || exit 1
-        fi ;;
+        # Whatever stands at the temporary name goes first, a link included; cp then creates a new
+        # file, which never writes through a link put there since.
+        rm -f -- "$temp" && cp -P -p -- "$path" "$temp" || exit 1 ;;
     flush)
-        if [ -d "$path" ] && [ ! -L "$path" ]; then
-            set -- "$@" "$target"
-        elif [ -f "$temp" ] && [ ! -L "$temp" ]; then
+        if [ -f "$temp" ] && [ ! -L "$temp" ]; then
             set -- "$@" "$temp"
         fi ;;
     commit)
-        if [ ! -d "$path" ] || [ -L "$path" ]; then
-            mv -f -T -- "$temp" "$target" || exit 1
-        fi ;;
+        mv -f -T -- "$temp" "$target" || exit 1 ;;
     clean)
-        if [ ! -d "$path" ] || [ -L "$path" ]; then
-            rm -f -- "$temp"
-        fi ;;
+        rm -f -- "$temp" ;;
     esac
 done
 [ "$step" != flush ] || [ "$#" -eq 0 ] || sync -- "$@"
 '
 
-# The step $2 on every path below the folder $1.
+# The step $2 on every path below the folder $1 but $3.
 copy_step() {
-    (cd -- "$1" && find . -exec sh -c "$copy_step" sh "$2" "$app_dir" {} +)
+    (cd -- "$1" && find . -exec sh -c "$copy_step" sh "$2" "$app_dir" "$3" {} +)
 }
 
-# Every file below $1 over the program folder, whole files only; what went wrong is left in $errors.
+# Every file below $1 but $2 over the program folder, whole files only; what went wrong is left in
+# $errors.
 copy_over() {
-    errors=$({ copy_step "$1" stage && copy_step "$1" flush && copy_step "$1" commit &&
-        copy_step "$1" flush; } 2>&1)
+    errors=$({ copy_step "$1" stage "$2" && copy_step "$1" flush "$2" && copy_step "$1" commit "$2" &&
+        copy_step "$1" flush "$2"; } 2>&1)
 }
+
+# The file $2 (./a/b) below the folder $1 over the program folder, whole, flushed with its folder;
+# none when $1 has no such file.
+put_one() {
+    [ -n "$2" ] && { [ -e "$1/$2" ] || [ -L "$1/$2" ]; } || return 0
+    one_target=$app_dir/$2
+    one_temp=${one_target%/*}/.${one_target##*/}.zelvo-update
+    errors=$({ rm -f -- "$one_temp" && cp -P -p -- "$1/$2" "$one_temp" &&
+        { [ -L "$one_temp" ] || sync -- "$one_temp"; } && mv -f -T -- "$one_temp" "$one_target" &&
+        sync -- "${one_target%/*}"; } 2>&1)
+}
+
+# The program file as a path below the program folder (./name), empty when it lies elsewhere.
+program_rel=
+case $program in
+"$app_dir"/*) program_rel=./${program#"$app_dir"/} ;;
+esac
 
 # Before the copy: each file of the program folder that the package replaces is copied below
 # $saved_dir, and each path the copy would add, file or folder, is listed in $added_list (ended by
 # NUL, as a name may hold a line break). A path inside a folder that is added is covered by its
-# folder. The saved copies reach the disk before anything is replaced.
-prepare_undo() {
-    mkdir -p -- "$saved_dir" && (cd -- "$extract_dir" && find . -exec sh -c '
+# folder. Only once these are on disk is the record written, and only once the record is on disk
+# does the copy begin. What an earlier update saved without a record goes first.
+write_undo() {
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" && mkdir -p -- "$saved_dir" &&
+        (cd -- "$extract_dir" && find . -exec sh -c '
         app_dir=$1 saved_dir=$2
         shift 2
         for path do
@@ -118,37 +166,115 @@ prepare_undo() {
                 printf "%s\000" "$path" || exit 1
             fi
         done' sh "$app_dir" "$saved_dir" {} +) >"$added_list" &&
-        find "$run_dir" \( -type f -o -type d \) -exec sync -- {} +
+        find "$saved_dir" "$added_list" \( -type f -o -type d \) -exec sync -- {} + && sync -- "$state_dir" &&
+        { printf '%s\000%s\000' "$program_rel" "$started_file" &&
+            (cd -- "$extract_dir" && find . ! -type d -print0); } >"$record.new" &&
+        sync -- "$record.new" && mv -f -T -- "$record.new" "$record" && sync -- "$state_dir"
 }
 
-# Does what prepare_undo does in a folder of this update's own below $backup_dir, which also holds
-# the file by which the new program says it has started; what went wrong is left in $errors.
+# Makes this update's own folder below $confirm_dir, for the file by which the new program says it
+# has started, then does what write_undo does; what went wrong is left in $errors.
 save_undo() {
-    errors=$(mkdir -p -- "$backup_dir" 2>&1) && errors=$(mktemp -d -- "$backup_dir/XXXXXX" 2>&1) || return
+    errors=$(mkdir -p -- "$confirm_dir" 2>&1) && errors=$(mktemp -d -- "$confirm_dir/XXXXXX" 2>&1) || return
     run_dir=$errors
-    saved_dir=$run_dir/files
-    added_list=$run_dir/added
     started_file=$run_dir/started
-    errors=$(prepare_undo 2>&1)
+    errors=$(write_undo 2>&1)
 }
 
+# The record's paths of the package's files, each ended by NUL.
+recorded_files() {
+    tail -z -n +3 -- "$record"
+}
+
+# Keeps what undoes the update in a folder of its own beside the record's place, for a person to
+# see; the record moves last, so that a kill in between leaves it to be undone again.
+keep_aside() {
+    aside=$state_dir/undo_failed_$(date '+%Y%m%d%H%M%S')_$$
+    mkdir -p -- "$aside" || return 1
+    for part in "$saved_dir" "$added_list" "$record"; do
+        if [ -e "$part" ] || [ -L "$part" ]; then
+            mv -f -- "$part" "$aside/" || return 1
+        fi
+    done
+    sync -- "$state_dir"
+}
+
+# This update's own folder for the start confirmation goes, and theirs with it once it is the last.
+drop_run_dir() {
+    if [ -n "${run_dir:-}" ]; then
+        rm -rf -- "$run_dir"
+        rmdir -- "$confirm_dir" 2>/dev/null
+    fi
+    return 0
+}
+
+# The update is kept: its record goes first, then what would have undone it.
 drop_saved() {
-    rm -rf -- "$run_dir"
-    rmdir -- "$backup_dir" 2>/dev/null
+    rm -f -- "$record"
+    sync -- "$state_dir"
+    rm -rf -- "$saved_dir" "$added_list"
+    drop_run_dir
 }
 
-# After a failed copy, or a new program that did not start: what the copy added goes and the saved
-# files are put back, each tried whatever the other gave; what went wrong is left in $errors.
-undo_copy() {
-    [ -d "$extract_dir" ] && copy_step "$extract_dir" clean 2>/dev/null
+# Undoes the update that the record describes: the program file first, then the other saved files
+# (whole files, as the copy writes them), then what the update added goes, and every temporary name
+# its copy may have left; the folders are flushed and the record goes last. Every step can be run
+# again after a kill and ends in the same place. An undo that cannot finish keeps what undoes it
+# aside (in $aside) and leaves what went wrong in $errors.
+undo_recorded() {
+    undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
+    put_one "$saved_dir" "$undo_program"
+    program_back=$?
+    undo_errors=$errors
+    files_back=0
+    if [ -d "$saved_dir" ]; then
+        copy_over "$saved_dir" "$undo_program"
+        files_back=$?
+        undo_errors="$undo_errors $errors"
+    fi
     removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
     removed=$?
-    copy_over "$saved_dir"
-    restored=$?
-    copy_step "$saved_dir" clean 2>/dev/null
-    errors="$removal_errors $errors"
-    [ "$removed" -eq 0 ] && [ "$restored" -eq 0 ]
+    recorded_files | (cd -- "$app_dir" && xargs -0 -r sh -c '
+        for path do
+            rm -f -- "${path%/*}/.${path##*/}.zelvo-update"
+        done' sh) 2>/dev/null
+    # The folders of everything the undo wrote or removed, the program folder among them.
+    { recorded_files; cat -- "$added_list"; } 2>/dev/null | (cd -- "$app_dir" && xargs -0 -r sh -c '
+        for path do
+            [ ! -d "${path%/*}" ] || printf "%s\000" "${path%/*}"
+        done' sh) | sort -z -u | (cd -- "$app_dir" && xargs -0 -r sync --) 2>/dev/null
+    errors="$removal_errors $undo_errors"
+    if [ "$program_back" -eq 0 ] && [ "$files_back" -eq 0 ] && [ "$removed" -eq 0 ]; then
+        rm -f -- "$record" && sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && return 0
+    fi
+    keep_aside
+    return 1
 }
+
+case $mode in
+undo)
+    if [ -e "$record" ]; then
+        log "An update was cut short; what it changed is undone."
+        if undo_recorded; then
+            log "What the update added was removed and the replaced files were put back."
+            exit 0
+        fi
+        log "The update could not be wholly undone; what would undo it is kept in $aside. $errors"
+        exit 1
+    fi
+    # Saved for a copy that never began.
+    rm -rf -- "$saved_dir" "$added_list" "$record.new"
+    exit
+    ;;
+keep)
+    drop_saved
+    exit 0
+    ;;
+aside)
+    keep_aside
+    exit
+    ;;
+esac
 
 # Whether the process $1 runs: it is there and is not an end its parent has yet to collect.
 running() {
@@ -157,10 +283,12 @@ running() {
     [ "$state" != Z ] && [ "$state" != X ]
 }
 
-# Runs the program in a session of its own, in the folder it was started in; the lock stays here.
+# Runs the program in a session of its own, in the folder it was started in, with the signals a
+# program started from a desktop has (a background job of this shell ignores SIGINT and SIGQUIT),
+# its standard streams on the null device and no other descriptor: the lock stays here.
 run_program() {
     cd -- "$work_dir" 2>/dev/null || cd -- "$app_dir" 2>/dev/null || cd /
-    exec setsid --wait "$program" 3>&- </dev/null >/dev/null 2>&1
+    exec env --default-signal=INT,QUIT setsid --wait "$program" 3>&- </dev/null >/dev/null 2>&1
 }
 
 # Starts the old program again and returns at once; an end other than 0 is logged, as no console
@@ -197,12 +325,12 @@ start_updated_program() {
             [ -e "$started_file" ] && break
             log "Restart failed: $ended"
             log "The program could not be started: $program"
-            if undo_copy; then
+            if undo_recorded; then
                 log "What the update added was removed and the replaced files were put back."
-                drop_saved
             else
-                log "The update could not be wholly undone; the saved files stay in $saved_dir. $errors"
+                log "The update could not be wholly undone; what would undo it is kept in $aside. $errors"
             fi
+            drop_run_dir
             log "The old program is started again."
             start_old_program
             return 1
@@ -231,17 +359,35 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# What the package replaces and adds is noted first, so that the update can be undone; an earlier
-# update's saved files go.
-rm -rf -- "$backup_dir"
+# An earlier update cut short is undone first, its saved files put back, never dropped.
+if [ -e "$record" ]; then
+    log "An earlier update was cut short; it is undone first."
+    if undo_recorded; then
+        log "What the earlier update added was removed and the files it replaced were put back."
+    else
+        log "The earlier update could not be wholly undone; what would undo it is kept in $aside. $errors"
+    fi
+    # What undoes it could not even be kept aside: nothing of it is ever overwritten.
+    if [ -e "$record" ]; then
+        log "What would undo the earlier update stays in $state_dir; nothing was copied."
+        start_old_program
+        finish 1
+    fi
+fi
+
 if ! save_undo; then
     log "The files to be replaced could not be saved; nothing was copied. $errors"
-    rm -rf -- "$backup_dir"
+    # Nothing was written into the program folder: the record, if it got there, goes first.
+    rm -f -- "$record"
+    rm -rf -- "$saved_dir" "$added_list" "$record.new"
+    drop_run_dir
     start_old_program
     finish 1
 fi
 
-copy_over "$extract_dir"
+# The program file goes last: until it is renamed, the old program starts, and the next start
+# undoes the rest.
+copy_over "$extract_dir" "$program_rel" && put_one "$extract_dir" "$program_rel"
 status=$?
 if [ "$status" -eq 0 ]; then
     rm -rf -- "$extract_dir"
@@ -251,12 +397,12 @@ if [ "$status" -eq 0 ]; then
 fi
 log "Kopyalama hatası: $status"
 log "$errors"
-if undo_copy; then
+if undo_recorded; then
     log "What the copy added was removed and the replaced files were put back; the program starts as it was."
-    drop_saved
 else
-    log "The copy could not be wholly undone; the saved files stay in $saved_dir. $errors"
+    log "The copy could not be wholly undone; what would undo it is kept in $aside. $errors"
 fi
+drop_run_dir
 start_old_program
 finish 1
 )SH";

@@ -13,19 +13,55 @@
 #include "utils/logger.h"
 #include "utils/resource.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
 namespace zelvo {
 namespace {
 
+// The application log, set up on first use: an update is recovered before the start's own set-up.
+void log_to_app_log(spdlog::level::level_enum level, const std::string& text) {
+    try {
+        const std::shared_ptr<spdlog::logger> log = setup_logging();
+        ZLOG(log, level, "{}", text);
+        log->flush();
+    } catch (const std::exception&) {
+        // The start's own set-up reports it.
+    }
+}
+
+void recover_update_of_this_process(int /*argc*/, char** argv) {
+    const UpdateRecoveryPlaces places = UpdateRecoveryPlaces::of_this_process();
+    UpdateRecoverySeams recovery;
+    recovery.log = &log_to_app_log;
+    recovery.restart = [program = places.program, argv] {
+        std::fflush(nullptr);
+        ::execv(program.c_str(), argv);
+        return std::string(std::strerror(errno));
+    };
+    recover_cut_short_update(places, recovery);
+}
+
 void fill_defaults(StartupSeams& seams) {
+    if (!seams.recover_update) seams.recover_update = &recover_update_of_this_process;
+    if (!seams.keep_update) {
+        seams.keep_update = [](const std::filesystem::path& started) {
+            UpdateRecoverySeams recovery;
+            recovery.log = &log_to_app_log;
+            return keep_confirmed_update(UpdateRecoveryPlaces::of_this_process(), started, recovery);
+        };
+    }
     if (!seams.make_application) {
         seams.make_application = [](int& argc, char** argv) -> std::unique_ptr<QApplication> {
             return std::make_unique<Application>(argc, argv);
@@ -65,14 +101,29 @@ void check_picture_formats(spdlog::logger& log) {
     print_line(warning);
 }
 
+// The updater keeps the update as soon as it sees the confirmation. Should it be killed first, this
+// program keeps it once the lock is free, so that a later start does not undo what runs.
+void keep_once_updater_gone(const std::function<UpdateKeeping(const std::filesystem::path&)>& keep,
+                            const std::filesystem::path& started, int tries_left) {
+    if (keep(started) != UpdateKeeping::updater_running || tries_left == 0) return;
+    QTimer::singleShot(1000, QCoreApplication::instance(),
+                       [keep, started, tries_left] { keep_once_updater_gone(keep, started, tries_left - 1); });
+}
+
 // Once the window shows and the loop has turned, the program has started: the updater that started
 // it may keep the update.
-void confirm_start_once_shown(MainWindow& window, UpdateStartConfirmation& confirmation, spdlog::logger& log) {
+void confirm_start_once_shown(MainWindow& window, UpdateStartConfirmation& confirmation, StartupSeams& seams,
+                              spdlog::logger& log) {
     if (!confirmation.pending()) return;
-    QTimer::singleShot(0, &window, [&window, &confirmation, &log] {
+    QTimer::singleShot(0, &window, [&window, &confirmation, &seams, &log] {
         if (!window.isVisible()) return;
+        const std::filesystem::path started = confirmation.file().value_or(std::filesystem::path());
         std::string refusal;
-        if (!confirmation.confirm(&refusal)) ZLOG_WARNING(&log, "Could not confirm the start after the update: {}", refusal);
+        if (!confirmation.confirm(&refusal)) {
+            ZLOG_WARNING(&log, "Could not confirm the start after the update: {}", refusal);
+            return;
+        }
+        keep_once_updater_gone(seams.keep_update, started, 120);
     });
 }
 
@@ -92,7 +143,7 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStar
     ZLOG_DEBUG(&log, "Creating MainWindow...");
     std::unique_ptr<MainWindow> window = seams.make_window(db, lang, std::move(active));
     window->show();
-    confirm_start_once_shown(*window, confirmation, log);
+    confirm_start_once_shown(*window, confirmation, seams, log);
 
     ZLOG_INFO(&log, "Entering application loop.");
     QApplication::exec();
@@ -109,6 +160,9 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
     // Before any thread starts: the environment is changed.
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
     fill_defaults(seams);
+    // A program that an updater started belongs to that update, which its updater finishes; any
+    // other start first undoes an update cut short.
+    if (!confirmation.pending()) seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;
     try {

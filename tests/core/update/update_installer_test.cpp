@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -137,10 +138,12 @@ TEST_F(UpdateInstallerTest, WhileAnotherUpdateHoldsTheLockNothingIsFetchedOrTouc
     write_file(places.package(), "another update's package");
     write_file(places.extract_dir() / "zelvo_player", "another update's program");
     write_file(places.script(), "another update's script");
-    write_file(places.backup_dir() / "run" / "files" / "zelvo_player", "saved by another update");
+    write_file(places.state().saved_dir() / "zelvo_player", "saved by another update");
+    write_file(places.state().record(), "another update's record");
     const std::unique_ptr<UpdateLock> other = UpdateLock::try_take(places.lock_file());
     ASSERT_TRUE(other);
     const auto before = tree(places.temp_dir);
+    const auto state_before = tree(places.state().dir());
 
     const Outcome outcome = run();
 
@@ -149,8 +152,64 @@ TEST_F(UpdateInstallerTest, WhileAnotherUpdateHoldsTheLockNothingIsFetchedOrTouc
     EXPECT_TRUE(outcome.progress.isEmpty());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(tree(places.temp_dir), before);
+    EXPECT_EQ(tree(places.state().dir()), state_before);
     EXPECT_EQ(read_file(places.package()), "another update's package");
-    EXPECT_EQ(read_file(places.backup_dir() / "run" / "files" / "zelvo_player"), "saved by another update");
+    EXPECT_EQ(read_file(places.state().saved_dir() / "zelvo_player"), "saved by another update");
+}
+
+// What undoes an update cut short is the updater's to use: a new update's worker leaves it alone, and
+// its script undoes that update before it saves anything of its own.
+TEST_F(UpdateInstallerTest, WhatUndoesAnEarlierUpdateStaysForTheUpdater) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    write_file(places.state().saved_dir() / "zelvo_player", "saved by the update cut short");
+    write_file(places.state().added_list(), "./added");
+    write_file(places.state().record(), "the record of the update cut short");
+    write_file(places.confirm_dir() / "Ab12Cd" / "started", "");
+
+    ASSERT_TRUE(run().success);
+
+    EXPECT_EQ(tree(places.state().dir()),
+              (std::vector<std::string>{"added", "record", "saved", "saved/zelvo_player", "zelvo_player_update.lock"}));
+    EXPECT_EQ(read_file(places.state().saved_dir() / "zelvo_player"), "saved by the update cut short");
+    // An earlier update's start confirmation is no use to anyone.
+    EXPECT_FALSE(fs::exists(places.confirm_dir()));
+}
+
+// The folder beside the program is made by the first update, before anything is fetched; where it
+// cannot be, the update says so and fetches nothing.
+TEST_F(UpdateInstallerTest, AnUpdateFolderThatCannotBeMadeFailsBeforeTheDownload) {
+    const std::string package = make_zip(GOOD_PACKAGE);
+    serve(package, key.sign(package));
+    const fs::path elsewhere = test_dirs().root / "elsewhere";
+    fs::create_directories(elsewhere);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"a file in its place", [&] { write_file(places.state().dir(), "a file"); }},
+        {"a link in its place", [&] { fs::create_directory_symlink(elsewhere, places.state().dir()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(places.state().dir());
+        c.prepare();
+
+        const Outcome outcome = run();
+
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.msg.toStdString().rfind(zelvo::version_dialog::STATE_FOLDER_FAILED, 0), 0u)
+            << outcome.msg.toStdString();
+        EXPECT_THAT(outcome.msg.toStdString(), HasSubstr(places.state().dir().string()));
+        EXPECT_TRUE(outcome.progress.isEmpty());
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    fs::remove(places.state().dir());
+
+    // Made once, private to its owner.
+    ASSERT_TRUE(run().success);
+    EXPECT_EQ(mode_of(places.state().dir()), 0700u);
 }
 
 // The lock is held from the run's start until whoever starts the updater has taken it over.
@@ -398,6 +457,10 @@ TEST_F(UpdateInstallerTest, EntriesThatWouldLandOutsideTheFolderAreRefused) {
         {"drive letter", {"C:\\x", "escaped"}},
         {"backslash parents", {"a\\..\\..\\b", "escaped"}},
         {"link", {"ln", "/etc", 0777, PackageEntry::Kind::link}},
+        // What undoes an update is the updater's alone.
+        {"update folder", {".zelvo_player_update/record", "forged"}},
+        {"update folder below a dot", {"./.zelvo_player_update/saved/zelvo_player", "forged"}},
+        {"update folder itself", {".zelvo_player_update/", "", 0755, PackageEntry::Kind::folder}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,15 +506,18 @@ TEST_F(UpdateInstallerTest, PathsReachTheScriptOnlyAsArguments) {
     places.work_dir = test_dirs().root / "work $(id) ; rm";
     places.program = places.program_dir / "zelvo_player";
     const QStringList arguments = zelvo::version_dialog::updater_arguments(places, QStringLiteral("/s.sh"));
-    ASSERT_EQ(arguments.size(), 13);
+    ASSERT_EQ(arguments.size(), 14);
     EXPECT_EQ(arguments[0], QStringLiteral("/s.sh"));
-    EXPECT_EQ(arguments[1], QStringLiteral("1"));
-    EXPECT_EQ(arguments[3].toStdString(), places.program_dir.string());
-    EXPECT_EQ(arguments[6].toStdString(), places.work_dir.string());
-    EXPECT_EQ(arguments[7].toStdString(), places.program.string());
-    EXPECT_EQ(arguments[9].toStdString(), places.lock_file().string());
+    EXPECT_EQ(arguments[1], QStringLiteral("update"));
+    EXPECT_EQ(arguments[2], QStringLiteral("1"));
+    EXPECT_EQ(arguments[4].toStdString(), places.program_dir.string());
+    EXPECT_EQ(arguments[7].toStdString(), places.work_dir.string());
+    EXPECT_EQ(arguments[8].toStdString(), places.program.string());
+    // What undoes the update lives beside the program, the lock with it.
+    EXPECT_EQ(arguments[10].toStdString(), (places.program_dir / ".zelvo_player_update").string());
+    EXPECT_EQ(places.lock_file(), places.program_dir / ".zelvo_player_update" / "zelvo_player_update.lock");
     // The updater's bounds: the new program's start, the old program's end, the note while waiting.
-    EXPECT_EQ(arguments.mid(10), (QStringList{"120", "600", "30"}));
+    EXPECT_EQ(arguments.mid(11), (QStringList{"120", "600", "30"}));
     const std::string script = zelvo::version_dialog::updater_script_text();
     EXPECT_THAT(script, testing::Not(HasSubstr(places.program_dir.string())));
     EXPECT_THAT(script, testing::StartsWith("#!/bin/sh\n"));

@@ -1,7 +1,11 @@
-// The updater script run for real with /bin/sh, on a stub program in temporary folders.
+// The updater script run for real with /bin/sh, on a stub program in temporary folders, and the
+// start's own recovery of an update that a kill stopped.
 
 #include "core/update/update_installer.h"
+#include "core/update/update_recovery.h"
+#include "core/update/updater_process.h"
 
+#include "support/descriptor_report.h"
 #include "support/test_env.h"
 #include "support/update_package.h"
 #include "support/update_run.h"
@@ -35,7 +39,12 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using zelvo::UpdateKeeping;
+using zelvo::UpdateRecovery;
+using zelvo::UpdateRecoveryPlaces;
+using zelvo::UpdateRecoverySeams;
 using zelvo::test::PackageEntry;
+using zelvo::test::ScopedEnv;
 using zelvo::test::install_update;
 using zelvo::test::make_zip;
 using zelvo::test::read_file;
@@ -45,6 +54,7 @@ using zelvo::test::write_file;
 using zelvo::version_dialog::UpdateLock;
 using zelvo::version_dialog::UpdatePlaces;
 using zelvo::version_dialog::UpdaterBounds;
+using zelvo::version_dialog::UpdateState;
 
 namespace {
 
@@ -76,12 +86,22 @@ void write_program(const fs::path& file, const std::string& text, unsigned mode 
     set_mode(file, mode);
 }
 
-// Every path below the folder with its bytes ("/" for a folder) and its mode, sorted.
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+// Every path below the folder with its bytes ("/" for a folder) and its mode, sorted; the folder that
+// holds what undoes an update is left to state_left.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& entry = *it;
+        if (entry.path() == folder / UpdateState::FOLDER_NAME) {
+            it.disable_recursion_pending();
+            continue;
+        }
         const auto mode = static_cast<unsigned>(fs::symlink_status(entry.path()).permissions()) & 07777;
-        const std::string bytes = entry.is_directory() ? "/" : read_file(entry.path());
+        // Large files by their size and a digest, so that a difference prints short.
+        std::string bytes = entry.is_directory() ? "/" : read_file(entry.path());
+        if (bytes.size() > 64) bytes = std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
         out.emplace_back(fs::relative(entry.path(), folder).string(), bytes + " mode " + std::to_string(mode));
     }
     std::sort(out.begin(), out.end());
@@ -89,7 +109,7 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder
 }
 
 class UpdaterScriptTest : public testing::Test {
-protected:
+public:
     void SetUp() override {
         // Names a careless script would split, expand or run.
         const fs::path root = test_dirs().root / "a b $HOME %PATH% 'q' \"d\" `id` $(id)";
@@ -155,7 +175,48 @@ protected:
         return lines;
     }
 
-    bool saved_files_dropped() const { return !fs::exists(places.backup_dir()); }
+    // What would undo the update is gone, its start confirmation too: only the lock stays.
+    bool saved_files_dropped() const {
+        const UpdateState state = places.state();
+        return !present(state.record()) && !present(state.saved_dir()) && !present(state.added_list()) &&
+               !present(places.confirm_dir());
+    }
+
+    // The names in the folder beside the program, sorted.
+    std::vector<std::string> state_left() const {
+        std::vector<std::string> names;
+        if (!fs::exists(places.state().dir())) return names;
+        for (const auto& entry : fs::directory_iterator(places.state().dir())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What the start's recovery did: its outcome, how often it started the program put back and
+    // what it logged.
+    struct Recovered {
+        UpdateRecovery outcome = UpdateRecovery::nothing_found;
+        int restarts = 0;
+        std::vector<std::string> lines;
+    };
+
+    UpdateRecoveryPlaces recovery_places() const { return {places.program, places.program_dir, places.log_file()}; }
+
+    UpdateRecoverySeams recording_seams(Recovered& out) const {
+        UpdateRecoverySeams seams;
+        seams.log = [&out](spdlog::level::level_enum, const std::string& line) { out.lines.push_back(line); };
+        seams.restart = [&out] {
+            ++out.restarts;
+            return std::string("recorded by the test");
+        };
+        return seams;
+    }
+
+    // The start's own recovery, as a program started by hand runs it.
+    Recovered recover() const {
+        Recovered out;
+        out.outcome = zelvo::recover_cut_short_update(recovery_places(), recording_seams(out));
+        return out;
+    }
 
     // An old program that is still running, and that the script waits for.
     void start_old_program(QProcess& program) {
@@ -209,6 +270,7 @@ TEST_F(UpdaterScriptTest, WaitsForTheProgramCopiesAndStartsTheNewOneInTheOldWork
     EXPECT_FALSE(fs::exists(places.package()));
     EXPECT_FALSE(fs::exists(places.script()));
     EXPECT_TRUE(saved_files_dropped());
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
     for (const auto& entry : fs::recursive_directory_iterator(places.program_dir))
         EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr("zelvo-update"))) << entry.path();
     EXPECT_EQ(log(), "");
@@ -370,6 +432,7 @@ TEST_F(UpdaterScriptTest, AFailedCopyPutsTheOldFilesBackLogsAndStartsTheOldProgr
 }
 
 TEST_F(UpdaterScriptTest, WhileAnotherUpdateHoldsTheLockNothingIsTouched) {
+    fs::create_directories(places.state().dir());
     const std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(places.lock_file());
     ASSERT_TRUE(lock);
     const auto program_before = snapshot(places.program_dir);
@@ -449,13 +512,19 @@ INSTANTIATE_TEST_SUITE_P(OldProgram, UpdaterScriptWaitTest, testing::ValuesIn(OL
 
 namespace {
 
-// A package of many files, some large, over a program folder that has most of them.
+// A package of many files, some large, over a program folder that has most of them, and files in new
+// folders of its own, nested, and an empty one.
 struct ManyFiles {
     static constexpr int COUNT = 40;
+    static constexpr int ADDED = 6;
     static std::string name(int i) { return "part " + std::to_string(i / 10) + "/file " + std::to_string(i) + ".bin"; }
+    static bool in_old(int i) { return i % 8 != 7; }
+    static std::string added_name(int i) {
+        return "new part/sub " + std::to_string(i % 2) + "/added " + std::to_string(i) + ".bin";
+    }
     static std::string bytes(const std::string& build, int i) {
         // Large enough that a copy in place would be caught half-written.
-        return build + " " + std::to_string(i) + "\n" + std::string(i % 4 == 0 ? 1 << 20 : 16 << 10, build[0]);
+        return build + " " + std::to_string(i) + "\n" + std::string(i % 4 == 0 ? 256 << 10 : 16 << 10, build[0]);
     }
 };
 
@@ -465,92 +534,446 @@ bool begins_with(const fs::path& file, const std::string& start) {
     return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == start;
 }
 
-// Whether the file holds what one of the builds wrote, whole.
-bool whole_of_either(const fs::path& file, const std::string& old_bytes, const std::string& new_bytes) {
-    const std::string bytes = read_file(file);
-    return bytes == old_bytes || bytes == new_bytes;
+// The number of regular files below the folder, none when it is not there.
+int files_below(const fs::path& folder) {
+    int count = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec)) ++count;
+    }
+    return count;
 }
+
+// A new program that writes its report, waits until the test lets it go, then names the file by
+// which it says that it has started and says so.
+std::string stub_held_before_saying_so(const std::string& build) {
+    return silent_stub(build, std::string("printf %s \"$ZELVO_UPDATE_STARTED\" > \"$STUB_REPORT.started.tmp\"\n"
+                                          "mv \"$STUB_REPORT.started.tmp\" \"$STUB_REPORT.started\"\n") +
+                                  HELD + "touch \"$ZELVO_UPDATE_STARTED\"\n");
+}
+
+class UpdaterScriptKillTest : public UpdaterScriptTest {
+public:
+    // The old program folder, mode 0750 with a long program of mode 0750, and the package over it;
+    // the new program is the one given.
+    void prepare(const std::string& new_program) {
+        fs::remove_all(places.program_dir);
+        fs::remove_all(places.extract_dir());
+        fs::remove_all(places.confirm_dir());
+        fs::remove(report);
+        fs::remove(report.string() + ".started");
+        fs::create_directories(places.temp_dir);
+        write_program(places.program, old_program, 0750);
+        write_file(places.program_dir / "favorites.json", "[]");
+        write_program(places.extract_dir() / "zelvo_player", new_program + "# " + std::string(1 << 20, 'n') + "\n", 0750);
+        for (int i = 0; i < ManyFiles::COUNT; ++i) {
+            if (ManyFiles::in_old(i)) write_file(places.program_dir / ManyFiles::name(i), ManyFiles::bytes("old", i));
+            write_file(places.extract_dir() / ManyFiles::name(i), ManyFiles::bytes("new", i));
+        }
+        for (int i = 0; i < ManyFiles::ADDED; ++i)
+            write_file(places.extract_dir() / ManyFiles::added_name(i), ManyFiles::bytes("new", i));
+        fs::create_directories(places.extract_dir() / "new empty" / "inner");
+        set_mode(places.program_dir, 0750);
+        write_file(places.package(), "package bytes");
+        write_file(places.script(), zelvo::version_dialog::updater_script_text());
+        old_files = snapshot(places.program_dir);
+    }
+
+    // Starts the script, kills it with its process group as a power cut would once `reached` holds
+    // (or the script has ended), and gives whether the update's record was there after the kill.
+    bool run_and_kill(const std::function<bool()>& reached) {
+        QProcess script;
+        start_script(script);
+        wait_until([&] { return reached() || script.state() == QProcess::NotRunning; }, 60s);
+        const auto group = static_cast<pid_t>(script.processId());
+        ::kill(-group, SIGKILL);
+        EXPECT_TRUE(script.waitForFinished(60000));
+        // A child that was flushing to disk ends only once the flush returns, and until then it
+        // holds the lock like the updater it belonged to.
+        EXPECT_TRUE(wait_until([&] { return ::kill(-group, 0) != 0; }, 60s));
+        return present(places.state().record());
+    }
+
+    // Calls `visit` with every file of the program folder but those beside it in the update's folder.
+    void for_each_program_file(const std::function<void(const fs::path&, bool temporary)>& visit) const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(places.program_dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().filename() == UpdateState::FOLDER_NAME) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file(ec))
+                visit(it->path(), it->path().filename().string().find("zelvo-update") != std::string::npos);
+        }
+    }
+
+    // The files of the program folder that hold the old build, temporary names left out.
+    int old_count() const {
+        int count = 0;
+        for_each_program_file([&](const fs::path& file, bool temporary) {
+            if (!temporary && begins_with(file, "old")) ++count;
+        });
+        return count;
+    }
+
+    // The files written beside their targets so far, and twice those of the new build renamed over
+    // them: it rises through the whole copy, up to twice the package's files.
+    int copy_progress() const {
+        int progress = 0;
+        for_each_program_file([&](const fs::path& file, bool temporary) {
+            if (temporary) ++progress;
+            else if (begins_with(file, "new")) progress += 2;
+        });
+        return progress;
+    }
+
+    // The start after the kill, from the program folder alone (with the temporary folder gone, as
+    // after a restart of the machine that keeps it in memory): the folder is the old one again, byte
+    // for byte and mode for mode, nothing the update added and no temporary name is left, the record
+    // is gone, and the program put back was started once when there was an update to undo.
+    void expect_undone_by_the_start(bool recorded, bool temp_folder_gone) {
+        if (temp_folder_gone) fs::remove_all(places.temp_dir);
+        const Recovered recovered = recover();
+        EXPECT_EQ(snapshot(places.program_dir), old_files);
+        EXPECT_EQ(old_count(), replaced_files());
+        EXPECT_THAT(state_left(), testing::IsSubsetOf({"zelvo_player_update.lock"}));
+        EXPECT_EQ(recovered.restarts, recorded ? 1 : 0);
+        if (recorded) {
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+        } else {
+            EXPECT_THAT(recovered.outcome,
+                        testing::AnyOf(UpdateRecovery::nothing_found, UpdateRecovery::leftovers_removed));
+        }
+        EXPECT_EQ(mode_of(places.program), 0750u);
+        EXPECT_EQ(mode_of(places.program_dir), 0750u);
+        // Run again, it finds nothing more to do.
+        EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
+    }
+
+    // The whole new build is in place, and nothing would undo it.
+    void expect_new_build() const {
+        EXPECT_TRUE(begins_with(places.program, "#!/bin/sh"));
+        EXPECT_THAT(read_file(places.program), HasSubstr("echo new"));
+        for (int i = 0; i < ManyFiles::COUNT; ++i)
+            EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(i)), ManyFiles::bytes("new", i)) << i;
+        for (int i = 0; i < ManyFiles::ADDED; ++i)
+            EXPECT_EQ(read_file(places.program_dir / ManyFiles::added_name(i)), ManyFiles::bytes("new", i)) << i;
+        EXPECT_TRUE(fs::is_directory(places.program_dir / "new empty" / "inner"));
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    }
+
+    // The updater killed while the new program it started waits, before that program says it has
+    // started: the copy is done and the record there.
+    void kill_while_the_new_program_waits(const std::string& new_program) {
+        prepare(new_program);
+        ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+        ASSERT_TRUE(run_and_kill([&] { return fs::exists(report); }));
+    }
+
+    static int replaced_files() {
+        int count = 0;
+        for (int i = 0; i < ManyFiles::COUNT; ++i) count += ManyFiles::in_old(i) ? 1 : 0;
+        return count;
+    }
+
+    const std::string old_program = stub("old") + "# " + std::string(1 << 20, 'o') + "\n";
+    std::vector<std::pair<std::string, std::string>> old_files;
+};
 
 }  // namespace
 
-// A power cut or a SIGKILL can come at any moment of a copy: killed at many points, the updater leaves
-// every file of the program whole, old or new, with its mode, and the program runnable.
-TEST_F(UpdaterScriptTest, KilledAtAnyPointOfTheCopyItLeavesEveryFileWholeAndTheProgramRunnable) {
-    // A long program: its copy takes a while.
-    const std::string old_program = stub("old") + "# " + std::string(4 << 20, 'o') + "\n";
-    const std::string new_program = stub("new") + "# " + std::string(4 << 20, 'n') + "\n";
-    const auto prepare = [&] {
-        fs::remove_all(places.program_dir);
-        fs::remove_all(places.extract_dir());
-        fs::remove_all(places.backup_dir());
-        fs::remove(report);
-        write_program(places.program, old_program, 0750);
-        write_program(places.extract_dir() / "zelvo_player", new_program, 0750);
-        for (int i = 0; i < ManyFiles::COUNT; ++i) {
-            if (i % 8 != 7) write_file(places.program_dir / ManyFiles::name(i), ManyFiles::bytes("old", i));
-            write_file(places.extract_dir() / ManyFiles::name(i), ManyFiles::bytes("new", i));
-        }
-        write_file(places.script(), zelvo::version_dialog::updater_script_text());
-    };
-    // The files of the program folder written so far beside their targets, and those renamed over them.
-    struct Progress {
-        int beside = 0;
-        int renamed = 0;
-    };
-    const auto progress = [&] {
-        Progress out;
-        if (!fs::exists(places.program_dir)) return out;
-        for (const auto& entry : fs::recursive_directory_iterator(places.program_dir)) {
-            const std::string name = entry.path().filename();
-            if (name.find("zelvo-update") != std::string::npos) ++out.beside;
-            else if (entry.is_regular_file() && begins_with(entry.path(), "new")) ++out.renamed;
-        }
-        return out;
-    };
+namespace {
 
-    const fs::path run_report = test_dirs().root / "run_report";
-    int killed_midway = 0;
-    for (int point = 0; point <= 2 * (ManyFiles::COUNT + 1); point += 4) {
-        SCOPED_TRACE("killed after " + std::to_string(point) + " files");
-        prepare();
-        QProcess script;
-        start_script(script);
-        wait_until(
-            [&] {
-                const Progress now = progress();
-                // Rising through the whole copy: first files are written beside, then renamed.
-                return now.beside + 2 * now.renamed >= point || script.state() == QProcess::NotRunning;
-            },
-            60s);
-        ::kill(-static_cast<pid_t>(script.processId()), SIGKILL);
-        ASSERT_TRUE(script.waitForFinished(60000));
-        if (progress().beside > 0) ++killed_midway;
+// A step of the update, the points of it at which the updater is killed, and how the test sees that
+// it has reached one.
+struct KillStep {
+    const char* name;
+    std::function<std::string()> new_program;
+    std::vector<int> points;
+    std::function<bool(const UpdaterScriptKillTest&, int point)> reached;
+    // Whether a kill came in the middle of the step, given whether the record was there.
+    std::function<bool(const UpdaterScriptKillTest&, bool recorded)> midway;
+    int at_least_midway;
+    bool holds_new_program = false;
+};
 
-        for (int i = 0; i < ManyFiles::COUNT; ++i) {
-            const fs::path file = places.program_dir / ManyFiles::name(i);
-            if (i % 8 == 7 && !fs::exists(file)) continue;  // added later, or never
-            EXPECT_TRUE(whole_of_either(file, ManyFiles::bytes("old", i), ManyFiles::bytes("new", i))) << file;
-            EXPECT_EQ(mode_of(file), 0644u) << file;
-        }
-        ASSERT_TRUE(whole_of_either(places.program, old_program, new_program));
-        EXPECT_EQ(mode_of(places.program), 0750u);
-        // The program runs, whichever it is. Its report is its own: a program the updater had
-        // started before it was killed may still write to the other.
-        fs::remove(run_report);
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("STUB_REPORT"), QString::fromStdString(run_report.string()));
-        environment.remove(QStringLiteral("ZELVO_UPDATE_STARTED"));
-        run.setProcessEnvironment(environment);
-        run.setWorkingDirectory(QString::fromStdString(places.work_dir.string()));
-        run.start(QString::fromStdString(places.program.string()), {});
-        ASSERT_TRUE(run.waitForFinished(60000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0);
-        EXPECT_THAT(read_file(run_report), testing::AnyOf(report_of("old", false), report_of("new", false)));
+void PrintTo(const KillStep& step, std::ostream* out) { *out << step.name; }
+
+class UpdaterScriptKillStepTest : public UpdaterScriptKillTest, public testing::WithParamInterface<KillStep> {};
+
+std::vector<int> copy_points() {
+    std::vector<int> points;
+    for (int point = 5; point < 2 * (ManyFiles::COUNT + ManyFiles::ADDED + 1); point += 10) points.push_back(point);
+    return points;
+}
+
+const KillStep KILL_STEPS[] = {
+    {"Saving", [] { return stub("new"); }, {1, 12, 24, 36},
+     [](const UpdaterScriptKillTest& test, int point) {
+         return files_below(test.places.state().saved_dir()) >= point;
+     },
+     [](const UpdaterScriptKillTest& test, bool recorded) {
+         return !recorded && present(test.places.state().saved_dir());
+     },
+     1},
+    {"Copying", [] { return stub("new"); }, copy_points(),
+     [](const UpdaterScriptKillTest& test, int point) { return test.copy_progress() >= point; },
+     [](const UpdaterScriptKillTest& test, bool recorded) {
+         return recorded && test.copy_progress() > 0 && test.old_count() > 0;
+     },
+     3},
+    // The copy is done and the new program started, but it has not yet said so.
+    {"WaitingForTheNewProgram", [] { return silent_stub("new", HELD); }, {0},
+     [](const UpdaterScriptKillTest& test, int) { return fs::exists(test.report); },
+     [](const UpdaterScriptKillTest&, bool recorded) { return recorded; }, 1, true},
+    // The new program ends before it says it has started, and the updater undoes the update.
+    {"Undoing", [] { return silent_stub("new", "exit 1\n"); }, {1, 12, 24, UpdaterScriptKillTest::replaced_files()},
+     [](const UpdaterScriptKillTest& test, int point) { return fs::exists(test.report) && test.old_count() >= point; },
+     [](const UpdaterScriptKillTest& test, bool recorded) {
+         return recorded && test.old_count() < UpdaterScriptKillTest::replaced_files();
+     },
+     1},
+};
+
+}  // namespace
+
+// A power cut, a logout or a SIGKILL can come at any moment of an update. Killed at many points of
+// each of its steps, the updater leaves what the next start needs to put the old program back whole,
+// with or without the temporary folder.
+TEST_P(UpdaterScriptKillStepTest, KilledAnywhereTheUpdateIsUndoneByTheNextStart) {
+    const KillStep& step = GetParam();
+    if (step.holds_new_program) {
+        ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
     }
-    // Kills that came in the middle of the copy, some files written and some not, are what this shows.
-    EXPECT_GE(killed_midway, 3);
+    int midway = 0;
+    for (std::size_t i = 0; i < step.points.size(); ++i) {
+        const int point = step.points[i];
+        SCOPED_TRACE("killed at " + std::to_string(point));
+        prepare(step.new_program());
+        const bool recorded = run_and_kill([&] { return step.reached(*this, point); });
+        if (step.midway(*this, recorded)) ++midway;
+        if (!recorded && read_file(places.program).find("echo new") != std::string::npos) {
+            // The kill came after the new program had said it started: the update is kept.
+            EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
+            expect_new_build();
+        } else {
+            expect_undone_by_the_start(recorded, i % 2 == 1);
+        }
+        if (step.holds_new_program) release_held_program();
+    }
+    // Kills that came in the middle of the step are what this shows.
+    EXPECT_GE(midway, step.at_least_midway);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, UpdaterScriptKillStepTest, testing::ValuesIn(KILL_STEPS),
+                         [](const testing::TestParamInfo<KillStep>& info) { return info.param.name; });
+
+// The updater alone is killed (a logout that spares the new program's session), and the new program
+// then says it has started: it keeps the update itself, so that no later start undoes what runs.
+TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKeepsTheUpdate) {
+    prepare(stub_held_before_saying_so("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    QProcess script;
+    start_script(script);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(report.string() + ".started"); }, 60s));
+    const fs::path started = read_file(report.string() + ".started");
+    Recovered recovered;
+    // While its updater runs, the updater keeps the update; another start's record is not its own.
+    EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(recovered)),
+              UpdateKeeping::updater_running);
+    EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started.parent_path() / "other", recording_seams(recovered)),
+              UpdateKeeping::nothing_to_keep);
+
+    const auto group = static_cast<pid_t>(script.processId());
+    ::kill(-group, SIGKILL);
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_TRUE(wait_until([&] { return ::kill(-group, 0) != 0; }, 60s));
+    release_held_program();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
+
+    EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(recovered)), UpdateKeeping::kept);
+    EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("the update is kept")));
+    expect_new_build();
+    EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
+    expect_new_build();
+}
+
+// An updater that runs holds the lock: a start meanwhile (a second window, say) leaves its update
+// alone, and the first start after it undoes it.
+TEST_F(UpdaterScriptKillTest, TheStartUndoesAnUpdateOnlyWhileNoUpdaterHoldsItsLock) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    const auto cut_short = snapshot(places.program_dir);
+    {
+        const std::unique_ptr<UpdateLock> updater = UpdateLock::try_take(places.lock_file());
+        ASSERT_TRUE(updater);
+        const Recovered recovered = recover();
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::updater_running);
+        EXPECT_EQ(recovered.restarts, 0);
+        EXPECT_TRUE(recovered.lines.empty());
+        EXPECT_EQ(snapshot(places.program_dir), cut_short);
+        EXPECT_TRUE(present(places.state().record()));
+    }
+    const Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("An update was cut short; it is undone"),
+                                                      HasSubstr("the program put back starts"),
+                                                      HasSubstr("could not be started (recorded by the test)")));
+    EXPECT_EQ(snapshot(places.program_dir), old_files);
+    EXPECT_THAT(log_lines(), testing::ElementsAre("An update was cut short; what it changed is undone.",
+                                                  "What the update added was removed and the replaced files were put back."));
+    release_held_program();
+}
+
+// An undo that cannot finish is tried once: it is logged, what would undo the update is kept aside
+// for a person to see, and the program starts as it is, at this start and every later one.
+TEST_F(UpdaterScriptKillTest, AnUndoThatFailsIsLoggedKeptAsideAndNotTriedAgain) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    // A folder where a saved file goes back: the saved file cannot be put there.
+    const fs::path blocked = places.program_dir / ManyFiles::name(0);
+    fs::remove(blocked);
+    write_file(blocked / "in the way", "");
+
+    const Recovered recovered = recover();
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undo_failed);
+    EXPECT_EQ(recovered.restarts, 0);
+    ASSERT_EQ(recovered.lines.size(), 2u);
+    EXPECT_THAT(recovered.lines[1], HasSubstr("could not be undone (status 1)"));
+    EXPECT_THAT(recovered.lines[1], HasSubstr("kept aside in " + places.state().dir().string()));
+    const std::vector<std::string> left = state_left();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_THAT(left[0], testing::StartsWith("undo_failed_"));
+    EXPECT_EQ(left[1], "zelvo_player_update.lock");
+    const fs::path aside = places.state().dir() / left[0];
+    EXPECT_TRUE(fs::exists(aside / "record"));
+    EXPECT_EQ(read_file(aside / "saved" / ManyFiles::name(0)), ManyFiles::bytes("old", 0));
+    EXPECT_TRUE(fs::exists(aside / "added"));
+    EXPECT_THAT(log(), HasSubstr("The update could not be wholly undone; what would undo it is kept in " + aside.string()));
+
+    const Recovered again = recover();
+    EXPECT_EQ(again.outcome, UpdateRecovery::nothing_found);
+    EXPECT_TRUE(again.lines.empty());
+    EXPECT_EQ(state_left(), left);
+    release_held_program();
+}
+
+// A new update finds an update cut short: it undoes it with that update's saved files before it
+// saves anything of its own, so that what the earlier package replaced and this one does not comes
+// back.
+TEST_F(UpdaterScriptKillTest, ANewUpdateUndoesAnUpdateCutShortBeforeItsOwnCopy) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    fs::remove_all(places.extract_dir());
+    write_program(places.extract_dir() / "zelvo_player", stub("second"));
+    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
+    write_file(places.script(), zelvo::version_dialog::updater_script_text());
+    fs::remove(report);
+
+    run_script();
+
+    EXPECT_EQ(script_status, 0) << log();
+    EXPECT_EQ(restarted(), report_of("second", true));
+    EXPECT_EQ(read_file(places.program), stub("second"));
+    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
+    for (int i = 1; i < ManyFiles::COUNT; ++i) {
+        const fs::path file = places.program_dir / ManyFiles::name(i);
+        if (ManyFiles::in_old(i))
+            EXPECT_EQ(read_file(file), ManyFiles::bytes("old", i)) << file;
+        else
+            EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    EXPECT_FALSE(fs::exists(places.program_dir / "new part"));
+    EXPECT_FALSE(fs::exists(places.program_dir / "new empty"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update was cut short; it is undone first.",
+                                                  "What the earlier update added was removed and the files it "
+                                                  "replaced were put back."));
+    release_held_program();
+}
+
+// A link standing at a temporary name, left by an undo cut short or put there by anyone who can
+// write the folder, is replaced: the copy never writes through it.
+TEST_F(UpdaterScriptTest, ALinkAtATemporaryNameIsReplacedAndItsTargetLeftAlone) {
+    const fs::path outside = test_dirs().root / "outside.png";
+    write_file(outside, "outside bytes");
+    fs::create_symlink(outside, places.program_dir / "images" / ".logo.png.zelvo-update");
+    fs::create_symlink(outside, places.program_dir / "images" / ".new $x.png.zelvo-update");
+
+    run_script();
+
+    EXPECT_EQ(script_status, 0) << log();
+    EXPECT_EQ(read_file(outside), "outside bytes");
+    EXPECT_FALSE(fs::is_symlink(places.program_dir / "images" / "logo.png"));
+    EXPECT_EQ(read_file(places.program_dir / "images" / "logo.png"), "new logo");
+    EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
+    for (const auto& entry : fs::recursive_directory_iterator(places.program_dir))
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr("zelvo-update"))) << entry.path();
+}
+
+// Started as the version dialog starts it, the updater hands the programs it starts their standard
+// streams alone, and the signals of a program started from a desktop.
+TEST_F(UpdaterScriptTest, TheRestartedProgramGetsItsStandardStreamsAloneAndDefaultSignals) {
+    const fs::path descriptors = test_dirs().root / "descriptors";
+    write_program(places.extract_dir() / "zelvo_player",
+                  "#!/bin/sh\ntouch \"$ZELVO_UPDATE_STARTED\"\nexec \"$DESCRIPTOR_REPORT\" \"$DESCRIPTOR_FILE\"\n");
+    const ScopedEnv program("DESCRIPTOR_REPORT", ZELVO_BINARY_DIR "/bin/descriptor_report");
+    const ScopedEnv file("DESCRIPTOR_FILE", descriptors.c_str());
+    fs::create_directories(places.state().dir());
+    const std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(places.lock_file());
+    ASSERT_TRUE(lock);
+    // This process's own: a descriptor without close-on-exec, and signals a shell's job would ignore.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_int {};
+    struct sigaction old_quit {};
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+
+    std::vector<std::string> arguments;
+    for (const QString& argument : zelvo::version_dialog::updater_arguments(
+             places, QString::fromStdString(places.script().string()), bounds))
+        arguments.push_back(argument.toStdString());
+    const std::optional<pid_t> updater = zelvo::version_dialog::start_updater_process("/bin/sh", arguments, lock->fd());
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    ::close(leaked);
+    ASSERT_TRUE(updater);
+    EXPECT_EQ(zelvo::version_dialog::wait_for_updater_process(*updater, 120s), 0) << log();
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(descriptors); }, 20s));
+    const zelvo::test::DescriptorReport restarted = zelvo::test::read_descriptor_report(descriptors);
+    EXPECT_EQ(restarted.descriptors, "0 1 2");
+    EXPECT_EQ(restarted.ignored & (1ULL << (SIGINT - 1)), 0u) << std::hex << restarted.ignored;
+    EXPECT_EQ(restarted.ignored & (1ULL << (SIGQUIT - 1)), 0u) << std::hex << restarted.ignored;
+    EXPECT_TRUE(saved_files_dropped());
+}
+
+// Copies saved for a copy that never began (the updater killed while it saved them) are removed by
+// the next start; a start that finds nothing makes nothing, so a read-only program folder starts as
+// before.
+TEST_F(UpdaterScriptTest, TheStartRemovesCopiesSavedWithoutARecordAndOtherwiseMakesNothing) {
+    const auto before = snapshot(places.program_dir);
+    Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
+    EXPECT_FALSE(present(places.state().dir()));
+
+    set_mode(places.program_dir, 0555);
+    recovered = recover();
+    set_mode(places.program_dir, 0750);
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
+    EXPECT_FALSE(present(places.state().dir()));
+
+    write_file(places.state().saved_dir() / "zelvo_player", "saved, never copied over");
+    write_file(places.state().added_list(), "");
+    write_file(places.state().record().string() + ".new", "");
+    recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
+    EXPECT_EQ(recovered.restarts, 0);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_EQ(snapshot(places.program_dir), before);
 }
 
 namespace {

@@ -286,15 +286,15 @@ TEST_F(VersionDialogUpdateTest, ASuccessfulUpdateStartsTheScriptAndQuitsEvenAfte
     EXPECT_EQ(dialog.lbl_status()->text(), QStringLiteral("Yeniden başlatılıyor..."));
     ASSERT_EQ(launches.size(), 1u);
     const QString script = QString::fromStdString(places.script().string());
-    EXPECT_EQ(launches[0], (QStringList{"/bin/sh", script, "4242",
+    EXPECT_EQ(launches[0], (QStringList{"/bin/sh", script, "update", "4242",
                                         QString::fromStdString(places.extract_dir().string()),
                                         QString::fromStdString(places.program_dir.string()),
                                         QString::fromStdString(places.package().string()),
-                                        QString::fromStdString(places.backup_dir().string()),
+                                        QString::fromStdString(places.confirm_dir().string()),
                                         QString::fromStdString(places.work_dir.string()),
                                         QString::fromStdString(places.program.string()),
                                         QString::fromStdString(places.log_file().string()),
-                                        QString::fromStdString(places.lock_file().string()), "120", "600", "30"}));
+                                        QString::fromStdString(places.state().dir().string()), "120", "600", "30"}));
     EXPECT_TRUE(fs::exists(places.script()));
     // The updater gets the lock that the installer held, and no other update can take it meanwhile.
     EXPECT_TRUE(handed_lock);
@@ -319,6 +319,7 @@ TEST_F(VersionDialogUpdateTest, AScriptThatCannotStartKeepsTheProgramRunning) {
 TEST_F(VersionDialogUpdateTest, AnUpdateWhileAnotherIsAppliedSaysSoAndTouchesNothing) {
     server.on("/pkg.zip", Reply::text(package, 200, "application/zip"));
     write_file(places.script(), "another update's script");
+    fs::create_directories(places.state().dir());
     const std::unique_ptr<UpdateLock> other = UpdateLock::try_take(places.lock_file());
     ASSERT_TRUE(other);
     VersionDialog dialog(&page, seams());

@@ -51,7 +51,8 @@ namespace {
 
 constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1}})";
 
-std::string app_log() { return read_file(test_dirs().appdata / "Zelvo_Player" / "app.log"); }
+std::filesystem::path app_log_file() { return test_dirs().appdata / "Zelvo_Player" / "app.log"; }
+std::string app_log() { return read_file(app_log_file()); }
 
 int count_of(const std::string& text, const std::string& part) {
     int count = 0;
@@ -80,6 +81,15 @@ public:
         seams.make_application = [](int&, char**) { return std::unique_ptr<QApplication>(); };
         seams.start_provisioning = [this](std::shared_ptr<Database> db) { provisioned.push_back(db.get()); };
         seams.show_critical_error = [this](const QString& title, const QString& text) { boxes.push_back({title, text}); };
+        seams.recover_update = [this](int argc, char** argv) {
+            recoveries.push_back(std::string(argv[0]) + " and " + std::to_string(argc - 1) + " more");
+            log_at_recovery = std::filesystem::exists(app_log_file()) ? app_log() : std::string();
+            started_before_recovery = !provisioned.empty() || !passes.empty();
+        };
+        seams.keep_update = [this](const std::filesystem::path& started) {
+            kept.push_back(started);
+            return kept.size() <= keep_answers.size() ? keep_answers[kept.size() - 1] : zelvo::UpdateKeeping::nothing_to_keep;
+        };
         // Each window closes as soon as the loop runs; `on_shown` may ask for a restart first.
         seams.make_window = [this](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
             passes.push_back({&db, lang.current_lang(), account});
@@ -112,6 +122,13 @@ public:
     std::vector<Pass> passes;
     std::vector<Database*> provisioned;
     std::vector<Box> boxes;
+    // The recovery of an update cut short: how it was called and what had happened before.
+    std::vector<std::string> recoveries;
+    std::string log_at_recovery;
+    bool started_before_recovery = false;
+    // The files with which the update was kept, and the answers given in turn.
+    std::vector<std::filesystem::path> kept;
+    std::vector<zelvo::UpdateKeeping> keep_answers;
 };
 
 }  // namespace
@@ -303,7 +320,7 @@ namespace {
 
 // The file that an updater names in the private temporary folder for the program it restarts.
 std::filesystem::path start_confirmation() {
-    return *zelvo::private_temp_dir() / "zelvo_player_update_backup" / "Ab12Cd" / "started";
+    return *zelvo::private_temp_dir() / "zelvo_player_update_confirm" / "Ab12Cd" / "started";
 }
 
 }  // namespace
@@ -334,6 +351,47 @@ TEST(EntryRoutine, AProgramRestartedByTheUpdaterSaysItStartedOnceItsWindowShows)
     EXPECT_FALSE(variable_seen_by_the_pass);
     EXPECT_TRUE(std::filesystem::exists(start_confirmation()));
     EXPECT_FALSE(qEnvironmentVariableIsSet("ZELVO_UPDATE_STARTED"));
+    // Its updater finishes the update: this start undoes nothing, and keeps it should the updater be gone.
+    EXPECT_TRUE(routine.recoveries.empty());
+    EXPECT_EQ(routine.kept, std::vector<std::filesystem::path>{start_confirmation()});
+}
+
+// While the updater holds the lock it keeps the update itself; should it be killed before, the
+// program keeps it once the lock is free.
+TEST(EntryRoutine, ARestartedProgramKeepsTheUpdateOnceItsUpdaterIsGone) {
+    std::filesystem::create_directories(start_confirmation().parent_path());
+    const zelvo::test::ScopedEnv variable("ZELVO_UPDATE_STARTED", start_confirmation().c_str());
+    EntryRoutine routine;
+    routine.keep_answers = {zelvo::UpdateKeeping::updater_running, zelvo::UpdateKeeping::updater_running,
+                            zelvo::UpdateKeeping::kept};
+    routine.seams.make_window = [&](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
+        auto window = std::make_unique<MainWindow>(db, lang, std::move(account));
+        MainWindow* shown = window.get();
+        auto* poll = new QTimer(shown);
+        QObject::connect(poll, &QTimer::timeout, shown, [&routine, shown, deadline = QDeadlineTimer(60000)] {
+            if (routine.kept.size() >= 3 || deadline.hasExpired()) shown->close();
+        });
+        poll->start(5);
+        return window;
+    };
+
+    EXPECT_EQ(routine.run(), 0);
+
+    EXPECT_EQ(routine.kept, std::vector<std::filesystem::path>(3, start_confirmation()));
+}
+
+// A start by hand undoes an update cut short first of all, before logging, the database and the
+// window, and then goes on as ever.
+TEST(EntryRoutine, AStartByHandLooksForAnUpdateCutShortBeforeAnythingElse) {
+    EntryRoutine routine;
+
+    EXPECT_EQ(routine.run(), 0);
+
+    EXPECT_EQ(routine.recoveries, std::vector<std::string>{"zelvo_player and 0 more"});
+    EXPECT_THAT(routine.log_at_recovery, testing::Not(HasSubstr("Application starting...")));
+    EXPECT_FALSE(routine.started_before_recovery);
+    EXPECT_EQ(routine.passes.size(), 1u);
+    EXPECT_TRUE(routine.kept.empty());
 }
 
 TEST(EntryRoutine, AStartThatEndsInTheCriticalErrorBoxNeverSaysItStarted) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <spdlog/common.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zelvo {
+
+// Where a start looks for an update that a kill, a logout or a power cut stopped.
+struct UpdateRecoveryPlaces {
+    // The executable that starts again once the update is undone.
+    std::filesystem::path program;
+    // The folder that holds what undoes an update.
+    std::filesystem::path program_dir;
+    // The update log; empty for the one in the private temporary folder, looked up only when needed.
+    std::filesystem::path log_file;
+
+    // This process's executable and its folder, read from the kernel, as no application object exists yet.
+    static UpdateRecoveryPlaces of_this_process();
+};
+
+struct UpdateRecoverySeams {
+    // A line for the application log.
+    std::function<void(spdlog::level::level_enum, const std::string&)> log;
+    // Puts the program in this process's place with the same arguments and working folder; returns
+    // only when it could not, with why.
+    std::function<std::string()> restart;
+    // How long the undo may take before it is stopped and counted as failed.
+    std::chrono::milliseconds undo_bound = std::chrono::minutes(5);
+};
+
+enum class UpdateRecovery {
+    nothing_found,      // no update was cut short here: nothing was created or locked
+    updater_running,    // an updater holds the lock and finishes the update itself
+    leftovers_removed,  // copies saved for a copy that never began were removed
+    undone,             // the update was undone and the restart failed; the start goes on
+    undo_failed,        // logged; what would undo it is kept aside, and the start goes on
+};
+
+// Run once at every start, before anything else, by a program that no updater started: when the
+// program folder holds the record of an update cut short and no updater holds the lock, the updater
+// script's own undo puts the old program back, and the program put back is started in this one's
+// place. Never loops: an undo that fails is kept aside under another name.
+UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams);
+
+enum class UpdateKeeping {
+    nothing_to_keep,   // no record, or one of another update's start
+    updater_running,   // the updater holds the lock and keeps the update itself
+    kept,
+    failed,            // logged; the record stays
+};
+
+// Run by a program started by the updater once it has said it started (its start confirmation is
+// the file started): when the record names that file and no updater holds the lock any more (the
+// updater alone was killed), the update is kept, its record and saved copies dropped, so that a
+// later start does not undo the program that runs.
+UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const std::filesystem::path& started,
+                                    const UpdateRecoverySeams& seams);
+
+}  // namespace zelvo
