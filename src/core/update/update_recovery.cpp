@@ -42,14 +42,14 @@ void log(const UpdateRecoverySeams& seams, spdlog::level::level_enum level, cons
 
 // The updater script's mode run on the program folder with the lock handed over, waited for up to
 // the bound: its exit status, or none (with why) when it could not start or took too long.
-std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places, const UpdateLock& lock,
-                            std::chrono::milliseconds bound, std::string* why) {
+std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places, const fs::path& log_file,
+                            const UpdateLock& lock, std::chrono::milliseconds bound, std::string* why) {
     const UpdateState state(places.program_dir);
     std::string error;
     const std::optional<pid_t> process = version_dialog::start_updater_process(
         "/bin/sh",
         {"-c", version_dialog::updater_script_text(), "zelvo_player_updater", mode, places.program_dir.string(),
-         state.dir().string(), log_file_of(places).string()},
+         state.dir().string(), log_file.string()},
         lock.fd(), &error);
     if (!process) {
         *why = "the updater could not be started: " + error;
@@ -108,8 +108,9 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         log(seams, spdlog::level::warn,
             "An update was cut short; it is undone: " + places.program_dir.string());
     }
+    const fs::path log_file = log_file_of(places);
     std::string why;
-    const std::optional<int> status = run_mode("undo", places, *lock, seams.undo_bound, &why);
+    const std::optional<int> status = run_mode("undo", places, log_file, *lock, seams.undo_bound, &why);
     if (!recorded) {
         if (status == 0) {
             log(seams, spdlog::level::info, "Files saved for an update whose copy never began were removed.");
@@ -127,13 +128,12 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         return UpdateRecovery::undone;
     }
     // Tried once: what would undo it goes aside, so that no later start tries again and again.
-    if (present(state.record())) run_mode("aside", places, *lock, KEEP_BOUND, &why);
+    if (present(state.record())) run_mode("aside", places, log_file, *lock, KEEP_BOUND, &why);
     log(seams, spdlog::level::err,
         fmt::format("The update that was cut short could not be undone ({}); what would undo it is {} in {}, and {} "
                     "tells more. The program starts as it is.",
                     status ? "status " + std::to_string(*status) : why,
-                    present(state.record()) ? "still" : "kept aside", state.dir().string(),
-                    log_file_of(places).string()));
+                    present(state.record()) ? "still" : "kept aside", state.dir().string(), log_file.string()));
     return UpdateRecovery::undo_failed;
 }
 
@@ -150,7 +150,7 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     // The updater may have kept it just before it let go of the lock.
     if (!ours()) return UpdateKeeping::nothing_to_keep;
     std::string why;
-    const std::optional<int> status = run_mode("keep", places, *lock, KEEP_BOUND, &why);
+    const std::optional<int> status = run_mode("keep", places, log_file_of(places), *lock, KEEP_BOUND, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
