@@ -9,11 +9,11 @@
 
 namespace zelvo::version_dialog {
 
-std::unique_ptr<UpdateLock> UpdateLock::try_take(const std::filesystem::path& file) {
+std::unique_ptr<UpdateLock> UpdateLock::lock(const std::filesystem::path& file, int operation) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
     int taken = 0;
-    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((taken = ::flock(fd, operation)) != 0 && errno == EINTR) {
     }
     if (taken != 0) {
         const int error = errno;
@@ -23,6 +23,12 @@ std::unique_ptr<UpdateLock> UpdateLock::try_take(const std::filesystem::path& fi
     }
     return std::unique_ptr<UpdateLock>(new UpdateLock(fd));
 }
+
+std::unique_ptr<UpdateLock> UpdateLock::try_take(const std::filesystem::path& file) {
+    return lock(file, LOCK_EX | LOCK_NB);
+}
+
+std::unique_ptr<UpdateLock> UpdateLock::take(const std::filesystem::path& file) { return lock(file, LOCK_EX); }
 
 UpdateLock::~UpdateLock() { ::close(fd_); }
 

@@ -14,6 +14,8 @@ public:
     // The lock, or null when another update holds it. Throws std::system_error when the file cannot
     // be opened (a link in its place included).
     static std::unique_ptr<UpdateLock> try_take(const std::filesystem::path& file);
+    // The lock, once whoever holds it lets go, however long that takes. Throws as try_take does.
+    static std::unique_ptr<UpdateLock> take(const std::filesystem::path& file);
     ~UpdateLock();
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
@@ -23,6 +25,8 @@ public:
 
 private:
     explicit UpdateLock(int fd) : fd_(fd) {}
+    // flock with the operation given.
+    static std::unique_ptr<UpdateLock> lock(const std::filesystem::path& file, int operation);
     int fd_;
 };
 

@@ -9,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -22,7 +25,8 @@ namespace {
 using version_dialog::UpdateLock;
 using version_dialog::UpdateState;
 
-// How long keeping a confirmed update may take: it only removes files.
+// How long keeping a confirmed update may take: it only removes files, and stopped, it leaves them
+// for the next start.
 constexpr auto KEEP_BOUND = std::chrono::minutes(1);
 
 bool present(const fs::path& path) {
@@ -40,10 +44,18 @@ void log(const UpdateRecoverySeams& seams, spdlog::level::level_enum level, cons
     if (seams.log) seams.log(level, text);
 }
 
-// The updater script's mode run on the program folder with the lock handed over, waited for up to
-// the bound: its exit status, or none (with why) when it could not start or took too long.
+// How a mode's wait ended, for the log: its status, or why there is none.
+std::string ending_of(const std::optional<int>& status, const std::string& why) {
+    if (!status) return why;
+    if (*status > 128) return fmt::format("it was ended by signal {}", *status - 128);
+    return fmt::format("status {}", *status);
+}
+
+// The updater script's mode run on the program folder with the lock handed over and waited for as
+// `wait` does: its exit status, or none (with why) when it could not start or was not waited for.
 std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places, const fs::path& log_file,
-                            const UpdateLock& lock, std::chrono::milliseconds bound, std::string* why) {
+                            const UpdateLock& lock, const std::function<std::optional<int>(pid_t)>& wait,
+                            std::string* why) {
     const UpdateState state(places.program_dir);
     std::string error;
     const std::optional<pid_t> process = version_dialog::start_updater_process(
@@ -55,17 +67,18 @@ std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places
         *why = "the updater could not be started: " + error;
         return std::nullopt;
     }
-    const std::optional<int> status = version_dialog::wait_for_updater_process(*process, bound);
-    if (!status) *why = fmt::format("it was stopped after {} s", std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+    const std::optional<int> status = wait(*process);
+    if (!status) *why = "its end could not be waited for";
     return status;
 }
 
-// The update's lock, taken; null while an updater holds it, and none (logged) when its file cannot
-// be opened.
+// The update's lock, taken by `take`; null while an updater holds it, and none (logged) when its
+// file cannot be opened.
 std::optional<std::unique_ptr<UpdateLock>> take_lock(const UpdateState& state, const UpdateRecoverySeams& seams,
+                                                     std::unique_ptr<UpdateLock> (*take)(const fs::path&),
                                                      const char* failure) {
     try {
-        return UpdateLock::try_take(state.lock_file());
+        return take(state.lock_file());
     } catch (const std::exception& error) {
         log(seams, spdlog::level::err, fmt::format("{}, as its lock cannot be taken: {}", failure, error.what()));
         return std::nullopt;
@@ -81,12 +94,45 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
+// What an update leaves without a record, and what left it.
+bool leftovers_present(const UpdateState& state) {
+    return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
+           present(state.kept_mark()) || present(state.undone_mark());
+}
+
+std::string leftovers_origin(const UpdateState& state) {
+    if (present(state.kept_mark())) return "Files left by an update that was kept, whose clean-up was cut short,";
+    if (present(state.undone_mark())) return "Files left by an update that was undone, whose clean-up was cut short,";
+    return "Files saved for an update whose copy never began";
+}
+
+// This process's executable. One replaced while it runs reads as "<path> (deleted)", unless a file
+// of that very name is the one that runs.
+fs::path running_program() {
+    std::error_code ec;
+    const fs::path read = fs::read_symlink("/proc/self/exe", ec);
+    const std::string text = read.string();
+    constexpr std::string_view DELETED = " (deleted)";
+    if (!text.ends_with(DELETED)) return read;
+    struct stat running {};
+    struct stat named {};
+    if (::stat("/proc/self/exe", &running) == 0 && ::stat(text.c_str(), &named) == 0 &&
+        running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+        return read;
+    return text.substr(0, text.size() - DELETED.size());
+}
+
+// Starts the program in place in this process's place; returns only when it could not.
+void start_in_place(const UpdateRecoverySeams& seams, const char* which) {
+    const std::string failure = seams.restart ? seams.restart() : "no way to start it";
+    log(seams, spdlog::level::err, fmt::format("The program {} could not be started ({}); this one goes on.", which, failure));
+}
+
 }  // namespace
 
 UpdateRecoveryPlaces UpdateRecoveryPlaces::of_this_process() {
     UpdateRecoveryPlaces places;
-    std::error_code ec;
-    places.program = fs::read_symlink("/proc/self/exe", ec);
+    places.program = running_program();
     places.program_dir = places.program.parent_path();
     return places;
 }
@@ -96,44 +142,71 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     const UpdateState state(places.program_dir);
     // Only an update makes this folder: a start that finds nothing there creates and locks nothing,
     // so a read-only program folder starts as before.
-    const bool recorded = present(state.record());
-    if (!recorded && !present(state.saved_dir()) && !present(state.added_list())) return UpdateRecovery::nothing_found;
+    if (!present(state.record()) && !leftovers_present(state)) return UpdateRecovery::nothing_found;
 
-    std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, "An update cut short cannot be undone");
+    const char* const failure = "An update cut short cannot be undone";
+    std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, &UpdateLock::try_take, failure);
     if (!taken) return UpdateRecovery::undo_failed;
     std::unique_ptr<UpdateLock> lock = std::move(*taken);
-    if (!lock) return UpdateRecovery::updater_running;
-
-    if (recorded) {
+    if (!lock) {
+        // Copies without a record are an updater's, saving them: only a record keeps a start waiting.
+        if (!present(state.record())) return UpdateRecovery::updater_running;
+        // An updater copying or waiting for its new program, or another start undoing: no program
+        // runs on a folder that is being changed.
         log(seams, spdlog::level::warn,
-            "An update was cut short; it is undone: " + places.program_dir.string());
+            fmt::format("An update is under way in {} (its record and lock are in {}); the start waits for it to end.",
+                        places.program_dir.string(), state.dir().string()));
+        taken = take_lock(state, seams, &UpdateLock::take, failure);
+        if (!taken) return UpdateRecovery::undo_failed;
+        lock = std::move(*taken);
+        if (!present(state.record())) {
+            lock.reset();
+            log(seams, spdlog::level::info,
+                "The update under way has ended; the program now in place starts: " + places.program.string());
+            start_in_place(seams, "now in place");
+            return UpdateRecovery::update_ended;
+        }
+        log(seams, spdlog::level::warn, "The update under way has ended and left its record: " + state.record().string());
     }
+
     const fs::path log_file = log_file_of(places);
+    // Waited for however long it takes: stopped, it would have to be done again.
+    const auto wait = [&](pid_t process) {
+        return version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
+            log(seams, spdlog::level::warn,
+                fmt::format("The undo has taken more than {} s; the start waits for it to end.",
+                            std::chrono::duration_cast<std::chrono::seconds>(seams.undo_note_after).count()));
+        });
+    };
     std::string why;
-    const std::optional<int> status = run_mode("undo", places, log_file, *lock, seams.undo_bound, &why);
-    if (!recorded) {
+    if (!present(state.record())) {
+        if (!leftovers_present(state)) return UpdateRecovery::nothing_found;
+        const std::string origin = leftovers_origin(state);
+        const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
         if (status == 0) {
-            log(seams, spdlog::level::info, "Files saved for an update whose copy never began were removed.");
+            log(seams, spdlog::level::info, fmt::format("{} were removed from {}.", origin, state.dir().string()));
             return UpdateRecovery::leftovers_removed;
         }
-        log(seams, spdlog::level::err, "Files saved for an update whose copy never began could not be removed: " +
-                                           (status ? "status " + std::to_string(*status) : why));
+        log(seams, spdlog::level::err,
+            fmt::format("{} could not be removed from {} ({}).", origin, state.dir().string(), ending_of(status, why)));
         return UpdateRecovery::undo_failed;
     }
+
+    log(seams, spdlog::level::warn,
+        fmt::format("An update was cut short; it is undone: {} (what undoes it is in {}; the update log is {})",
+                    places.program_dir.string(), state.dir().string(), log_file.string()));
+    const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The update was undone; the program put back starts: " + places.program.string());
         lock.reset();
-        const std::string failure = seams.restart ? seams.restart() : "no way to start it";
-        log(seams, spdlog::level::err, "The program put back could not be started (" + failure + "); this one goes on.");
+        start_in_place(seams, "put back");
         return UpdateRecovery::undone;
     }
-    // Tried once: what would undo it goes aside, so that no later start tries again and again.
-    if (present(state.record())) run_mode("aside", places, log_file, *lock, KEEP_BOUND, &why);
     log(seams, spdlog::level::err,
-        fmt::format("The update that was cut short could not be undone ({}); what would undo it is {} in {}, and {} "
-                    "tells more. The program starts as it is.",
-                    status ? "status " + std::to_string(*status) : why,
-                    present(state.record()) ? "still" : "kept aside", state.dir().string(), log_file.string()));
+        fmt::format("The update that was cut short could not be wholly undone ({}); its record stays in {} for the "
+                    "next start to finish, and {} tells why. The program starts as it is.",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
+                    log_file.string()));
     return UpdateRecovery::undo_failed;
 }
 
@@ -143,19 +216,22 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     const UpdateState state(places.program_dir);
     const auto ours = [&] { return recorded_confirmation(state.record()) == started.string(); };
     if (!ours()) return UpdateKeeping::nothing_to_keep;
-    std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, "The update cannot be kept");
+    std::optional<std::unique_ptr<UpdateLock>> taken =
+        take_lock(state, seams, &UpdateLock::try_take, "The update cannot be kept");
     if (!taken) return UpdateKeeping::failed;
     const std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) return UpdateKeeping::updater_running;
     // The updater may have kept it just before it let go of the lock.
     if (!ours()) return UpdateKeeping::nothing_to_keep;
     std::string why;
-    const std::optional<int> status = run_mode("keep", places, log_file_of(places), *lock, KEEP_BOUND, &why);
+    const std::optional<int> status = run_mode(
+        "keep", places, log_file_of(places), *lock,
+        [](pid_t process) { return version_dialog::wait_for_updater_process(process, KEEP_BOUND); }, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }
-    log(seams, spdlog::level::err, "The update could not be kept: " + (status ? "status " + std::to_string(*status) : why));
+    log(seams, spdlog::level::err, "The update could not be kept: " + ending_of(status, why));
     return UpdateKeeping::failed;
 }
 

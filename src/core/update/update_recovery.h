@@ -11,14 +11,16 @@ namespace zelvo {
 
 // Where a start looks for an update that a kill, a logout or a power cut stopped.
 struct UpdateRecoveryPlaces {
-    // The executable that starts again once the update is undone.
+    // The executable that starts again once the update is undone or has ended, by its path: the
+    // file that runs may since have been replaced.
     std::filesystem::path program;
     // The folder that holds what undoes an update.
     std::filesystem::path program_dir;
     // The update log; empty for the one in the private temporary folder, looked up only when needed.
     std::filesystem::path log_file;
 
-    // This process's executable and its folder, read from the kernel, as no application object exists yet.
+    // This process's executable and its folder, read from the kernel, as no application object exists
+    // yet; a file replaced since it started is named by the path it had.
     static UpdateRecoveryPlaces of_this_process();
 };
 
@@ -28,22 +30,26 @@ struct UpdateRecoverySeams {
     // Puts the program in this process's place with the same arguments and working folder; returns
     // only when it could not, with why.
     std::function<std::string()> restart;
-    // How long the undo may take before it is stopped and counted as failed.
-    std::chrono::milliseconds undo_bound = std::chrono::minutes(5);
+    // How long the start waits for its undo before it logs that it still waits; it never stops the
+    // undo, which is finite work and which a kill would leave to be done again.
+    std::chrono::milliseconds undo_note_after = std::chrono::seconds(10);
 };
 
 enum class UpdateRecovery {
     nothing_found,      // no update was cut short here: nothing was created or locked
-    updater_running,    // an updater holds the lock and finishes the update itself
-    leftovers_removed,  // copies saved for a copy that never began were removed
+    updater_running,    // copies without a record while an updater holds the lock: it is saving them
+    leftovers_removed,  // what an update left without a record was removed
     undone,             // the update was undone and the restart failed; the start goes on
-    undo_failed,        // logged; what would undo it is kept aside, and the start goes on
+    update_ended,       // an update under way was waited for and left no record; the restart failed
+    undo_failed,        // logged; the record stays for the next start to finish, and this one goes on
 };
 
-// Run once at every start, before anything else, by a program that no updater started: when the
-// program folder holds the record of an update cut short and no updater holds the lock, the updater
-// script's own undo puts the old program back, and the program put back is started in this one's
-// place. Never loops: an undo that fails is kept aside under another name.
+// Run once at every start, before anything else, by a program that no updater started. When the
+// program folder holds the record of an update cut short, the updater script's own undo puts the
+// old program back and the program put back is started in this one's place. While the lock is held
+// (an updater at work, or another start undoing), the start waits for it and looks again: with the
+// record gone it starts the program now in place. An undo that does not finish leaves its record,
+// and the next start tries again; this one goes on as it is, so it never loops.
 UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams);
 
 enum class UpdateKeeping {

@@ -23,6 +23,12 @@ public:
     std::filesystem::path record() const { return dir_ / "record"; }
     std::filesystem::path saved_dir() const { return dir_ / "saved"; }
     std::filesystem::path added_list() const { return dir_ / "added"; }
+    // The record while it is written, before it is renamed into place.
+    std::filesystem::path record_written() const { return dir_ / "record.new"; }
+    // The record renamed once its update is kept or undone, until the files that would have undone
+    // it are removed: it tells a start that finds those files what left them.
+    std::filesystem::path kept_mark() const { return dir_ / "kept"; }
+    std::filesystem::path undone_mark() const { return dir_ / "undone"; }
 
 private:
     std::filesystem::path dir_;

@@ -22,6 +22,13 @@ std::optional<pid_t> start_updater_process(const std::string& program, const std
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    // The lock is handed from above 3: at 0 to 2 (a start with its standard input closed opens it
+    // there) the null device would replace it first, and dup2 onto itself would leave 3 closed on exec.
+    const int handed = lock_fd >= 0 && lock_fd <= 3 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 4) : lock_fd;
+    if (lock_fd >= 0 && handed < 0) {
+        if (error) *error = std::string("the lock cannot be handed on: ") + std::strerror(errno);
+        return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -29,8 +36,6 @@ std::optional<pid_t> start_updater_process(const std::string& program, const std
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // dup2 onto itself would leave the descriptor closed on exec.
-    const int handed = lock_fd == 3 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 4) : lock_fd;
     if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
     // Whatever else this process has open, close-on-exec or not (a library's file, say), stays here.
     posix_spawn_file_actions_addclosefrom_np(&actions, handed >= 0 ? 4 : 3);
@@ -51,25 +56,54 @@ std::optional<pid_t> start_updater_process(const std::string& program, const std
     return std::nullopt;
 }
 
-std::optional<int> wait_for_updater_process(pid_t process, std::chrono::milliseconds bound) {
-    const auto status_of = [](int status) {
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    };
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+namespace {
+
+int status_of(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
+
+// Waits up to the deadline: the status once the process has ended, or none, with `failed` set when
+// it cannot be waited for at all.
+std::optional<int> wait_up_to(pid_t process, std::chrono::steady_clock::time_point deadline, bool* failed) {
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(process, &status, WNOHANG);
         if (ended == process) return status_of(status);
-        if (ended < 0 && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (ended < 0 && errno != EINTR) {
+            *failed = true;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+}  // namespace
+
+std::optional<int> wait_for_updater_process(pid_t process, std::chrono::milliseconds bound) {
+    bool failed = false;
+    if (const std::optional<int> status = wait_up_to(process, std::chrono::steady_clock::now() + bound, &failed))
+        return status;
+    if (failed) return std::nullopt;
     // Its session holds what it started too.
     ::kill(-process, SIGKILL);
     int status = 0;
     while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
     }
     return std::nullopt;
+}
+
+std::optional<int> wait_for_updater_process_end(pid_t process, std::chrono::milliseconds note_after,
+                                                const std::function<void()>& note) {
+    bool failed = false;
+    if (const std::optional<int> status = wait_up_to(process, std::chrono::steady_clock::now() + note_after, &failed))
+        return status;
+    if (failed) return std::nullopt;
+    if (note) note();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(process, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (ended != process) return std::nullopt;
+    return status_of(status);
 }
 
 }  // namespace zelvo::version_dialog

@@ -7,15 +7,16 @@ namespace {
 // copies the package over the program folder one whole file at a time, the program file last,
 // starts the new program and keeps the update only once that program says it has started; else,
 // as after a failed copy, it undoes the copy and starts the old program again, always in the folder
-// the program was started in. The same text undoes an update that a kill or a power cut stopped.
+// the program was started in. The same text undoes an update that a kill or a power cut stopped, and
+// an undo that something stopped: an undo either ends whole or leaves its record for the next try.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, with the update's lock open on descriptor 3.
 # sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
 #    LOG_FILE STATE_DIR [CONFIRM_SECONDS WAIT_SECONDS WAIT_NOTE_SECONDS]
 #    started by the program right before it quits.
-# sh -c SCRIPT zelvo_player_updater undo|keep|aside APP_DIR STATE_DIR LOG_FILE
+# sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
-#    started once its updater was gone; aside: keeps what undoes an update for a person to see.
+#    started once its updater was gone.
 mode=$1
 shift
 case $mode in
@@ -33,7 +34,7 @@ update)
     wait_seconds=${11:-600}
     wait_note_seconds=${12:-30}
     ;;
-undo | keep | aside)
+undo | keep)
     app_dir=$1
     state_dir=$2
     log_file=$3
@@ -46,11 +47,14 @@ esac
 # What undoes the update lives beside the program, on its disk, so that it outlasts a restart of the
 # machine: the saved copies of what the package replaces, the list of what it adds, and the record
 # that the copy is under way, which names the program file, the file by which the new program says
-# it has started, and every file of the package.
+# it has started, and every file of the package. Once the update is kept or undone, the record is
+# renamed to say which until the files that would undo it are gone.
 lock_file=$state_dir/zelvo_player_update.lock
 record=$state_dir/record
 saved_dir=$state_dir/saved
 added_list=$state_dir/added
+kept_mark=$state_dir/kept
+undone_mark=$state_dir/undone
 
 # Only the new program is told where to say that it has started.
 unset ZELVO_UPDATE_STARTED
@@ -150,9 +154,9 @@ esac
 # $saved_dir, and each path the copy would add, file or folder, is listed in $added_list (ended by
 # NUL, as a name may hold a line break). A path inside a folder that is added is covered by its
 # folder. Only once these are on disk is the record written, and only once the record is on disk
-# does the copy begin. What an earlier update saved without a record goes first.
+# does the copy begin. What an earlier update left without a record goes first.
 write_undo() {
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" && mkdir -p -- "$saved_dir" &&
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" "$kept_mark" "$undone_mark" && mkdir -p -- "$saved_dir" &&
         (cd -- "$extract_dir" && find . -exec sh -c '
         app_dir=$1 saved_dir=$2
         shift 2
@@ -186,17 +190,14 @@ recorded_files() {
     tail -z -n +3 -- "$record"
 }
 
-# Keeps what undoes the update in a folder of its own beside the record's place, for a person to
-# see; the record moves last, so that a kill in between leaves it to be undone again.
-keep_aside() {
-    aside=$state_dir/undo_failed_$(date '+%Y%m%d%H%M%S')_$$
-    mkdir -p -- "$aside" || return 1
-    for part in "$saved_dir" "$added_list" "$record"; do
-        if [ -e "$part" ] || [ -L "$part" ]; then
-            mv -f -- "$part" "$aside/" || return 1
-        fi
-    done
-    sync -- "$state_dir"
+# Drops the record as its update is kept ($1 is $kept_mark) or undone ($undone_mark): the record is
+# renamed to that mark, then what would have undone the update goes and the mark last, so that a
+# start that finds those files after a kill knows what left them.
+drop_record() {
+    if [ -e "$record" ]; then
+        mv -f -T -- "$record" "$1" || rm -f -- "$record" || return 1
+    fi
+    sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$1"
 }
 
 # This update's own folder for the start confirmation goes, and theirs with it once it is the last.
@@ -210,30 +211,26 @@ drop_run_dir() {
 
 # The update is kept: its record goes first, then what would have undone it.
 drop_saved() {
-    rm -f -- "$record"
-    sync -- "$state_dir"
-    rm -rf -- "$saved_dir" "$added_list"
+    drop_record "$kept_mark"
     drop_run_dir
 }
 
-# Undoes the update that the record describes: the program file first, then the other saved files
-# (whole files, as the copy writes them), then what the update added goes, and every temporary name
-# its copy may have left; the folders are flushed and the record goes last. Every step can be run
-# again after a kill and ends in the same place. An undo that cannot finish keeps what undoes it
-# aside (in $aside) and leaves what went wrong in $errors.
+# Undoes the update that the record describes, and ends one of two ways. Either every file it
+# replaced is put back, the program file first and then the others (whole files, as the copy writes
+# them), then what it added goes, every temporary name goes, the folders are flushed and the record
+# is dropped last; or the record stays with all that undoes it, what went wrong is left in $errors,
+# and the next try finishes it. What was added goes only once every replaced file is back, so that a
+# program that cannot be put back keeps its own files. Every step can run again after a kill.
 undo_recorded() {
-    undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
-    put_one "$saved_dir" "$undo_program"
-    program_back=$?
-    undo_errors=$errors
-    files_back=0
-    if [ -d "$saved_dir" ]; then
-        copy_over "$saved_dir" "$undo_program"
-        files_back=$?
-        undo_errors="$undo_errors $errors"
+    errors=
+    if [ ! -d "$saved_dir" ] || [ ! -f "$added_list" ]; then
+        errors="What undoes the update is missing from $state_dir."
+        return 1
     fi
-    removal_errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
-    removed=$?
+    undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
+    put_one "$saved_dir" "$undo_program" && copy_over "$saved_dir" "$undo_program" &&
+        errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
+    undo_status=$?
     recorded_files | (cd -- "$app_dir" && xargs -0 -r sh -c '
         for path do
             rm -f -- "${path%/*}/.${path##*/}.zelvo-update"
@@ -243,12 +240,8 @@ undo_recorded() {
         for path do
             [ ! -d "${path%/*}" ] || printf "%s\000" "${path%/*}"
         done' sh) | sort -z -u | (cd -- "$app_dir" && xargs -0 -r sync --) 2>/dev/null
-    errors="$removal_errors $undo_errors"
-    if [ "$program_back" -eq 0 ] && [ "$files_back" -eq 0 ] && [ "$removed" -eq 0 ]; then
-        rm -f -- "$record" && sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && return 0
-    fi
-    keep_aside
-    return 1
+    [ "$undo_status" -eq 0 ] || return 1
+    errors=$(drop_record "$undone_mark" 2>&1)
 }
 
 case $mode in
@@ -259,19 +252,16 @@ undo)
             log "What the update added was removed and the replaced files were put back."
             exit 0
         fi
-        log "The update could not be wholly undone; what would undo it is kept in $aside. $errors"
+        log "The update could not be wholly undone; its record stays in $state_dir for the next start to finish. $errors"
         exit 1
     fi
-    # Saved for a copy that never began.
-    rm -rf -- "$saved_dir" "$added_list" "$record.new"
+    # Saved for a copy that never began, or left by an update kept or undone before its clean-up
+    # ended; the mark that tells which goes last.
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" && rm -f -- "$kept_mark" "$undone_mark"
     exit
     ;;
 keep)
-    drop_saved
-    exit 0
-    ;;
-aside)
-    keep_aside
+    drop_record "$kept_mark"
     exit
     ;;
 esac
@@ -328,7 +318,7 @@ start_updated_program() {
             if undo_recorded; then
                 log "What the update added was removed and the replaced files were put back."
             else
-                log "The update could not be wholly undone; what would undo it is kept in $aside. $errors"
+                log "The update could not be wholly undone; its record stays in $state_dir for the next start to finish. $errors"
             fi
             drop_run_dir
             log "The old program is started again."
@@ -359,20 +349,16 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# An earlier update cut short is undone first, its saved files put back, never dropped.
+# An earlier update cut short is undone first, its saved files put back, never dropped; while it
+# cannot be, nothing is copied, and its record stays for the next try.
 if [ -e "$record" ]; then
     log "An earlier update was cut short; it is undone first."
-    if undo_recorded; then
-        log "What the earlier update added was removed and the files it replaced were put back."
-    else
-        log "The earlier update could not be wholly undone; what would undo it is kept in $aside. $errors"
-    fi
-    # What undoes it could not even be kept aside: nothing of it is ever overwritten.
-    if [ -e "$record" ]; then
-        log "What would undo the earlier update stays in $state_dir; nothing was copied."
+    if ! undo_recorded; then
+        log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
         start_old_program
         finish 1
     fi
+    log "What the earlier update added was removed and the files it replaced were put back."
 fi
 
 if ! save_undo; then
@@ -400,7 +386,7 @@ log "$errors"
 if undo_recorded; then
     log "What the copy added was removed and the replaced files were put back; the program starts as it was."
 else
-    log "The copy could not be wholly undone; what would undo it is kept in $aside. $errors"
+    log "The copy could not be wholly undone; its record stays in $state_dir for the next start to finish. $errors"
 fi
 drop_run_dir
 start_old_program

@@ -29,6 +29,7 @@ using zelvo::test::test_dirs;
 using zelvo::version_dialog::start_updater_process;
 using zelvo::version_dialog::UpdateLock;
 using zelvo::version_dialog::wait_for_updater_process;
+using zelvo::version_dialog::wait_for_updater_process_end;
 
 namespace {
 
@@ -68,6 +69,32 @@ TEST(UpdaterProcess, TheUpdaterGetsItsStandardStreamsAndTheLockAloneWithDefaultS
     EXPECT_EQ(started.ignored & 0x7fffffffULL, 0u) << std::hex << started.ignored;
 }
 
+// A start with its standard input closed opens the lock on 0; wherever it is, the updater finds it
+// on 3, with the null device on its standard streams.
+TEST(UpdaterProcess, TheLockReachesDescriptorThreeFromAnyDescriptor) {
+    const fs::path file = test_dirs().root / "lock";
+    const std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(file);
+    ASSERT_TRUE(lock);
+    for (const int at : {0, 1, 2}) {
+        // This process's own descriptor there is put back after; nothing is printed meanwhile.
+        const int kept = ::fcntl(at, F_DUPFD_CLOEXEC, 10);
+        ASSERT_EQ(::dup2(lock->fd(), at), at);
+        const std::optional<pid_t> process = start_updater_process(
+            "/bin/sh",
+            {"-c", "[ /dev/fd/3 -ef \"$0\" ] && for fd in 0 1 2; do [ /dev/fd/$fd -ef /dev/null ] || exit 2; done",
+             file.string()},
+            at);
+        if (kept >= 0) {
+            ::dup2(kept, at);
+            ::close(kept);
+        } else {
+            ::close(at);
+        }
+        ASSERT_TRUE(process) << at;
+        EXPECT_EQ(wait_for_updater_process(*process, 60s), 0) << "the lock at " << at;
+    }
+}
+
 TEST(UpdaterProcess, ItsEndIsReported) {
     EXPECT_EQ(run({"-c", "exit 0"}), 0);
     EXPECT_EQ(run({"-c", "exit 3"}), 3);
@@ -91,4 +118,27 @@ TEST(UpdaterProcess, OneThatOutlivesTheBoundIsStoppedWithItsSession) {
         std::string line;
         return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
     }, 60s));
+}
+
+// The undo at a start is waited for however long it takes: past the note's time it is noted once
+// and goes on to its own end, never stopped.
+TEST(UpdaterProcess, AWaitWithoutABoundNotesOnceAndNeverStopsTheProcess) {
+    const fs::path go_on = test_dirs().root / "go on";
+    const std::optional<pid_t> process =
+        start_updater_process("/bin/sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 7", go_on.string()}, -1);
+    ASSERT_TRUE(process);
+    int notes = 0;
+    // The note lets it end: only a wait that goes on past the note sees that end.
+    EXPECT_EQ(wait_for_updater_process_end(*process, 0ms,
+                                           [&] {
+                                               ++notes;
+                                               std::ofstream(go_on).put('\n');
+                                           }),
+              7);
+    EXPECT_EQ(notes, 1);
+
+    const std::optional<pid_t> quick = start_updater_process("/bin/sh", {"-c", "exit 3"}, -1);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(wait_for_updater_process_end(*quick, 600s, [&] { ++notes; }), 3);
+    EXPECT_EQ(notes, 1);
 }

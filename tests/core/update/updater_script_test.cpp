@@ -28,11 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +241,75 @@ public:
     fs::path hold;  // a held program waits until this pipe is opened and closed
     int script_status = -1;
 };
+
+// The start's recovery on a thread of its own, as a start that waits or whose undo is killed runs
+// it. Made before the lock that it may wait for, so that the lock goes first.
+class RecoveryThread {
+public:
+    RecoveryThread() = default;
+    RecoveryThread(const RecoveryThread&) = delete;
+    RecoveryThread& operator=(const RecoveryThread&) = delete;
+    ~RecoveryThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void start(const UpdateRecoveryPlaces& places, std::chrono::milliseconds undo_note_after = 10s) {
+        thread_ = std::thread([this, places, undo_note_after] {
+            UpdateRecoverySeams seams;
+            seams.log = [this](spdlog::level::level_enum, const std::string& line) {
+                const std::lock_guard guard(mutex_);
+                result_.lines.push_back(line);
+            };
+            seams.restart = [this] {
+                const std::lock_guard guard(mutex_);
+                ++result_.restarts;
+                return std::string("recorded by the test");
+            };
+            seams.undo_note_after = undo_note_after;
+            const UpdateRecovery outcome = zelvo::recover_cut_short_update(places, seams);
+            const std::lock_guard guard(mutex_);
+            result_.outcome = outcome;
+            done_ = true;
+        });
+    }
+
+    bool logged(const std::string& part) const {
+        const std::lock_guard guard(mutex_);
+        return std::any_of(result_.lines.begin(), result_.lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+    bool done() const {
+        const std::lock_guard guard(mutex_);
+        return done_;
+    }
+    UpdaterScriptTest::Recovered join() {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    UpdaterScriptTest::Recovered result_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The process group of the undo that a start runs on the program folder, while it runs.
+std::optional<pid_t> undo_group_of(const fs::path& program_dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+        const auto named = std::find(arguments.begin(), arguments.end(), "zelvo_player_updater");
+        if (arguments.end() - named < 3 || named[1] != "undo" || named[2] != program_dir.string()) continue;
+        const pid_t group = ::getpgid(std::stoi(name));
+        if (group > 0) return group;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -618,6 +690,20 @@ public:
         return count;
     }
 
+    // The temporary names that hold the old build: an undo's, as the copy's hold the new one.
+    int old_temporaries() const {
+        int count = 0;
+        for_each_program_file([&](const fs::path& file, bool temporary) {
+            if (temporary && begins_with(file, "old")) ++count;
+        });
+        return count;
+    }
+
+    // The files of what the package adds in folders of its own.
+    int added_count() const { return files_below(places.program_dir / "new part"); }
+
+    bool program_is_old() const { return begins_with(places.program, stub("old").substr(0, 30)); }
+
     // The files written beside their targets so far, and twice those of the new build renamed over
     // them: it rises through the whole copy, up to twice the package's files.
     int copy_progress() const {
@@ -770,6 +856,138 @@ TEST_P(UpdaterScriptKillStepTest, KilledAnywhereTheUpdateIsUndoneByTheNextStart)
 INSTANTIATE_TEST_SUITE_P(Update, UpdaterScriptKillStepTest, testing::ValuesIn(KILL_STEPS),
                          [](const testing::TestParamInfo<KillStep>& info) { return info.param.name; });
 
+namespace {
+
+// A point of the start's own undo, after the update's session was killed at a point of its copy,
+// and how the test sees that the undo has reached it, given the replaced files that were old
+// before it began.
+struct UndoKill {
+    const char* name;
+    int copy_point;
+    std::function<bool(const UpdaterScriptKillTest&, int old_before)> reached;
+};
+
+std::function<bool(const UpdaterScriptKillTest&, int)> staged(int files) {
+    return [files](const UpdaterScriptKillTest& test, int) { return test.old_temporaries() >= files; };
+}
+
+std::function<bool(const UpdaterScriptKillTest&, int)> put_back(int files) {
+    return [files](const UpdaterScriptKillTest& test, int old_before) {
+        return test.old_count() >= std::min(old_before + files, UpdaterScriptKillTest::replaced_files());
+    };
+}
+
+// A stretch of the undo, the points of it at which it is killed, and how many kills must come in
+// its middle.
+struct UndoKillStep {
+    const char* name;
+    std::vector<UndoKill> points;
+    int at_least_midway;
+};
+
+void PrintTo(const UndoKillStep& step, std::ostream* out) { *out << step.name; }
+
+class UpdaterScriptUndoKillTest : public UpdaterScriptKillTest, public testing::WithParamInterface<UndoKillStep> {};
+
+const UndoKillStep UNDO_KILL_STEPS[] = {
+    {"Beginning",
+     {{"AtOnce", 40, [](const UpdaterScriptKillTest&, int) { return true; }},
+      {"ProgramPutBack", 92,
+       [](const UpdaterScriptKillTest& test, int) { return test.program_is_old() && test.old_temporaries() == 0; }}},
+     0},
+    {"Staging",
+     {{"Staged1", 30, staged(1)}, {"Staged12", 60, staged(12)}, {"Staged24", 80, staged(24)}, {"Staged34", 92, staged(34)}},
+     2},
+    {"PuttingBack", {{"PutBack1", 50, put_back(1)}, {"PutBack10", 70, put_back(10)}, {"PutBack20", 90, put_back(20)}}, 2},
+    {"Finishing",
+     {{"AllPutBack", 92, put_back(UpdaterScriptKillTest::replaced_files())},
+      {"AddedRemoved", 85, [](const UpdaterScriptKillTest& test, int) { return test.added_count() == 0; }}},
+     0},
+};
+
+}  // namespace
+
+// The start's own undo can be killed too (its process group, as the OOM killer or a kill of the
+// script does): whatever it had done, its record stays, and the next start finishes the undo, with
+// or without the temporary folder.
+TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheNextStart) {
+    int midway = 0;
+    for (std::size_t i = 0; i < GetParam().points.size(); ++i) {
+        const UndoKill& point = GetParam().points[i];
+        SCOPED_TRACE(std::string("the undo killed ") + point.name + " after the copy was killed at " +
+                     std::to_string(point.copy_point));
+        prepare(stub("new"));
+        ASSERT_TRUE(run_and_kill([&] { return copy_progress() >= point.copy_point; }));
+        const auto cut_short = snapshot(places.program_dir);
+        const int old_before = old_count();
+        const int added_before = added_count();
+
+        RecoveryThread start;
+        start.start(recovery_places(), 0ms);
+        std::optional<pid_t> group;
+        wait_until([&] { return (group = undo_group_of(places.program_dir)) || start.done(); }, 60s);
+        wait_until([&] { return point.reached(*this, old_before) || start.done(); }, 60s);
+        if (group) ::kill(-*group, SIGKILL);
+        const Recovered killed = start.join();
+        // A child that was flushing holds the lock until the flush returns.
+        EXPECT_TRUE(wait_until([&] { return !group || ::kill(-*group, 0) != 0; }, 60s));
+
+        const bool recorded = present(places.state().record());
+        if (recorded) {
+            EXPECT_EQ(killed.outcome, UpdateRecovery::undo_failed);
+            EXPECT_EQ(killed.restarts, 0);
+            EXPECT_THAT(killed.lines, testing::Contains(HasSubstr("The undo has taken more than 0 s")));
+            EXPECT_THAT(killed.lines.back(), HasSubstr("could not be wholly undone (it was ended by signal 9)"));
+            // The program goes back first, and what was added only once every replaced file is back.
+            if (old_count() > old_before) {
+                EXPECT_TRUE(program_is_old());
+            }
+            if (old_count() < replaced_files()) {
+                EXPECT_EQ(added_count(), added_before);
+            }
+            const auto after = snapshot(places.program_dir);
+            if (after != cut_short && after != old_files) ++midway;
+        }
+        expect_undone_by_the_start(recorded, i % 2 == 1);
+    }
+    EXPECT_GE(midway, GetParam().at_least_midway);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, UpdaterScriptUndoKillTest, testing::ValuesIn(UNDO_KILL_STEPS),
+                         [](const testing::TestParamInfo<UndoKillStep>& info) { return info.param.name; });
+
+// The updater's own undo, after a new program that crashed, fails: its record stays with all that
+// undoes the update and what the update added, and the next start finishes it once the cause has gone.
+TEST_F(UpdaterScriptTest, TheUpdatersOwnUndoThatFailsLeavesTheRecordForTheNextStart) {
+    // It puts a folder where the old logo goes back, then crashes before it says it has started.
+    write_program(places.extract_dir() / "zelvo_player",
+                  silent_stub("new", "logo=\"${0%/*}/images/logo.png\"\n"
+                                     "rm -f \"$logo\" && mkdir \"$logo\" && : > \"$logo/in the way\"\n"
+                                     "kill -SEGV $$\n"));
+    const auto before = snapshot(places.program_dir);
+
+    run_script();
+
+    EXPECT_EQ(script_status, 1);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(report) && read_file(report) == report_of("old", false); }, 20s));
+    EXPECT_TRUE(wait_until([&] { return log().find("The old program is started again.") != std::string::npos; }, 20s));
+    EXPECT_THAT(log(), HasSubstr("Restart failed: 139"));
+    EXPECT_THAT(log(), HasSubstr("The update could not be wholly undone; its record stays in " +
+                                 places.state().dir().string() + " for the next start to finish."));
+    EXPECT_TRUE(present(places.state().record()));
+    EXPECT_EQ(read_file(places.state().saved_dir() / "images" / "logo.png"), "old logo");
+    EXPECT_EQ(read_file(places.program), stub("old"));
+    EXPECT_EQ(read_file(places.program_dir / "images" / "new $x.png"), "added");
+
+    EXPECT_EQ(recover().outcome, UpdateRecovery::undo_failed);
+    fs::remove_all(places.program_dir / "images" / "logo.png");
+    const Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_EQ(snapshot(places.program_dir), before);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+}
+
 // The updater alone is killed (a logout that spares the new program's session), and the new program
 // then says it has started: it keeps the update itself, so that no later start undoes what runs.
 TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKeepsTheUpdate) {
@@ -800,63 +1018,100 @@ TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKe
     expect_new_build();
 }
 
-// An updater that runs holds the lock: a start meanwhile (a second window, say) leaves its update
-// alone, and the first start after it undoes it.
-TEST_F(UpdaterScriptKillTest, TheStartUndoesAnUpdateOnlyWhileNoUpdaterHoldsItsLock) {
-    kill_while_the_new_program_waits(silent_stub("new", HELD));
-    const auto cut_short = snapshot(places.program_dir);
-    {
-        const std::unique_ptr<UpdateLock> updater = UpdateLock::try_take(places.lock_file());
-        ASSERT_TRUE(updater);
-        const Recovered recovered = recover();
-        EXPECT_EQ(recovered.outcome, UpdateRecovery::updater_running);
-        EXPECT_EQ(recovered.restarts, 0);
-        EXPECT_TRUE(recovered.lines.empty());
+// A start that finds a record while the lock is held (an updater copying or waiting for its new
+// program, or another start undoing) waits for the lock and changes nothing meanwhile; then it
+// looks again: a record left is undone, and with none left the program now in place starts.
+TEST_F(UpdaterScriptKillTest, AStartThatMeetsAnUpdateAtWorkWaitsForItAndThenLooksAgain) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "the holder kept the update" : "the holder left the record");
+        kill_while_the_new_program_waits(silent_stub("new", HELD));
+        const auto cut_short = snapshot(places.program_dir);
+        RecoveryThread start;
+        std::unique_ptr<UpdateLock> holder = UpdateLock::try_take(places.lock_file());
+        ASSERT_TRUE(holder);
+        start.start(recovery_places());
+        ASSERT_TRUE(wait_until([&] { return start.logged("the start waits for it to end"); }, 60s));
+        EXPECT_FALSE(start.done());
         EXPECT_EQ(snapshot(places.program_dir), cut_short);
         EXPECT_TRUE(present(places.state().record()));
+        if (kept) {
+            const std::optional<pid_t> keep = zelvo::version_dialog::start_updater_process(
+                "/bin/sh",
+                {"-c", zelvo::version_dialog::updater_script_text(), "zelvo_player_updater", "keep",
+                 places.program_dir.string(), places.state().dir().string(), places.log_file().string()},
+                holder->fd());
+            ASSERT_TRUE(keep);
+            EXPECT_EQ(zelvo::version_dialog::wait_for_updater_process(*keep, 60s), 0);
+        }
+        holder.reset();
+        const Recovered recovered = start.join();
+
+        const std::string waits = "An update is under way in " + places.program_dir.string() +
+                                  " (its record and lock are in " + places.state().dir().string() +
+                                  "); the start waits for it to end.";
+        EXPECT_EQ(recovered.restarts, 1);
+        if (kept) {
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::update_ended);
+            EXPECT_THAT(recovered.lines,
+                        testing::ElementsAre(waits,
+                                             "The update under way has ended; the program now in place starts: " +
+                                                 places.program.string(),
+                                             HasSubstr("could not be started (recorded by the test)")));
+            expect_new_build();
+        } else {
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+            EXPECT_THAT(recovered.lines,
+                        testing::ElementsAre(waits, HasSubstr("The update under way has ended and left its record"),
+                                             HasSubstr("An update was cut short; it is undone"),
+                                             HasSubstr("the program put back starts"),
+                                             HasSubstr("could not be started (recorded by the test)")));
+            EXPECT_EQ(snapshot(places.program_dir), old_files);
+            EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+        }
+        release_held_program();
+        fs::remove(hold);
     }
-    const Recovered recovered = recover();
-    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
-    EXPECT_EQ(recovered.restarts, 1);
-    EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("An update was cut short; it is undone"),
-                                                      HasSubstr("the program put back starts"),
-                                                      HasSubstr("could not be started (recorded by the test)")));
-    EXPECT_EQ(snapshot(places.program_dir), old_files);
-    EXPECT_THAT(log_lines(), testing::ElementsAre("An update was cut short; what it changed is undone.",
-                                                  "What the update added was removed and the replaced files were put back."));
-    release_held_program();
 }
 
-// An undo that cannot finish is tried once: it is logged, what would undo the update is kept aside
-// for a person to see, and the program starts as it is, at this start and every later one.
-TEST_F(UpdaterScriptKillTest, AnUndoThatFailsIsLoggedKeptAsideAndNotTriedAgain) {
+// An undo that cannot finish leaves its record with all that undoes the update, and what the update
+// added, is logged, and the program starts as it is. Every later start tries once more, and the
+// first one after the cause has gone finishes it.
+TEST_F(UpdaterScriptKillTest, AnUndoThatFailsLeavesItsRecordAndAStartAfterTheCauseHasGoneFinishesIt) {
     kill_while_the_new_program_waits(silent_stub("new", HELD));
     // A folder where a saved file goes back: the saved file cannot be put there.
     const fs::path blocked = places.program_dir / ManyFiles::name(0);
     fs::remove(blocked);
     write_file(blocked / "in the way", "");
+    const int added = added_count();
+    ASSERT_EQ(added, ManyFiles::ADDED);
 
-    const Recovered recovered = recover();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const Recovered recovered = recover();
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::undo_failed);
+        EXPECT_EQ(recovered.restarts, 0);
+        ASSERT_EQ(recovered.lines.size(), 2u);
+        EXPECT_THAT(recovered.lines[1], HasSubstr("could not be wholly undone (status 1); its record stays in " +
+                                                  places.state().dir().string() + " for the next start to finish, and " +
+                                                  places.log_file().string() + " tells why"));
+        EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+        EXPECT_EQ(read_file(places.state().saved_dir() / ManyFiles::name(0)), ManyFiles::bytes("old", 0));
+        // The program went back first; what the update added stays while a replaced file is not back.
+        EXPECT_TRUE(program_is_old());
+        EXPECT_EQ(added_count(), added);
+        EXPECT_TRUE(fs::is_directory(places.program_dir / "new empty"));
+        for_each_program_file([](const fs::path& file, bool temporary) { EXPECT_FALSE(temporary) << file; });
+    }
+    // Each start said that the undo did not finish, and why.
+    const std::string stays = "The update could not be wholly undone; its record stays in " +
+                              places.state().dir().string() + " for the next start to finish.";
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(stays) == 0; }), 2)
+        << log();
+    EXPECT_THAT(log(), HasSubstr(ManyFiles::name(0)));
 
-    EXPECT_EQ(recovered.outcome, UpdateRecovery::undo_failed);
-    EXPECT_EQ(recovered.restarts, 0);
-    ASSERT_EQ(recovered.lines.size(), 2u);
-    EXPECT_THAT(recovered.lines[1], HasSubstr("could not be undone (status 1)"));
-    EXPECT_THAT(recovered.lines[1], HasSubstr("kept aside in " + places.state().dir().string()));
-    const std::vector<std::string> left = state_left();
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_THAT(left[0], testing::StartsWith("undo_failed_"));
-    EXPECT_EQ(left[1], "zelvo_player_update.lock");
-    const fs::path aside = places.state().dir() / left[0];
-    EXPECT_TRUE(fs::exists(aside / "record"));
-    EXPECT_EQ(read_file(aside / "saved" / ManyFiles::name(0)), ManyFiles::bytes("old", 0));
-    EXPECT_TRUE(fs::exists(aside / "added"));
-    EXPECT_THAT(log(), HasSubstr("The update could not be wholly undone; what would undo it is kept in " + aside.string()));
-
-    const Recovered again = recover();
-    EXPECT_EQ(again.outcome, UpdateRecovery::nothing_found);
-    EXPECT_TRUE(again.lines.empty());
-    EXPECT_EQ(state_left(), left);
+    fs::remove_all(blocked);
+    expect_undone_by_the_start(true, false);
     release_held_program();
 }
 
@@ -890,6 +1145,33 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateUndoesAnUpdateCutShortBeforeItsOwnCopy) 
     EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update was cut short; it is undone first.",
                                                   "What the earlier update added was removed and the files it "
                                                   "replaced were put back."));
+    release_held_program();
+}
+
+// A new update that cannot finish the undo of one cut short copies nothing of its own: the earlier
+// record stays for the next try, and the program in place starts again.
+TEST_F(UpdaterScriptKillTest, ANewUpdateThatCannotUndoAnUpdateCutShortCopiesNothing) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    const fs::path blocked = places.program_dir / ManyFiles::name(0);
+    fs::remove(blocked);
+    write_file(blocked / "in the way", "");
+    const std::string record = read_file(places.state().record());
+    fs::remove_all(places.extract_dir());
+    write_program(places.extract_dir() / "zelvo_player", stub("second"));
+    write_file(places.extract_dir() / "second.txt", "second");
+    write_file(places.script(), zelvo::version_dialog::updater_script_text());
+    fs::remove(report);
+
+    run_script();
+
+    EXPECT_EQ(script_status, 1);
+    EXPECT_EQ(restarted(), report_of("old", false));
+    EXPECT_FALSE(fs::exists(places.program_dir / "second.txt"));
+    EXPECT_EQ(read_file(places.state().record()), record);
+    EXPECT_THAT(log(), HasSubstr("The earlier update could not be wholly undone; its record stays in " +
+                                 places.state().dir().string() + " and nothing was copied."));
+    fs::remove_all(blocked);
+    expect_undone_by_the_start(true, false);
     release_held_program();
 }
 
@@ -951,10 +1233,11 @@ TEST_F(UpdaterScriptTest, TheRestartedProgramGetsItsStandardStreamsAloneAndDefau
     EXPECT_TRUE(saved_files_dropped());
 }
 
-// Copies saved for a copy that never began (the updater killed while it saved them) are removed by
-// the next start; a start that finds nothing makes nothing, so a read-only program folder starts as
-// before.
-TEST_F(UpdaterScriptTest, TheStartRemovesCopiesSavedWithoutARecordAndOtherwiseMakesNothing) {
+// What an update leaves without a record is removed by the next start, which says what left it:
+// copies saved for a copy that never began (the updater killed while it saved them), or the files of
+// an update kept or undone whose clean-up was cut short. A start that finds nothing makes nothing,
+// so a read-only program folder starts as before.
+TEST_F(UpdaterScriptTest, TheStartRemovesWhatAnUpdateLeftWithoutARecordAndOtherwiseMakesNothing) {
     const auto before = snapshot(places.program_dir);
     Recovered recovered = recover();
     EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
@@ -966,14 +1249,27 @@ TEST_F(UpdaterScriptTest, TheStartRemovesCopiesSavedWithoutARecordAndOtherwiseMa
     EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
     EXPECT_FALSE(present(places.state().dir()));
 
-    write_file(places.state().saved_dir() / "zelvo_player", "saved, never copied over");
-    write_file(places.state().added_list(), "");
-    write_file(places.state().record().string() + ".new", "");
-    recovered = recover();
-    EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
-    EXPECT_EQ(recovered.restarts, 0);
-    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
-    EXPECT_EQ(snapshot(places.program_dir), before);
+    const UpdateState state = places.state();
+    const struct {
+        fs::path mark;
+        std::string said;
+    } leftovers[] = {
+        {state.record_written(), "Files saved for an update whose copy never began were removed from "},
+        {state.kept_mark(), "Files left by an update that was kept, whose clean-up was cut short, were removed from "},
+        {state.undone_mark(), "Files left by an update that was undone, whose clean-up was cut short, were removed from "},
+    };
+    for (const auto& left : leftovers) {
+        SCOPED_TRACE(left.said);
+        write_file(state.saved_dir() / "zelvo_player", "saved, never copied over");
+        write_file(state.added_list(), "");
+        write_file(left.mark, "");
+        recovered = recover();
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
+        EXPECT_EQ(recovered.restarts, 0);
+        EXPECT_THAT(recovered.lines, testing::ElementsAre(left.said + state.dir().string() + "."));
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+        EXPECT_EQ(snapshot(places.program_dir), before);
+    }
 }
 
 namespace {
