@@ -8,7 +8,7 @@ namespace zelvo::version_dialog {
 // The one lock that keeps two updates (two windows of the program, say) from wiping each other's
 // files: an flock on a file beside the program, held by the installer from before its first change
 // and handed to the updater script, which holds it until it is done, and held by a start while it
-// undoes an update cut short.
+// undoes an update cut short; a start that finds an update's record while it is held waits for it.
 class UpdateLock {
 public:
     // The lock, or null when another update holds it. Throws std::system_error when the file cannot
