@@ -51,11 +51,13 @@ std::string ending_of(const std::optional<int>& status, const std::string& why) 
     return fmt::format("status {}", *status);
 }
 
+// How a mode is waited for: its exit status, or none with why.
+using ModeWait = std::function<std::optional<int>(pid_t, std::string* why)>;
+
 // The updater script's mode run on the program folder with the lock handed over and waited for as
 // `wait` does: its exit status, or none (with why) when it could not start or was not waited for.
 std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places, const fs::path& log_file,
-                            const UpdateLock& lock, const std::function<std::optional<int>(pid_t)>& wait,
-                            std::string* why) {
+                            const UpdateLock& lock, const ModeWait& wait, std::string* why) {
     const UpdateState state(places.program_dir);
     std::string error;
     const std::optional<pid_t> process = version_dialog::start_updater_process(
@@ -67,9 +69,7 @@ std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places
         *why = "the updater could not be started: " + error;
         return std::nullopt;
     }
-    const std::optional<int> status = wait(*process);
-    if (!status) *why = "its end could not be waited for";
-    return status;
+    return wait(*process, why);
 }
 
 // The update's lock, taken by `take`; null while an updater holds it, and none (logged) when its
@@ -171,12 +171,14 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
 
     const fs::path log_file = log_file_of(places);
     // Waited for however long it takes: stopped, it would have to be done again.
-    const auto wait = [&](pid_t process) {
-        return version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
+    const auto wait = [&](pid_t process, std::string* why) {
+        const std::optional<int> status = version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
             log(seams, spdlog::level::warn,
                 fmt::format("The undo has taken more than {} s; the start waits for it to end.",
                             std::chrono::duration_cast<std::chrono::seconds>(seams.undo_note_after).count()));
         });
+        if (!status) *why = "its end could not be waited for";
+        return status;
     };
     std::string why;
     if (!present(state.record())) {
@@ -226,7 +228,14 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     std::string why;
     const std::optional<int> status = run_mode(
         "keep", places, log_file_of(places), *lock,
-        [](pid_t process) { return version_dialog::wait_for_updater_process(process, KEEP_BOUND); }, &why);
+        [](pid_t process, std::string* why) {
+            const std::optional<int> status = version_dialog::wait_for_updater_process(process, KEEP_BOUND);
+            if (!status)
+                *why = fmt::format("it was stopped after {} s",
+                                   std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
+            return status;
+        },
+        &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
