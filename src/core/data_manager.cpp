@@ -9,6 +9,7 @@
 #include "core/xtream_api.h"
 #include "utils/app_paths.h"
 #include "utils/console.h"
+#include "utils/logger.h"
 
 #include <boost/json/object.hpp>
 
@@ -33,6 +34,12 @@ namespace json = boost::json;
 
 constexpr int PRELOAD_LIMIT = 200;
 const QString NEVER = QStringLiteral("Hiçbir zaman");
+
+// The console keeps its lines as they are; app.log has them too.
+const std::shared_ptr<spdlog::logger>& data_manager_log() {
+    static const auto logger = get_file_logger("core.data_manager");
+    return logger;
+}
 
 bool is_data_type(const QString& data_type) {
     return data_type == u"live" || data_type == u"movies" || data_type == u"series";
@@ -108,7 +115,9 @@ DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> 
         try {
             fs::create_directories(folder);
         } catch (const fs::filesystem_error& error) {
-            print_line(QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(error.what()));
+            const QString line = QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(error.what());
+            print_line(line);
+            ZLOG_ERROR(data_manager_log(), "{}", line);
         }
     }
     image_loader_ = std::make_unique<ImageLoader>();
@@ -214,7 +223,7 @@ void DataManager::on_update_finished(const QString& data_type, bool success, con
             raw->start();
             return;
         }
-        print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": not a catalogue data type"));
+        report_save_error(data_type, QStringLiteral("not a catalogue data type"));
     }
     remove_entry(workers_, data_type, serial);
     Q_EMIT update_finished(data_type, false);
@@ -223,21 +232,29 @@ void DataManager::on_update_finished(const QString& data_type, bool success, con
 void DataManager::on_cache_written(const QString& data_type, bool success, const CataloguePayload& data,
                                    const QString& error) {
     const std::uint64_t serial = serial_of(qobject_cast<const CacheWriter*>(sender()));
-    if (success) {
-        try {
-            Q_EMIT data_ready(data_type, data);
-            preload_images(data_type, data);
-        } catch (const std::exception& failure) {
-            print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") +
-                       QString::fromLocal8Bit(failure.what()));
-            success = false;
-        }
-    } else {
-        print_line(QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") + error);
+    // A catalogue that could not be kept (a full disk, a folder that cannot be written) is shown all
+    // the same; the update still counts as failed, and the page's next open fetches and saves again.
+    if (success) unsaved_.erase(data_type);
+    else {
+        unsaved_.insert(data_type);
+        report_save_error(data_type, error);
+    }
+    try {
+        Q_EMIT data_ready(data_type, data);
+        preload_images(data_type, data);
+    } catch (const std::exception& failure) {
+        if (success) report_save_error(data_type, QString::fromLocal8Bit(failure.what()));
+        success = false;
     }
     // Gone first, so that a listener of update_finished may start the next update.
     remove_entry(workers_, data_type, serial);
     Q_EMIT update_finished(data_type, success);
+}
+
+void DataManager::report_save_error(const QString& data_type, const QString& error) {
+    const QString line = QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") + error;
+    print_line(line);
+    ZLOG_ERROR(data_manager_log(), "{}", line);
 }
 
 void DataManager::preload_images(const QString&, const CataloguePayload& data) {

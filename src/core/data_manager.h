@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QThread;
@@ -25,7 +26,8 @@ class XtreamAPI;
 
 // The pages' one way to the provider's catalogues ("live", "movies", "series"): reads the disk cache
 // and downloads fresh copies on worker threads, writes the cache files when a download succeeded (on a
-// worker thread too, announcing the fresh copy only once they are written), and announces every
+// worker thread too, announcing the fresh copy once the write has ended, also when it failed), and
+// announces every
 // result to every listener. The cache belongs to the client's account (server and user name): a
 // cache written for another account, or for none recorded, reads as no cache. Lives on the GUI thread;
 // every call returns at once.
@@ -53,7 +55,8 @@ public:
 
     // Answers with data_loaded; a request while this type's load runs is left to the running one.
     void load_data_async(const QString& data_type);
-    // Answers with data_ready on success and always with update_finished; a request while this
+    // Answers with data_ready once a download succeeded (also when its cache write then failed, which
+    // makes update_finished false) and always with update_finished; a request while this
     // type's update runs (from update_started until update_finished) does nothing.
     void update_data(const QString& data_type);
 
@@ -74,6 +77,9 @@ public:
     CataloguePayload load_data(const QString& data_type) const;
     // Deletes the ".json" files of the cache folder; the poster folder stays.
     void clear_cache();
+    // Whether the catalogue that the type's last update brought could not be written to the cache;
+    // the next successful write clears it.
+    bool is_unsaved(const QString& data_type) const { return unsaved_.contains(data_type); }
 
 public Q_SLOTS:
     // The results of the workers; nothing else calls them.
@@ -104,6 +110,8 @@ private:
     std::uint64_t serial_of(const QObject* worker) const;
     void retire(QThread* thread);
     void set_aside_if_unchanged(const LoadWorker& worker);
+    // The console's "Error saving cache for" line, kept in app.log too.
+    void report_save_error(const QString& data_type, const QString& error);
 
     const std::shared_ptr<XtreamAPI> api_;
     // None without a client: then no cache is this manager's.
@@ -116,6 +124,7 @@ private:
     // only once its thread has ended.
     std::vector<Owned> owned_;
     std::uint64_t next_serial_ = 1;
+    std::set<QString> unsaved_;
     std::unique_ptr<ImageLoader> image_loader_;
     CacheImage cache_image_;
     BeforeWritePiece before_write_piece_;

@@ -2,9 +2,11 @@
 
 #include "utils/py_compat.h"
 
+#include "core/save_failures.h"
 #include "core/store_file.h"
 #include "utils/console.h"
 #include "utils/json_text.h"
+#include "utils/logger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,12 @@ struct FavoritesManager::Store {
 };
 
 namespace {
+
+// The console keeps its line as it is; app.log has it too.
+const std::shared_ptr<spdlog::logger>& favorites_log() {
+    static const auto logger = get_file_logger("core.favorites");
+    return logger;
+}
 
 struct Loaded {
     boost::json::array favorites;
@@ -80,9 +88,12 @@ FavoritesManager::FavoritesManager(std::string filepath) : filepath_(std::move(f
 boost::json::array FavoritesManager::load_favorites() const { return load_file(store_->path).favorites; }
 
 bool FavoritesManager::save_favorites() {
-    const auto failed = [this](const std::string& error) {
-        last_error_ = "Error saving favorites: " + error;
+    const auto failed = [this](const std::string& reason) {
+        last_error_ = "Error saving favorites: " + store_->path + ": " + reason;
         print_line(last_error_);
+        ZLOG_ERROR(favorites_log(), "{}", last_error_);
+        SaveFailures::instance().report(UserStore::favorites, QString::fromStdString(store_->path),
+                                        QString::fromStdString(reason));
         return false;
     };
     if (store_->set_aside_pending) {

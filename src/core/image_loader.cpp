@@ -73,8 +73,8 @@ public:
     }
 
 Q_SIGNALS:
-    // A disk lookup or a fit ended. on_disk false: the cache holds no file for the address. A null
-    // picture: the file could not be read or decoded.
+    // A disk lookup or a fit ended. on_disk false: the cache holds no file for the address, or held
+    // one that gave no picture and is gone.
     void loaded(const QString& url, const zelvo::PictureSize& size, const QImage& picture, bool on_disk);
     void stored(const QString& url, const zelvo::StoredPicture& picture);
 
@@ -134,12 +134,21 @@ private:
         QFile file(path);
         QByteArray data;
         if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        QImage picture;
         if (file.error() != QFileDevice::NoError) {
             print_line(QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
-            Q_EMIT signals_->loaded(url, size, QImage(), true);
+        } else {
+            picture = decode(data);
+        }
+        file.close();
+        if (picture.isNull()) {
+            // A file that gives no picture (empty, cut short by an older version on a full disk, or
+            // unreadable) would leave its cards waiting for good: it goes, and the poster is fetched again.
+            QFile::remove(path);
+            Q_EMIT signals_->loaded(url, size, QImage(), false);
             return;
         }
-        Q_EMIT signals_->loaded(url, size, picture_fit::fitted(decode(data), size), true);
+        Q_EMIT signals_->loaded(url, size, picture_fit::fitted(picture, size), true);
     }
 
     // What is kept is the picture at most STORED_WIDTH wide: a wider one is scaled and kept as a JPEG,

@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,6 +18,22 @@ namespace zelvo::store_file {
 namespace {
 
 QString qpath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// Qt's text for a failed write is often only "Unknown error": the system's reason comes first.
+std::string reason_of(const QSaveFile& file, int error) {
+    return error != 0 ? std::strerror(error) : file.errorString().toStdString();
+}
+
+// Every byte given is in the file on disk. QSaveFile buffers, and commit() renames even when the
+// flush it makes last could not write what was buffered (a full disk, a quota), which would put a
+// short file in place of a whole one: so the flush is made and checked here, then the file synced.
+std::optional<std::string> settle(QSaveFile& file) {
+    errno = 0;
+    if (!file.flush()) return reason_of(file, errno);
+    // A file system that cannot sync (EINVAL) has still taken every byte.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL) return std::strerror(errno);
+    return std::nullopt;
+}
 
 bool name_taken(const fs::path& path) {
     std::error_code ec;
@@ -61,17 +81,24 @@ std::optional<std::string> write_atomically(const std::string& path, std::string
 std::optional<std::string> write_atomically(const std::string& path, const std::function<void(const Sink&)>& produce,
                                             const std::function<void()>& before_commit) {
     // Stops the production once a piece could not be written.
-    struct WriteFailed {};
+    struct WriteFailed {
+        int error;
+    };
     QSaveFile file(qpath(path));
     if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
     try {
         produce([&file](std::string_view piece) {
+            errno = 0;
             if (file.write(piece.data(), static_cast<qint64>(piece.size())) != static_cast<qint64>(piece.size()))
-                throw WriteFailed{};
+                throw WriteFailed{errno};
         });
+        if (auto error = settle(file)) {
+            file.cancelWriting();
+            return error;
+        }
         if (before_commit) before_commit();
-    } catch (const WriteFailed&) {
-        std::string error = file.errorString().toStdString();
+    } catch (const WriteFailed& failed) {
+        std::string error = reason_of(file, failed.error);
         file.cancelWriting();
         return error;
     } catch (...) {

@@ -26,8 +26,10 @@ struct ReadResult {
 // Reads and parses the whole file as UTF-8 JSON.
 ReadResult read_json(const std::string& path);
 
-// Writes through a temporary file and a rename, so a crash mid-write leaves the old file whole.
-// Gives the error's message on failure.
+// Writes through a temporary file and a rename, so a crash mid-write leaves the old file whole. The
+// new file takes the old one's place only once every byte is on disk: a write that fails anywhere, the
+// last one included (a full disk, a quota), leaves the old file as it was. Gives the system's reason on
+// failure.
 std::optional<std::string> write_atomically(const std::string& path, std::string_view bytes);
 // The same for bytes made a piece at a time: produce hands each piece to the sink it gets. before_commit,
 // when given, runs once every piece is written, just before the new file takes the old one's place. An

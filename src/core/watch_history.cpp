@@ -1,5 +1,6 @@
 #include "core/watch_history.h"
 
+#include "core/save_failures.h"
 #include "core/store_file.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
@@ -193,9 +194,11 @@ const boost::json::object& WatchHistory::history() const { return store_->histor
 std::string WatchHistory::now_text() const { return last_watched_text(clock_()); }
 
 bool WatchHistory::save_history() {
-    const auto failed = [this](const std::string& error) {
-        last_error_ = "Error saving watch history: " + error;
+    const auto failed = [this](const std::string& reason) {
+        last_error_ = "Error saving watch history: " + store_->path + ": " + reason;
         ZLOG_ERROR(history_log(), "{}", last_error_);
+        SaveFailures::instance().report(UserStore::history, QString::fromStdString(store_->path),
+                                        QString::fromStdString(reason));
         return false;
     };
     if (store_->set_aside_pending) {

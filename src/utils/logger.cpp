@@ -52,6 +52,9 @@ struct Registry {
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> channels = std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    // The log file alone, for lines that the console already has in a form of their own.
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> file_channels = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> file_loggers;
 };
 
 Registry& registry() {
@@ -59,16 +62,22 @@ Registry& registry() {
     return *instance;
 }
 
-std::shared_ptr<spdlog::logger> logger_named(const std::string& name) {
+std::shared_ptr<spdlog::logger> logger_named(const std::string& name, bool file_only = false) {
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
-    auto it = reg.loggers.find(name);
-    if (it != reg.loggers.end()) return it->second;
-    auto logger = std::make_shared<spdlog::logger>(name, reg.channels);
+    auto& loggers = file_only ? reg.file_loggers : reg.loggers;
+    auto it = loggers.find(name);
+    if (it != loggers.end()) return it->second;
+    auto logger = std::make_shared<spdlog::logger>(name, file_only ? reg.file_channels : reg.channels);
     logger->set_level(spdlog::level::debug);
     logger->flush_on(spdlog::level::debug);
-    reg.loggers.emplace(name, logger);
+    loggers.emplace(name, logger);
     return logger;
+}
+
+std::string full_name(std::string_view name) {
+    if (name.empty()) return APP_LOGGER_NAME;
+    return std::string(APP_LOGGER_NAME) + "." + std::string(name);
 }
 
 }  // namespace
@@ -94,6 +103,7 @@ std::shared_ptr<spdlog::logger> setup_logging(const std::optional<std::string>& 
         file->set_level(spdlog::level::debug);
         file->set_formatter(make_formatter(FILE_PATTERN));
         channels->add_sink(file);
+        registry().file_channels->add_sink(file);
     } catch (const std::exception& e) {
         print_line(std::string("Failed to set up file logging: ") + e.what());
     }
@@ -107,9 +117,8 @@ std::shared_ptr<spdlog::logger> setup_logging(const std::optional<std::string>& 
     return app;
 }
 
-std::shared_ptr<spdlog::logger> get_logger(std::string_view name) {
-    if (name.empty()) return logger_named(APP_LOGGER_NAME);
-    return logger_named(std::string(APP_LOGGER_NAME) + "." + std::string(name));
-}
+std::shared_ptr<spdlog::logger> get_logger(std::string_view name) { return logger_named(full_name(name)); }
+
+std::shared_ptr<spdlog::logger> get_file_logger(std::string_view name) { return logger_named(full_name(name), true); }
 
 }  // namespace zelvo

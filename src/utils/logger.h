@@ -23,6 +23,9 @@ std::shared_ptr<spdlog::logger> setup_logging(const std::optional<std::string>& 
 // "Zelvo_Player." + name, or the application logger for an empty name. Loggers made before
 // setup_logging still reach the channels it adds later.
 std::shared_ptr<spdlog::logger> get_logger(std::string_view name = {});
+// The same name, writing to the log file alone: for a line printed on the console as it stands that
+// app.log must keep too, without a second console line.
+std::shared_ptr<spdlog::logger> get_file_logger(std::string_view name = {});
 
 }  // namespace zelvo
 

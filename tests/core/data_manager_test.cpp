@@ -10,6 +10,7 @@
 #include "support/wait.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
+#include "utils/logger.h"
 
 #include <boost/json/object.hpp>
 #include <gmock/gmock.h>
@@ -755,7 +756,7 @@ TEST_F(DataManagerTest, AWriteKilledAtAnyMomentNeverGivesOneAccountTheOthersCata
     }
 }
 
-TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {
+TEST_F(DataManagerTest, ACatalogueThatCannotBeSavedIsShownAndTheNextUpdateSavesIt) {
     struct Case {
         const char* name;
         const char* blocked;  // made a folder, so that it cannot be written as a file
@@ -766,6 +767,7 @@ TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {
         {"meta file", "live_meta.json", true},
     };
     serve("live", Reply::json(LIVE_CATEGORIES), Reply::json(LIVE_STREAMS));
+    zelvo::setup_logging();
     make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -778,10 +780,27 @@ TEST_F(DataManagerTest, AFailedWriteFailsTheUpdateAndKeepsWhatWasDone) {
         const bool ended = wait_finished();
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended);
-        EXPECT_THAT(heard.events, ElementsAre("update_started live", "update_finished live false"));
+        // Shown from what arrived, preloaded as well, yet the update failed: nothing new was kept.
+        EXPECT_THAT(heard.events, ElementsAre("update_started live", "data_ready live",
+                                              "preload http://logos.test/11.png", "preload http://logos.test/13.png",
+                                              "update_finished live false"));
+        ASSERT_EQ(heard.ready.size(), 1u);
+        EXPECT_EQ(heard.ready[0].second->at("streams").as_array().size(), 3u);
         EXPECT_THAT(printed, StartsWith("Error saving cache for live: "));
+        const std::string line = printed.substr(0, printed.find('\n'));
+        EXPECT_THAT(read_file(test_dirs().appdata / "Zelvo_Player" / "app.log"), HasSubstr(line));
         EXPECT_EQ(fs::is_regular_file(data_file("live")), c.data_written);
         EXPECT_FALSE(fs::is_regular_file(meta_file("live")));
+        EXPECT_TRUE(manager().is_unsaved("live"));
+
+        // Once the file can be written, the next update keeps the catalogue.
+        fs::remove_all(cache_folder() / c.blocked);
+        heard = {};
+        manager().update_data("live");
+        ASSERT_TRUE(wait_finished());
+        EXPECT_EQ(heard.finished, (std::vector<std::pair<QString, bool>>{{"live", true}}));
+        EXPECT_FALSE(manager().is_unsaved("live"));
+        EXPECT_TRUE(manager().load_data("live"));
     }
 }
 
@@ -896,7 +915,7 @@ TEST_F(DataManagerTest, ACatalogueLiesInOneArenaBlockWhetherDownloadedOrLoaded) 
     EXPECT_EQ(*downloaded, *loaded);
 }
 
-TEST_F(DataManagerTest, ACacheFolderThatCannotBeMadeFailsEveryUpdate) {
+TEST_F(DataManagerTest, ACacheFolderThatCannotBeMadeFailsEveryUpdateButShowsWhatCame) {
     const fs::path not_a_folder = test_dirs().root / "appdata-file";
     write_file(not_a_folder, "");
     zelvo::test::ScopedEnv appdata("APPDATA", not_a_folder.c_str());
@@ -913,7 +932,9 @@ TEST_F(DataManagerTest, ACacheFolderThatCannotBeMadeFailsEveryUpdate) {
     EXPECT_THAT(printed, HasSubstr("\nError saving cache for live: "));
     EXPECT_THAT(heard.events, testing::Contains("update_finished live false"));
     EXPECT_THAT(heard.events, testing::Contains("data_loaded live none"));
-    EXPECT_TRUE(heard.ready.empty());
+    // What arrived is shown all the same.
+    EXPECT_EQ(heard.ready.size(), 1u);
+    EXPECT_TRUE(manager().is_unsaved("live"));
 }
 
 TEST_F(DataManagerTest, ClearingTheCacheDeletesOnlyTheJsonFiles) {

@@ -458,40 +458,48 @@ TEST_F(ImageLoaderTest, OnlyNetworkAddressesAreFetched) {
     }
 }
 
-TEST_F(ImageLoaderTest, CachedFileThatCannotBeReadOrDecoded) {
-    server.on("/p.png", picture(png(70)));
-    const QString address = url("/p.png");
-    const fs::path file = file_of(address);
+// A cached file that gives no picture (left empty or short by a full disk, or not a picture at all)
+// must not leave its cards waiting for good: it is dropped and the poster fetched again, once.
+TEST_F(ImageLoaderTest, ACachedFileThatGivesNoPictureIsFetchedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> leave;
+        bool readable;  // a file that can be read, so the picture fetched takes its place
+    };
+    const std::string whole = png(70);
+    const Case cases[] = {
+        {"empty", [](const fs::path& file) { zelvo::test::write_file(file, ""); }, true},
+        {"no picture", [](const fs::path& file) { zelvo::test::write_file(file, "garbage"); }, true},
+        {"cut short", [&](const fs::path& file) { zelvo::test::write_file(file, whole.substr(0, whole.size() / 2)); },
+         true},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/p" + std::to_string(++n) + ".png";
+        server.on(path, picture(whole));
+        const QString address = url(path);
+        const fs::path file = file_of(address);
+        fs::create_directories(file.parent_path());
+        c.leave(file);
 
-    // A folder in the file's place cannot be read: the line is printed and nothing delivered.
-    fs::create_directories(file);
-    ImageLoader loader;
-    loader.set_limits({.retry_after_failure_ms = 0});
-    Answers answers(loader);
-    testing::internal::CaptureStdout();
-    loader.load_image(address);
-    ImageLoader::pool().waitForDone();
-    spin_for(50ms);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.rfind("Error reading image " + file.string() + ": ", 0), 0u) << printed;
-    EXPECT_EQ(answers.count(), 0u);
-
-    // Bytes that are no picture: nothing, and no download either, however often it is asked.
-    fs::remove(file);
-    zelvo::test::write_file(file, "garbage");
-    for (int i = 0; i < 3; ++i) {
+        ImageLoader loader;
+        Answers answers(loader);
+        testing::internal::CaptureStdout();
         loader.load_image(address);
-        ImageLoader::pool().waitForDone();
-        spin_for(20ms);
+        const bool answered = wait_until([&] { return answers.count() == 1; });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answers.list[0].size, QSize(70, 60));
+        EXPECT_EQ(server.count(path), 1u);
+        if (c.readable) {
+            EXPECT_FALSE(QImage(QString::fromStdString(file.string())).isNull()) << "the fetched picture is kept";
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(printed.rfind("Error reading image " + file.string() + ": ", 0), 0u) << printed;
+        }
     }
-    EXPECT_EQ(answers.count(), 0u);
-    EXPECT_EQ(server.count("/p.png"), 0u);
-
-    // Once the file is gone the picture is downloaded.
-    fs::remove(file);
-    loader.load_image(address);
-    ASSERT_TRUE(wait_until([&] { return answers.count() == 1; }));
-    EXPECT_EQ(server.count("/p.png"), 1u);
 }
 
 TEST_F(ImageLoaderTest, CacheImagePreloadsOnlyWhatIsMissing) {

@@ -31,16 +31,16 @@ struct LanguageKeys {
 };
 const std::vector<LanguageKeys>& languages() {
     static const std::vector<LanguageKeys> all = {
-        {"tr", {}, 135},
-        {"en", {"updating"}, 134},
-        {"de", {"updating"}, 134},
-        {"fr", {"updating"}, 134},
-        {"nl", {"updating"}, 134},
-        {"sq", {"updating"}, 134},
-        {"sv", {"updating", "update"}, 133},
-        {"uk", {"watch", "updating", "update"}, 132},
-        {"ru", {"watch", "updating", "update"}, 132},
-        {"ar", {"watch", "updating", "update"}, 132},
+        {"tr", {}, 139},
+        {"en", {"updating"}, 138},
+        {"de", {"updating"}, 138},
+        {"fr", {"updating"}, 138},
+        {"nl", {"updating"}, 138},
+        {"sq", {"updating"}, 138},
+        {"sv", {"updating", "update"}, 137},
+        {"uk", {"watch", "updating", "update"}, 136},
+        {"ru", {"watch", "updating", "update"}, 136},
+        {"ar", {"watch", "updating", "update"}, 136},
     };
     return all;
 }
@@ -162,7 +162,7 @@ TEST(Translations, EveryLanguageHasExactlyItsKeySet) {
     std::vector<std::string> all_keys;
     for (std::string key; std::getline(listed, key);) all_keys.push_back(key);
     std::sort(all_keys.begin(), all_keys.end());
-    ASSERT_EQ(all_keys.size(), 135u);
+    ASSERT_EQ(all_keys.size(), 139u);
 
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);

@@ -1,11 +1,11 @@
 #include "demo_update.h"
 
+#include "core/store_file.h"
 #include "support/update_package.h"
 #include "utils/constants.h"
 
 #include <boost/json/serialize.hpp>
 
-#include <QSaveFile>
 
 #include <fstream>
 #include <iterator>
@@ -25,11 +25,8 @@ std::string read_bytes(const std::string& path) {
 }
 
 void write_key_file(const std::string& path, const std::string& hex) {
-    QSaveFile file(QString::fromStdString(path));
-    const std::string line = hex + "\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(line.data(), static_cast<qint64>(line.size())) < 0 ||
-        !file.commit())
-        throw std::runtime_error("cannot write " + path);
+    if (auto error = store_file::write_atomically(path, hex + "\n"))
+        throw std::runtime_error("cannot write " + path + ": " + *error);
 }
 
 }  // namespace

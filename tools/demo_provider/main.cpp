@@ -5,10 +5,11 @@
 
 #include "demo_provider.h"
 
+#include "core/store_file.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <boost/json/serialize.hpp>
 
@@ -23,11 +24,7 @@ namespace json = boost::json;
 
 bool write_url_file(const QString& path, const std::string& url) {
     // Written whole and renamed into place: a script waiting for the file never reads half of it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const std::string line = url + "\n";
-    file.write(line.data(), static_cast<qint64>(line.size()));
-    return file.commit();
+    return !zelvo::store_file::write_atomically(QFile::encodeName(path).toStdString(), url + "\n");
 }
 
 std::string log_line(const zelvo::test::Request& request) {

@@ -2,6 +2,7 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
+#include "core/save_failures.h"
 #include "core/xtream_api.h"
 #include "ui/accounts/user_management_add_dialog.h"
 #include "ui/widgets/waiting_click.h"
@@ -120,10 +121,12 @@ void UserManagerDialog::add_user() {
                 QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Authentication failed."));
                 return;
             }
-            db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
-                         data.url.toStdString(), "xtream");
+            const bool added = save_database_change(db_, "the account added", [&] {
+                db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
+                             data.url.toStdString(), "xtream");
+            });
             load_users();
-            QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
+            if (added) QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
         });
 }
 
@@ -134,15 +137,16 @@ void UserManagerDialog::edit_user() {
 void UserManagerDialog::delete_user() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    db_.delete_user(*id);
+    save_database_change(db_, "the account deleted", [&] { db_.delete_user(*id); });
     load_users();
 }
 
 void UserManagerDialog::set_active() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    db_.set_active_user(*id);
+    const bool chosen = save_database_change(db_, "the account chosen", [&] { db_.set_active_user(*id); });
     load_users();
+    if (!chosen) return;
     QMessageBox::information(this, QStringLiteral("Success"),
                              QStringLiteral("User set as active. Will auto-load on restart."));
 }
@@ -150,7 +154,7 @@ void UserManagerDialog::set_active() {
 void UserManagerDialog::switch_user() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    db_.set_active_user(*id);
+    if (!save_database_change(db_, "the account chosen", [&] { db_.set_active_user(*id); })) return;
     QMessageBox::information(this, QStringLiteral("Restart Required"),
                              QStringLiteral("Please restart the application to switch user."));
     // No restart is asked for: the program ends and the next start signs in with this account.

@@ -2,6 +2,7 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
+#include "core/save_failures.h"
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
 #include "ui/accounts/users_page_add_dialog.h"
@@ -208,31 +209,35 @@ void UsersPage::open_add_dialog() {
     const std::string name = data.name.toStdString();
     const std::string url = data.url.toStdString();
     if (data.type == QLatin1String("xtream")) {
-        db_->add_user(name, data.username.toStdString(), data.password.toStdString(), url, "xtream");
+        const bool added = save_database_change(*db_, "the account added", [&] {
+            db_->add_user(name, data.username.toStdString(), data.password.toStdString(), url, "xtream");
+        });
         load_users();
-        CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_added"));
+        // A failure was reported to the window, which tells the user.
+        if (added) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_added"));
         return;
     }
-    const std::string kind = store_m3u_account(name, url);
+    const std::optional<std::string> kind = store_m3u_account(name, url);
     load_users();
+    if (!kind) return;
     CustomMessageBox::show_info(this, lang_->get("success"),
                                 kind == "xtream" ? lang_->get("user_added") : lang_->get("m3u_user_added"));
 }
 
-std::string UsersPage::store_m3u_account(const std::string& name, const std::string& url) {
+std::optional<std::string> UsersPage::store_m3u_account(const std::string& name, const std::string& url) {
     std::optional<XtreamAccount> account;
     try {
         account = m3u_to_xtream(url, M3uConversion::users_page);
     } catch (const std::invalid_argument& error) {
         print_line("M3U parse error: " + std::string(error.what()));
     }
-    // Database errors are not caught: they reach the caller.
-    if (account) {
-        db_->add_user(name, account->username, account->password, account->url, "xtream");
-        return "xtream";
-    }
-    db_->add_user(name, "", "", url, "m3u");
-    return "m3u";
+    const std::string kind = account ? "xtream" : "m3u";
+    const bool added = save_database_change(*db_, "the account added", [&] {
+        if (account) db_->add_user(name, account->username, account->password, account->url, "xtream");
+        else db_->add_user(name, "", "", url, "m3u");
+    });
+    if (!added) return std::nullopt;
+    return kind;
 }
 
 void UsersPage::edit_user(std::int64_t user_id) {
@@ -249,19 +254,22 @@ void UsersPage::edit_user(std::int64_t user_id) {
     delete dialog.data();
 
     // Edited entries are stored as they are: an address is converted only when it is added.
-    if (data.type == QLatin1String("xtream")) {
-        db_->update_user(user_id, data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
-                         data.url.toStdString(), "xtream");
-    } else {
-        db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
-    }
+    const bool updated = save_database_change(*db_, "the account edited", [&] {
+        if (data.type == QLatin1String("xtream")) {
+            db_->update_user(user_id, data.name.toStdString(), data.username.toStdString(),
+                             data.password.toStdString(), data.url.toStdString(), "xtream");
+        } else {
+            db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
+        }
+    });
     load_users();
-    CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
+    if (updated) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
 }
 
 void UsersPage::delete_user(std::int64_t user_id) {
     if (!CustomMessageBox::show_question(this, lang_->get("confirm"), lang_->get("delete_user_confirm"))) return;
-    db_->delete_user(user_id);
+    // A deletion that fails leaves the card.
+    save_database_change(*db_, "the account deleted", [&] { db_->delete_user(user_id); });
     load_users();
 }
 
@@ -277,7 +285,8 @@ void UsersPage::switch_user(std::int64_t user_id) {
 
 void UsersPage::on_login_finished(std::int64_t user_id, const LoginResult& result) {
     if (result.success) {
-        db_->set_active_user(user_id);
+        // The sign-in stands when the choice cannot be remembered.
+        save_database_change(*db_, "the account chosen", [&] { db_->set_active_user(user_id); });
         return;
     }
     QString message = lang_->get("check_credentials");

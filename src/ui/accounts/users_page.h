@@ -76,8 +76,8 @@ private:
     void open_add_dialog();
     void on_login_finished(std::int64_t user_id, const LoginResult& result);
     // Stores an address typed on the M3U tab: as an Xtream account when its query carries both
-    // credentials, else as a playlist account. Gives the kind stored.
-    std::string store_m3u_account(const std::string& name, const std::string& url);
+    // credentials, else as a playlist account. Gives the kind stored, none when it could not be saved.
+    std::optional<std::string> store_m3u_account(const std::string& name, const std::string& url);
 
     MainWindow* main_window_;
     Database* db_;

@@ -3,6 +3,7 @@
 #include "core/background_request.h"
 #include "core/browse_query.h"
 #include "core/database.h"
+#include "core/save_failures.h"
 #include "core/xtream_api.h"
 #include "ui/settings/lock_row.h"
 #include "ui/shell/dialog_context.h"
@@ -179,8 +180,9 @@ boost::json::object ParentalControlDialog::load_hidden_categories() {
     return empty_lists();
 }
 
-void ParentalControlDialog::save_hidden_categories() {
-    db_->set_setting("hidden_categories", json_text::dump(hidden_categories_));
+bool ParentalControlDialog::save_hidden_categories() {
+    return save_database_change(*db_, "the hidden categories",
+                                [&] { db_->set_setting("hidden_categories", json_text::dump(hidden_categories_)); });
 }
 
 void ParentalControlDialog::load_all_categories() {
@@ -299,8 +301,9 @@ void ParentalControlDialog::toggle_category_lock(LockRow* row) {
 }
 
 void ParentalControlDialog::save_and_close() {
-    save_hidden_categories();
-    accept();
+    // Left open when the choice could not be stored: the window tells why, and the user may try again
+    // or cancel.
+    if (save_hidden_categories()) accept();
 }
 
 std::vector<LockRow*> ParentalControlDialog::rows() const {

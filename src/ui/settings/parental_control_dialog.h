@@ -44,7 +44,8 @@ public:
     // The setting as an object: its members as stored, or "live", "movies" and "series" with empty
     // lists when it is not a JSON object.
     boost::json::object load_hidden_categories();
-    void save_hidden_categories();
+    // Whether the setting was stored; a failure is logged and reported to the window.
+    bool save_hidden_categories();
     void load_all_categories();
     void switch_tab(const std::string& tab_name);
     void update_tab_styles();

@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/favorites_manager.h"
+#include "core/save_failures.h"
 #include "core/watch_history.h"
 #include "ui/home/announcements_dialog.h"
 #include "ui/settings/parental_control_dialog.h"
@@ -142,7 +143,11 @@ void SettingsPage::run_choice(const Choice& choice) {
     if (dialog->exec() != QDialog::Accepted || !dialog->selected_value()) return;
     const QString chosen = *dialog->selected_value();
     if (chosen == stored) return;
-    db_->set_setting(choice.key, chosen.toStdString());
+    // A choice that cannot be stored changes nothing: the window would open again with the old one.
+    // The window tells the user why.
+    if (!save_database_change(*db_, "the setting " + std::string(choice.key),
+                              [&] { db_->set_setting(choice.key, chosen.toStdString()); }))
+        return;
     // The language switches first, so that the message comes in the chosen one.
     if (std::string_view(choice.key) == "language") lang_->set_language(chosen.toStdString());
     CustomMessageBox::show_info(this, lang_->get("info"), lang_->get(choice.message_key));
@@ -200,18 +205,29 @@ void SettingsPage::show_version_dialog() {
     dialog->exec();
 }
 
+namespace {
+
+// The cleaning's box says why the store could not be emptied, so the window's own notice of the
+// store's failed save would only repeat it.
+QString failure_told(UserStore store, const std::string& error) {
+    SaveFailures::instance().take_notice(store);
+    return QString::fromStdString(error);
+}
+
+}  // namespace
+
 void SettingsPage::perform_cleaning(const CacheCleaningDialog::Choices& choices) {
     QStringList cleaned_items;
     QStringList failures;
     if (choices.history && main_window_->watch_history()) {
         WatchHistory& history = *main_window_->watch_history();
         if (history.clear_history()) cleaned_items << lang_->get("recently_watched");
-        else failures << QString::fromStdString(history.last_error());
+        else failures << failure_told(UserStore::history, history.last_error());
     }
     if (choices.favorites && main_window_->fav_manager()) {
         FavoritesManager& favorites = *main_window_->fav_manager();
         if (favorites.clear_favorites()) cleaned_items << lang_->get("favorites");
-        else failures << QString::fromStdString(favorites.last_error());
+        else failures << failure_told(UserStore::favorites, favorites.last_error());
     }
     if (cleaned_items.isEmpty() && failures.isEmpty()) return;
 

@@ -65,7 +65,10 @@ void BrowsePage::start_at_top(QAbstractScrollArea* view) {
 
 void BrowsePage::load_data() {
     if (is_deactivated() || !data_manager_) return;
-    data_manager_->load_data_async(data_type_);
+    // The last catalogue that came could not be kept: the cache holds an older one or none, so the
+    // catalogue is fetched again, to be shown and saved.
+    if (data_manager_->is_unsaved(data_type_)) data_manager_->update_data(data_type_);
+    else data_manager_->load_data_async(data_type_);
 }
 
 void BrowsePage::apply_theme(const QString& theme_name) {
@@ -82,6 +85,9 @@ void BrowsePage::showEvent(QShowEvent* event) {
         load_data();
         // Set before any answer: the first show asks once, whatever the load brings.
         is_data_loaded_ = true;
+    } else if (!is_deactivated() && data_manager_ && data_manager_->is_unsaved(data_type_)) {
+        // What the page lists could not be kept on disk: each open tries again until it is.
+        data_manager_->update_data(data_type_);
     }
     Page::showEvent(event);
 }

@@ -30,7 +30,8 @@ class WatchHistory;
 // What the live, films and series pages share: the managers of the sign-in that built the page and
 // the catalogue flow of one data type. The first show asks the data manager for the cached
 // catalogue; a cache that holds nothing usable (none, an empty object or not an object at all) asks
-// for one download, whose answer comes as data_ready.
+// for one download, whose answer comes as data_ready. A catalogue that came but could not be saved
+// is shown, and every later show fetches it again until it is saved.
 class BrowsePage : public Page, public DialogContext {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
+#include "core/save_failures.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
 #include "ui/widgets/waiting_click.h"
@@ -100,17 +101,19 @@ void LoginDialog::handle_login() {
                 return;
             }
             // The form asks for no display name; the user name is what the user typed to tell it apart.
-            const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(),
-                                                 password.toStdString(), url.toStdString());
-            db_.set_active_user(id);
-            accept();
+            const bool saved = save_database_change(db_, "the account added", [&] {
+                const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(),
+                                                     password.toStdString(), url.toStdString());
+                db_.set_active_user(id);
+            });
+            if (saved) accept();
         });
 }
 
 void LoginDialog::handle_switch() {
     if (!user_combo_ || user_combo_->currentIndex() < 0) return;
-    db_.set_active_user(user_combo_->currentData().value<qint64>());
-    accept();
+    const std::int64_t id = user_combo_->currentData().value<qint64>();
+    if (save_database_change(db_, "the account chosen", [&] { db_.set_active_user(id); })) accept();
 }
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 #include "core/data_manager.h"
 #include "core/database.h"
 #include "core/favorites_manager.h"
+#include "core/save_failures.h"
 #include "core/watch_history.h"
 #include "core/xtream_api.h"
 #include "ui/home/home_page.h"
@@ -14,6 +15,7 @@
 #include "ui/settings/settings_page.h"
 #include "ui/shell/styles.h"
 #include "ui/accounts/users_page.h"
+#include "ui/widgets/custom_message_box.h"
 #include "utils/console.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -44,6 +46,11 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
 
     setWindowTitle(lang_->get("app_name"));
     resize(1280, 720);
+
+    // Queued: a store reports from inside the click or the close that saved, which a modal box must
+    // not interrupt.
+    connect(&SaveFailures::instance(), &SaveFailures::save_failed, this, &MainWindow::tell_save_failure,
+            Qt::QueuedConnection);
 
     current_theme_ = QString::fromStdString(db_->get_setting("theme", "dark").value_or(""));
     if (current_theme_ == QLatin1String("light")) setStyleSheet(QString::fromUtf8(Styles::LIGHT_THEME));
@@ -211,6 +218,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::on_playlist_imported() {
     restart_requested_ = true;
     close();
+}
+
+void MainWindow::tell_save_failure(UserStore store, const QString& file, const QString& reason) {
+    // Once per session and store: a full disk fails every later save too, and each is in the log.
+    if (closed_ || !SaveFailures::instance().take_notice(store)) return;
+    QString message;
+    switch (store) {
+        case UserStore::favorites: message = lang_->get("save_failed_favorites"); break;
+        case UserStore::history: message = lang_->get("save_failed_history"); break;
+        case UserStore::database: message = lang_->get("save_failed_database"); break;
+    }
+    message += QStringLiteral("\n\n") + file + QStringLiteral(": ") + reason;
+    // The stores keep the change and write it whole with the next one; the database keeps nothing.
+    if (store != UserStore::database) message += QStringLiteral("\n\n") + lang_->get("save_failed_kept");
+    CustomMessageBox::show_info(this, lang_->get("error"), message);
 }
 
 }  // namespace zelvo

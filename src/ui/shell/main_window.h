@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account_record.h"
+#include "core/save_failures.h"
 #include "ui/shell/dialog_context.h"
 
 #include <QMainWindow>
@@ -113,6 +114,8 @@ private:
     void on_playlist_imported();
     // The steps after the sign-in's answer.
     LoginResult finish_user_login(bool accepted);
+    // A save of the user's own data failed: the user hears of it once per session and store.
+    void tell_save_failure(UserStore store, const QString& file, const QString& reason);
 
     Database* db_;
     LanguageManager* lang_;

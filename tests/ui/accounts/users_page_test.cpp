@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/held_answers.h"
 #include "support/modal.h"
+#include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
@@ -454,24 +455,87 @@ TEST_F(UsersPageTest, AnM3uAddressThatCannotBeSplitIsPrintedAndKeptAsTyped) {
     EXPECT_EQ(stored.username, "");
 }
 
-TEST_F(UsersPageTest, ADatabaseFailureWhileAddingAnM3uAccountReachesTheCallerAndStoresNothing) {
-    add_account("First");
+// A database that refuses every change, as a full disk or a folder that cannot be written does: no
+// click lets an error escape, nothing says "success", no card changes, the log has a line for each
+// click, and the window says why once.
+TEST_F(UsersPageTest, ADatabaseThatCannotBeWrittenChangesNoCardAndTheWindowSaysWhyOnce) {
+    const auto first = add_account("First");
+    const auto second = add_account("Second", "second user");
+    db.set_active_user(first);
     open_page();
-    {
+    const std::vector<AccountRecord> before = db.get_users();
+    const std::vector<Cell> cells = cells_of(*page);
+    const auto refuse = [&](const char* sql) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db.db_path().c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
+    };
+    refuse("CREATE TRIGGER refuse_insert BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+           "CREATE TRIGGER refuse_update BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+           "CREATE TRIGGER refuse_delete BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+
+    const auto fill_xtream = fill_and_save([](AddUserDialog& d) {
+        type_into(d.x_name(), QStringLiteral("Third"));
+        type_into(d.x_url(), QStringLiteral("http://tv.example"));
+        type_into(d.x_user(), QStringLiteral("bob"));
+        type_into(d.x_pass(), QStringLiteral("pw"));
+    });
+    {
+        ModalScript script({fill_xtream, press("ok_button")});
+        press_add_card();
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX}));
+        EXPECT_EQ(script.shown()[1].title, QStringLiteral("Error"));
+        EXPECT_EQ(script.shown()[1].message,
+                  QStringLiteral("The change to your accounts or settings could not be saved.\n\n") +
+                      QString::fromStdString(db.db_path().string()) + QStringLiteral(": disk full"));
     }
-    testing::internal::CaptureStdout();
-    ModalScript script({add_m3u(QStringLiteral("Playlist"), QStringLiteral("http://tv.example/get.php?username=u&password=p"))});
-    EXPECT_THROW(page->add_user(), zelvo::DatabaseError);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    // Not taken for an address that cannot be read, and not tried a second time as an M3U account.
-    EXPECT_THAT(printed, Not(HasSubstr("M3U parse error")));
-    EXPECT_EQ(db.get_users().size(), 1u);
+    // Told once: the later clicks say nothing more.
+    {
+        testing::internal::CaptureStdout();
+        ModalScript script(
+            {add_m3u(QStringLiteral("Playlist"), QStringLiteral("http://tv.example/get.php?username=u&password=p"))});
+        press_add_card();
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("M3U parse error")));
+    }
+    {
+        ModalScript script({fill_and_save([](AddUserDialog& d) { type_into(d.x_name(), QStringLiteral("Renamed")); })});
+        click(card_for(*page, second)->btn_edit());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        EXPECT_EQ(script.kinds(), std::vector<std::string>{ADD_DIALOG});
+    }
+    {
+        ModalScript script({press("yes_button")});
+        click(card_for(*page, second)->btn_del());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        EXPECT_EQ(script.kinds(), std::vector<std::string>{MESSAGE_BOX});
+    }
+    {
+        ModalScript none({});
+        click(card_for(*page, second)->btn_edit(), Qt::RightButton);
+        ASSERT_TRUE(wait_until([&] { return window->page("home") != nullptr; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(none.shown().empty());
+    }
+    EXPECT_EQ(db.get_users(), before);
+    EXPECT_EQ(cells_of(*page), cells);
+    EXPECT_EQ(card_for(*page, second)->name_lbl()->text(), QStringLiteral("Second"));
+    const std::string log = zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log");
+    for (const char* change : {"the account added", "the account edited", "the account deleted", "the account chosen"}) {
+        EXPECT_THAT(log, HasSubstr(std::string("Could not save ") + change + " in " + db.db_path().string() + ": disk full"))
+            << change;
+    }
+
+    // Once the database can be written again, the next change is stored and confirmed.
+    refuse("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update; DROP TRIGGER refuse_delete;");
+    ModalScript script({fill_xtream, press("ok_button")});
+    press_add_card();
+    ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[1].message, QStringLiteral("User added successfully."));
+    EXPECT_EQ(db.get_users().size(), 3u);
 }
 
 TEST_F(UsersPageTest, EditingStoresTheOpenTabAndNeverConverts) {

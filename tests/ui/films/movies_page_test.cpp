@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -649,4 +650,36 @@ TEST_F(MoviesPageTest, TheMarqueeEndsWhenThePointerLeavesOrThePageHides) {
     page->mov_list()->clear();
     page->update_scroll();
     EXPECT_FALSE(page->scroll_timer()->isActive());
+}
+
+// A catalogue that arrives while the cache cannot be written (a full disk, a folder that cannot be
+// written) is listed all the same, and every later open of the page fetches it again until it is kept.
+TEST_F(MoviesPageTest, ACatalogueThatCannotBeSavedIsListedAndTheNextOpenTriesAgain) {
+    provider.on_action("get_vod_categories", Reply::json(R"([{"category_id": "1", "category_name": "Drama"}])"));
+    provider.on_action("get_vod_streams", Reply::json(films_json(3)));
+    open_window();
+    const std::filesystem::path data_file(data_manager->get_cache_path(QStringLiteral("movies")).toStdString());
+    std::filesystem::create_directories(data_file);
+    QSignalSpy updates(data_manager.get(), &DataManager::update_started);
+
+    auto page = make_page();
+    page->show();
+    ASSERT_TRUE(wait_until([&] { return data_manager->is_unsaved(QStringLiteral("movies")); }));
+    settle(*page);
+    ASSERT_GT(page->cat_list()->count(), 0);
+    EXPECT_TRUE(page->cat_list()->item(0)->text().endsWith(QStringLiteral("(3)"))) << page->cat_list()->item(0)->text().toStdString();
+    EXPECT_NE(read_file(test_dirs().appdata / "Zelvo_Player" / "app.log").find("Error saving cache for movies: "),
+              std::string::npos);
+    EXPECT_EQ(updates.count(), 1);
+
+    page->hide();
+    std::filesystem::remove(data_file);
+    page->show();
+    EXPECT_EQ(updates.count(), 2);
+    ASSERT_TRUE(wait_until([&] { return !data_manager->is_unsaved(QStringLiteral("movies")); }));
+    EXPECT_TRUE(data_manager->load_data(QStringLiteral("movies")));
+
+    page->hide();
+    page->show();
+    EXPECT_EQ(updates.count(), 2) << "a catalogue that was kept is not fetched again";
 }

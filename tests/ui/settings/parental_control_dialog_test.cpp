@@ -369,7 +369,7 @@ TEST_F(ParentalControlDialogTest, TextsComeFromTheParentAndColoursFromTheThemes)
     dialog->hide();
 }
 
-TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDialogStaysOpen) {
+TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveIsCaughtAndTheDialogStaysOpen) {
     db.set_setting("hidden_categories", R"({"live": ["1"]})");
     auto dialog = open();
     press(row_with(*dialog, "2"));
@@ -380,9 +380,16 @@ TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveReachesTheCallerAndTheDial
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
-    EXPECT_ANY_THROW(dialog->save_and_close());
+    EXPECT_NO_THROW(dialog->save_and_close());
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(stored(), R"({"live": ["1"]})");
+    // The choice stays in the dialog: once the store takes it, saving again closes it.
+    EXPECT_EQ(sqlite3_open(db.db_path().string().c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    dialog->save_and_close();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(), R"({"live": ["1", "2"]})");
 }
 
 // A provider that trickled a byte now and then kept the dialog waiting for a minute and a half, its

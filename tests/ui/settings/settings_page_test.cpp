@@ -6,6 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
+#include "support/themed_box_catcher.h"
 #include "support/test_env.h"
 #include "ui/settings/cache_cleaning_dialog.h"
 #include "ui/settings/selection_dialog.h"
@@ -196,20 +197,25 @@ TEST_F(SettingsPageTest, ChoiceHandlersStoreOnlyAChangedChoiceAndThenInformAndRe
     }
 }
 
-TEST_F(SettingsPageTest, AStoreThatRefusesTheChoiceThrowsToTheCallerBeforeAnythingChanges) {
+// A choice the database refuses (a full disk, a folder that cannot be written) changes nothing and
+// confirms nothing: the window opened again would show the old choice. The window says why, once.
+TEST_F(SettingsPageTest, AChoiceTheStoreRefusesChangesNothingAndTheWindowSaysWhyOnce) {
     struct Case {
-        const char* name;
+        const char* key;
         void (SettingsPage::*handler)();
         QString pick;
     };
     const Case cases[] = {
         {"language", &SettingsPage::show_language_dialog, QStringLiteral("English")},
         {"theme", &SettingsPage::show_theme_dialog, QStringLiteral("Açık")},
-        {"clock", &SettingsPage::show_time_format_dialog, QStringLiteral("12 Saat Format")},
+        {"time_format", &SettingsPage::show_time_format_dialog, QStringLiteral("12 Saat Format")},
     };
+    std::vector<zelvo::test::ThemedBoxCatcher::Box> notices;
+    std::string first_file;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.key);
         open("tr");
+        if (first_file.empty()) first_file = db->db_path().string();
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db->db_path().string().c_str(), &raw), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
@@ -217,14 +223,24 @@ TEST_F(SettingsPageTest, AStoreThatRefusesTheChoiceThrowsToTheCallerBeforeAnythi
                   SQLITE_OK);
         sqlite3_close(raw);
 
-        // Not caught on the page: the application's error hook reports what escapes a press.
-        ChoiceRun run;
-        EXPECT_ANY_THROW(run = run_handler(*page, c.handler, c.pick));
+        zelvo::test::ThemedBoxCatcher catcher;
+        const ChoiceRun run = run_handler(*page, c.handler, c.pick);
+        EXPECT_TRUE(run.dialog_seen);
         EXPECT_FALSE(run.box_seen);
+        // The notice was posted by the failed save; a second one would open here too.
+        QCoreApplication::processEvents();
+        notices.insert(notices.end(), catcher.boxes().begin(), catcher.boxes().end());
         EXPECT_FALSE(window->restart_requested());
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(lang->current_lang(), "tr");
+        EXPECT_THAT(zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"),
+                    HasSubstr("Could not save the setting " + std::string(c.key) + " in " + db->db_path().string() +
+                              ": disk full"));
     }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, QStringLiteral("Hata"));
+    EXPECT_EQ(notices[0].message, QStringLiteral("Hesap veya ayar değişikliği kaydedilemedi.\n\n") +
+                                      QString::fromStdString(first_file) + QStringLiteral(": disk full"));
 }
 
 TEST_F(SettingsPageTest, AnyMouseButtonPressedOnACardOpensItsDialog) {
