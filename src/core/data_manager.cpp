@@ -8,7 +8,6 @@
 #include "core/update_worker.h"
 #include "core/xtream_api.h"
 #include "utils/app_paths.h"
-#include "utils/console.h"
 #include "utils/logger.h"
 
 #include <boost/json/object.hpp>
@@ -34,12 +33,6 @@ namespace json = boost::json;
 
 constexpr int PRELOAD_LIMIT = 200;
 const QString NEVER = QStringLiteral("Hiçbir zaman");
-
-// The console keeps its lines as they are; app.log has them too.
-const std::shared_ptr<spdlog::logger>& data_manager_log() {
-    static const auto logger = get_file_logger("core.data_manager");
-    return logger;
-}
 
 bool is_data_type(const QString& data_type) {
     return data_type == u"live" || data_type == u"movies" || data_type == u"series";
@@ -115,9 +108,8 @@ DataManager::DataManager(std::shared_ptr<XtreamAPI> api, std::optional<QString> 
         try {
             fs::create_directories(folder);
         } catch (const fs::filesystem_error& error) {
-            const QString line = QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(error.what());
-            print_line(line);
-            ZLOG_ERROR(data_manager_log(), "{}", line);
+            ZPRINT_LOGGED("core.data_manager",
+                          QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(error.what()));
         }
     }
     image_loader_ = std::make_unique<ImageLoader>();
@@ -252,9 +244,8 @@ void DataManager::on_cache_written(const QString& data_type, bool success, const
 }
 
 void DataManager::report_save_error(const QString& data_type, const QString& error) {
-    const QString line = QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") + error;
-    print_line(line);
-    ZLOG_ERROR(data_manager_log(), "{}", line);
+    ZPRINT_LOGGED("core.data_manager",
+                  QStringLiteral("Error saving cache for ") + data_type + QStringLiteral(": ") + error);
 }
 
 void DataManager::preload_images(const QString&, const CataloguePayload& data) {
@@ -306,7 +297,8 @@ void DataManager::clear_cache() {
             if (::unlink(name.c_str()) != 0) throw std::runtime_error(catalogue_files::os_error_text(errno, name));
         }
     } catch (const std::exception& error) {
-        print_line(QStringLiteral("Error clearing cache: ") + QString::fromLocal8Bit(error.what()));
+        ZPRINT_LOGGED("core.data_manager",
+                      QStringLiteral("Error clearing cache: ") + QString::fromLocal8Bit(error.what()));
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/save_failures.h"
 #include "core/store_file.h"
-#include "utils/console.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
 
@@ -25,12 +24,6 @@ struct FavoritesManager::Store {
 };
 
 namespace {
-
-// The console keeps its line as it is; app.log has it too.
-const std::shared_ptr<spdlog::logger>& favorites_log() {
-    static const auto logger = get_file_logger("core.favorites");
-    return logger;
-}
 
 struct Loaded {
     boost::json::array favorites;
@@ -90,8 +83,7 @@ boost::json::array FavoritesManager::load_favorites() const { return load_file(s
 bool FavoritesManager::save_favorites() {
     const auto failed = [this](const std::string& reason) {
         last_error_ = "Error saving favorites: " + store_->path + ": " + reason;
-        print_line(last_error_);
-        ZLOG_ERROR(favorites_log(), "{}", last_error_);
+        ZPRINT_LOGGED("core.favorites", last_error_);
         SaveFailures::instance().report(UserStore::favorites, QString::fromStdString(store_->path),
                                         QString::fromStdString(reason));
         return false;

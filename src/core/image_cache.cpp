@@ -2,7 +2,6 @@
 
 #include "core/store_file.h"
 #include "utils/app_paths.h"
-#include "utils/console.h"
 #include "utils/logger.h"
 
 #include <QCryptographicHash>
@@ -15,15 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace zelvo {
-namespace {
-
-// The console keeps its lines as they are; app.log has them too.
-const std::shared_ptr<spdlog::logger>& image_cache_log() {
-    static const auto logger = get_file_logger("core.image_cache");
-    return logger;
-}
-
-}  // namespace
 
 ImageCache::ImageCache(std::optional<QString> cache_dir) {
     const bool default_folder = !cache_dir.has_value();
@@ -37,9 +27,8 @@ ImageCache::ImageCache(std::optional<QString> cache_dir) {
         if (default_folder) data_dir();
         fs::create_directories(folder);
     } catch (const fs::filesystem_error& e) {
-        const QString line = QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(e.what());
-        print_line(line);
-        ZLOG_ERROR(image_cache_log(), "{}", line);
+        ZPRINT_LOGGED("core.image_cache",
+                      QStringLiteral("Error creating cache directory: ") + QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -64,13 +53,12 @@ std::optional<QString> ImageCache::save_image(const QString& url, const QByteArr
     if (!path) return std::nullopt;
     // Whole or not at all: a crash, a full disk or a second loader mid-write never leaves part of a
     // picture, which would be shown blank from then on.
-    const auto error = store_file::write_atomically(QFile::encodeName(*path).toStdString(),
-                                                    std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    const auto error =
+        store_file::write_atomically(QFile::encodeName(*path).toStdString(),
+                                     std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     if (!error) return path;
-    const QString line = QStringLiteral("Error saving image to cache: ") + *path + QStringLiteral(": ") +
-                         QString::fromLocal8Bit(error->c_str());
-    print_line(line);
-    ZLOG_ERROR(image_cache_log(), "{}", line);
+    ZPRINT_LOGGED("core.image_cache", QStringLiteral("Error saving image to cache: ") + *path + QStringLiteral(": ") +
+                                          QString::fromLocal8Bit(error->c_str()));
     return std::nullopt;
 }
 

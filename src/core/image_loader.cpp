@@ -1,6 +1,6 @@
 #include "core/image_loader.h"
 
-#include "utils/console.h"
+#include "utils/logger.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -136,7 +136,8 @@ private:
         if (file.open(QIODevice::ReadOnly)) data = file.readAll();
         QImage picture;
         if (file.error() != QFileDevice::NoError) {
-            print_line(QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
+            ZPRINT_LOGGED("core.image_loader",
+                          QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
         } else {
             picture = decode(data);
         }

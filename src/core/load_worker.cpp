@@ -1,6 +1,6 @@
 #include "core/load_worker.h"
 
-#include "utils/console.h"
+#include "utils/logger.h"
 
 #include <QFile>
 
@@ -23,13 +23,13 @@ void LoadWorker::run() {
             QFile::encodeName(cache_path_).toStdString(), QFile::encodeName(meta_path_).toStdString(), account_,
             [this] { return isInterruptionRequested(); });
         if (!read.error.empty()) {
-            print_line(QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
+            ZPRINT_LOGGED("core.load_worker", QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
                        QString::fromStdString(read.error));
         }
         unparsable_ = read.unparsable;
         data = std::move(read.value);
     } catch (const std::exception& error) {
-        print_line(QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
+        ZPRINT_LOGGED("core.load_worker", QStringLiteral("Load failed for ") + data_type_ + QStringLiteral(": ") +
                    QString::fromLocal8Bit(error.what()));
     }
     Q_EMIT finished(data_type_, data);

@@ -1,7 +1,7 @@
 #include "core/update_worker.h"
 
 #include "core/xtream_api.h"
-#include "utils/console.h"
+#include "utils/logger.h"
 
 #include <boost/json/object.hpp>
 
@@ -81,7 +81,7 @@ void UpdateWorker::run() {
         object.emplace("streams", std::move(stream_list));
         Q_EMIT finished(data_type_, true, catalogue_payload::share(json::value(std::move(object))));
     } catch (const std::exception& error) {
-        print_line(QStringLiteral("Update failed for ") + data_type_ + QStringLiteral(": ") +
+        ZPRINT_LOGGED("core.update_worker", QStringLiteral("Update failed for ") + data_type_ + QStringLiteral(": ") +
                    QString::fromLocal8Bit(error.what()));
         Q_EMIT finished(data_type_, false, nullptr);
     }

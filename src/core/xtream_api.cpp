@@ -1,6 +1,6 @@
 #include "core/xtream_api.h"
 
-#include "utils/console.h"
+#include "utils/logger.h"
 #include "utils/constants.h"
 #include "utils/mask.h"
 #include "utils/py_compat.h"
@@ -124,7 +124,7 @@ std::optional<json::object> XtreamAPI::authenticate() {
         return std::move(object);
     } catch (const std::exception& error) {
         const std::string message = masked(error.what());
-        print_line("Authentication failed: " + message);
+        ZPRINT_LOGGED("core.xtream_api", "Authentication failed: " + message);
         std::lock_guard lock(error_mutex_);
         last_error_ = message;
         return std::nullopt;
@@ -140,7 +140,7 @@ json::value XtreamAPI::request(const Params& params, Bound bound, json::storage_
     try {
         return fetch(params, request_timeout_.load(), bound, storage, abort);
     } catch (const std::exception& error) {
-        if (!abort || !abort->aborted()) print_line("Request failed: " + masked(error.what()));
+        if (!abort || !abort->aborted()) ZPRINT_LOGGED("core.xtream_api", "Request failed: " + masked(error.what()));
         return json::array(std::move(storage));
     }
 }
@@ -149,7 +149,7 @@ std::optional<HttpResponse> XtreamAPI::fetch_list(std::string_view action) {
     try {
         return get_answer(action_params(action), request_timeout_.load(), Bound::none);
     } catch (const std::exception& error) {
-        print_line("Request failed: " + masked(error.what()));
+        ZPRINT_LOGGED("core.xtream_api", "Request failed: " + masked(error.what()));
         return std::nullopt;
     }
 }
@@ -161,7 +161,7 @@ json::value XtreamAPI::decode_list(std::optional<HttpResponse>&& answer, json::s
     try {
         return response.json(storage);
     } catch (const std::exception& error) {
-        print_line("Request failed: " + masked(error.what()));
+        ZPRINT_LOGGED("core.xtream_api", "Request failed: " + masked(error.what()));
         return json::array(std::move(storage));
     }
 }

@@ -121,4 +121,14 @@ std::shared_ptr<spdlog::logger> get_logger(std::string_view name) { return logge
 
 std::shared_ptr<spdlog::logger> get_file_logger(std::string_view name) { return logger_named(full_name(name), true); }
 
+void print_logged(std::string_view module, const spdlog::source_loc& where, std::string_view line) {
+    print_line(line);
+    get_file_logger(module)->log(where, spdlog::level::err, "{}", line);
+}
+
+void print_logged(std::string_view module, const spdlog::source_loc& where, const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    print_logged(module, where, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
 }  // namespace zelvo

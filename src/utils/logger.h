@@ -27,6 +27,11 @@ std::shared_ptr<spdlog::logger> get_logger(std::string_view name = {});
 // app.log must keep too, without a second console line.
 std::shared_ptr<spdlog::logger> get_file_logger(std::string_view name = {});
 
+// Prints a console line as it stands and keeps it in app.log too, at error level under the file
+// logger of `module`, at the caller's place (see ZPRINT_LOGGED).
+void print_logged(std::string_view module, const spdlog::source_loc& where, std::string_view line);
+void print_logged(std::string_view module, const spdlog::source_loc& where, const QString& line);
+
 }  // namespace zelvo
 
 // Log with the caller's file and line, which the file format shows.
@@ -37,6 +42,9 @@ std::shared_ptr<spdlog::logger> get_file_logger(std::string_view name = {});
 #define ZLOG_WARNING(logger, ...) ZLOG(logger, spdlog::level::warn, __VA_ARGS__)
 #define ZLOG_ERROR(logger, ...) ZLOG(logger, spdlog::level::err, __VA_ARGS__)
 #define ZLOG_CRITICAL(logger, ...) ZLOG(logger, spdlog::level::critical, __VA_ARGS__)
+// A failure's console line that app.log keeps too.
+#define ZPRINT_LOGGED(module, line) \
+    ::zelvo::print_logged(module, spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, line)
 
 template <>
 struct fmt::formatter<QString> : fmt::formatter<std::string_view> {

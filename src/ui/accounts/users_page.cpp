@@ -9,7 +9,7 @@
 #include "ui/accounts/add_user_card.h"
 #include "ui/accounts/user_card.h"
 #include "ui/widgets/waiting_click.h"
-#include "utils/console.h"
+#include "utils/logger.h"
 #include "utils/language.h"
 #include "utils/m3u_account.h"
 #include "utils/mask.h"
@@ -229,7 +229,7 @@ std::optional<std::string> UsersPage::store_m3u_account(const std::string& name,
     try {
         account = m3u_to_xtream(url, M3uConversion::users_page);
     } catch (const std::invalid_argument& error) {
-        print_line("M3U parse error: " + std::string(error.what()));
+        ZPRINT_LOGGED("ui.users_page", "M3U parse error: " + std::string(error.what()));
     }
     const std::string kind = account ? "xtream" : "m3u";
     const bool added = save_database_change(*db_, "the account added", [&] {

@@ -1,7 +1,7 @@
 #include "ui/home/home_texts.h"
 
 #include "ui/home/account_dates.h"
-#include "utils/console.h"
+#include "utils/logger.h"
 #include "utils/language.h"
 #include "utils/py_compat.h"
 
@@ -54,7 +54,7 @@ QString expiration_text(const boost::json::object& user_info, const LanguageMana
 
     const account_dates::LocalDate local = account_dates::local_date(exp_date);
     if (!local.date) {
-        print_line("Date parsing error: " + local.error);
+        ZPRINT_LOGGED("ui.home_texts", "Date parsing error: " + local.error);
         return prefix + lang.get("unknown");
     }
     const QStringList months = lang.get_list("months");

@@ -11,7 +11,7 @@
 #include "ui/settings/version_dialog.h"
 #include "ui/shell/browse_page.h"
 #include "ui/widgets/custom_message_box.h"
-#include "utils/console.h"
+#include "utils/logger.h"
 #include "utils/language.h"
 #include "utils/resource.h"
 
@@ -251,7 +251,8 @@ void reload_cleaned_pages(const MainWindow::PageTable& pages, const CacheCleanin
             if (choices.history && *shown == recent) browse->reload_category(recent);
             else if (choices.favorites && *shown == favourites) browse->reload_category(favourites);
         } catch (const std::exception& error) {
-            print_line(QStringLiteral("Error refreshing %1: %2").arg(key, QString::fromUtf8(error.what())));
+            ZPRINT_LOGGED("ui.settings_page",
+                          QStringLiteral("Error refreshing %1: %2").arg(key, QString::fromUtf8(error.what())));
         }
     }
 }
