@@ -56,6 +56,21 @@ TEST(Logger, FileAndConsoleLineFormats) {
     EXPECT_NE(lines[2].find(" - Zelvo_Player - WARNING - logger_test.cpp:"), std::string::npos);
 }
 
+// A failure's console line stays as it always was, and app.log keeps it once, with the caller's place.
+TEST(Logger, APrintedFailureLineIsKeptInTheLogToo) {
+    testing::internal::CaptureStdout();
+    setup_logging();
+    const int line = __LINE__ + 1;
+    ZPRINT_LOGGED("core.data_manager", QStringLiteral("Error saving cache for live: No space left on device"));
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(console, "INFO - Logging initialized.\nError saving cache for live: No space left on device\n");
+    const auto lines = lines_of(read_file(log_path()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(26), "Zelvo_Player.core.data_manager - ERROR - logger_test.cpp:" + std::to_string(line) +
+                                       " - Error saving cache for live: No space left on device");
+}
+
 TEST(Logger, EveryLevelHasItsCapitalName) {
     testing::internal::CaptureStdout();
     auto app = setup_logging();
