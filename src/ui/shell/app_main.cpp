@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,21 @@
 
 namespace zelvo {
 namespace {
+
+// A launcher may start the program with some of its standard streams closed. The next file or socket
+// opened would take that number: the log, the update's lock or the display's connection would then
+// receive what is written to standard output or error, or be read as standard input.
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 // The application log, set up on first use: an update is recovered before the start's own set-up.
 void log_to_app_log(spdlog::level::level_enum level, const std::string& text) {
@@ -157,6 +173,7 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStar
 }  // namespace
 
 int run_application(int& argc, char** argv, StartupSeams seams) {
+    open_closed_standard_streams();
     // Before any thread starts: the environment is changed.
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
     fill_defaults(seams);

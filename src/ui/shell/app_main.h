@@ -40,10 +40,11 @@ struct StartupSeams {
     std::function<UpdateKeeping(const std::filesystem::path& started)> keep_update;
 };
 
-// The program: an update cut short undone, logging, the application object with its unhandled-error
-// hook, the taskbar identity, the database, the provisioning thread, then one window per pass for as
-// long as a closed window asks for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a
-// fatal error during start-up or in the loop (shown in the "Critical Error" box first).
+// The program: closed standard streams opened on the null device, an update cut short undone,
+// logging, the application object with its unhandled-error hook, the taskbar identity, the
+// database, the provisioning thread, then one window per pass for as long as a closed window asks
+// for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a fatal
+// error during start-up or in the loop (shown in the "Critical Error" box first).
 int run_application(int& argc, char** argv, StartupSeams seams = {});
 
 }  // namespace zelvo
