@@ -94,6 +94,14 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
+// Whether the new program of the recorded update has said that it started, as the updater script
+// tells it: the file the record names for it is there.
+bool confirmed(const UpdateState& state) {
+    const std::optional<std::string> started = recorded_confirmation(state.record());
+    struct stat st {};
+    return started && !started->empty() && ::lstat(started->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
@@ -126,6 +134,15 @@ fs::path running_program() {
 void start_in_place(const UpdateRecoverySeams& seams, const char* which) {
     const std::string failure = seams.restart ? seams.restart() : "no way to start it";
     log(seams, spdlog::level::err, fmt::format("The program {} could not be started ({}); this one goes on.", which, failure));
+}
+
+// Keeping only removes files, and stopped at its bound, it leaves them for the next start.
+std::optional<int> wait_for_keep(pid_t process, std::string* why) {
+    const std::optional<int> status = version_dialog::wait_for_updater_process(process, KEEP_BOUND);
+    if (!status)
+        *why = fmt::format("it was stopped after {} s",
+                           std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
+    return status;
 }
 
 }  // namespace
@@ -170,6 +187,7 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     }
 
     const fs::path log_file = log_file_of(places);
+    const std::string tells_why = log_file.string() + " tells why";
     // Waited for however long it takes: stopped, it would have to be done again.
     const auto wait = [&](pid_t process, std::string* why) {
         const std::optional<int> status = version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
@@ -194,6 +212,27 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         return UpdateRecovery::undo_failed;
     }
 
+    // Its new program has shown its window and may be running: what runs is never undone.
+    if (confirmed(state)) {
+        log(seams, spdlog::level::warn,
+            fmt::format("An update whose new program had started was not yet kept; it is kept: {} (its record is in "
+                        "{}; the update log is {})",
+                        places.program_dir.string(), state.dir().string(), log_file.string()));
+        const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
+        if (status == 0 && !present(state.record())) {
+            log(seams, spdlog::level::info,
+                "The update was kept; the program in place starts: " + places.program.string());
+            lock.reset();
+            start_in_place(seams, "in place");
+            return UpdateRecovery::kept;
+        }
+        log(seams, spdlog::level::err,
+            fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
+                        status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
+                        tells_why));
+        return UpdateRecovery::keep_failed;
+    }
+
     log(seams, spdlog::level::warn,
         fmt::format("An update was cut short; it is undone: {} (what undoes it is in {}; the update log is {})",
                     places.program_dir.string(), state.dir().string(), log_file.string()));
@@ -206,9 +245,8 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     }
     log(seams, spdlog::level::err,
         fmt::format("The update that was cut short could not be wholly undone ({}); its record stays in {} for the "
-                    "next start to finish, and {} tells why. The program starts as it is.",
-                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
-                    log_file.string()));
+                    "next start to finish, and {}. The program starts as it is.",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(), tells_why));
     return UpdateRecovery::undo_failed;
 }
 
@@ -223,24 +261,18 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     if (!taken) return UpdateKeeping::failed;
     const std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) return UpdateKeeping::updater_running;
-    // The updater may have kept it just before it let go of the lock.
+    // The updater, or a start that found the update, may have kept it just before it let go of the lock.
     if (!ours()) return UpdateKeeping::nothing_to_keep;
+    const fs::path log_file = log_file_of(places);
     std::string why;
-    const std::optional<int> status = run_mode(
-        "keep", places, log_file_of(places), *lock,
-        [](pid_t process, std::string* why) {
-            const std::optional<int> status = version_dialog::wait_for_updater_process(process, KEEP_BOUND);
-            if (!status)
-                *why = fmt::format("it was stopped after {} s",
-                                   std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
-            return status;
-        },
-        &why);
+    const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }
-    log(seams, spdlog::level::err, "The update could not be kept: " + ending_of(status, why));
+    const std::string ending = status == 0 ? std::string("its record is still there") : ending_of(status, why);
+    log(seams, spdlog::level::err,
+        fmt::format("The update could not be kept ({}); {} tells why.", ending, log_file.string()));
     return UpdateKeeping::failed;
 }
 

@@ -42,14 +42,18 @@ enum class UpdateRecovery {
     undone,             // the update was undone and the restart failed; the start goes on
     update_ended,       // an update under way was waited for and left no record; the restart failed
     undo_failed,        // logged; the record stays for the next start to finish, and this one goes on
+    kept,               // the update's new program had started: it was kept, and the restart failed
+    keep_failed,        // logged; the record stays for the next start to keep, and this one goes on
 };
 
 // Run once at every start, before anything else, by a program that no updater started. When the
 // program folder holds the record of an update cut short, the updater script's own undo puts the
-// old program back and the program put back is started in this one's place. While the lock is held
-// (an updater at work, or another start undoing), the start waits for it and looks again: with the
-// record gone it starts the program now in place. An undo that does not finish leaves its record,
-// and the next start tries again; this one goes on as it is, so it never loops.
+// old program back and the program put back is started in this one's place; an update whose new
+// program had said it started is kept instead, never undone, and the program in place started.
+// While the lock is held (an updater at work, or another start undoing), the start waits for it
+// and looks again: with the record gone it starts the program now in place. An undo that does not
+// finish leaves its record, and the next start tries again; this one goes on as it is, so it never
+// loops.
 UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams);
 
 enum class UpdateKeeping {

@@ -16,7 +16,7 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 #    started by the program right before it quits.
 # sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
-#    started once its updater was gone.
+#    started once its updater was gone, and by a start that finds the update of such a program.
 mode=$1
 shift
 case $mode in
@@ -66,6 +66,13 @@ log() {
 finish() {
     rm -f -- "$0"
     exit "$1"
+}
+
+# Whether the new program of the recorded update has said that it started: the file the record
+# names for it is there. Such an update is kept, never undone.
+confirmed() {
+    confirmation=$(head -z -n 2 -- "$record" 2>/dev/null | tail -z -n +2 | tr -d '\000')
+    [ -n "$confirmation" ] && [ -f "$confirmation" ] && [ ! -L "$confirmation" ]
 }
 
 # One update at a time. The program hands its lock over on descriptor 3; started any other way, the
@@ -195,7 +202,7 @@ recorded_files() {
 # start that finds those files after a kill knows what left them.
 drop_record() {
     if [ -e "$record" ]; then
-        mv -f -T -- "$record" "$1" || rm -f -- "$record" || return 1
+        mv -f -T -- "$record" "$1" || return 1
     fi
     sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$1"
 }
@@ -209,9 +216,19 @@ drop_run_dir() {
     return 0
 }
 
-# The update is kept: its record goes first, then what would have undone it.
+# Keeps the recorded update; what went wrong is left in $errors.
+keep_recorded() {
+    errors=$(drop_record "$kept_mark" 2>&1)
+}
+
+# The update is kept: its record goes first, then what would have undone it. A record that cannot be
+# dropped stays, and so does the start confirmation, if the new program made one: it tells the next
+# start to keep the update.
 drop_saved() {
-    drop_record "$kept_mark"
+    if ! keep_recorded; then
+        log "The update could not be kept; its record stays in $state_dir. $errors"
+        return 1
+    fi
     drop_run_dir
 }
 
@@ -261,8 +278,9 @@ undo)
     exit
     ;;
 keep)
-    drop_record "$kept_mark"
-    exit
+    keep_recorded && exit
+    log "The update could not be kept; its record stays in $state_dir. $errors"
+    exit 1
     ;;
 esac
 
@@ -349,16 +367,26 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# An earlier update cut short is undone first, its saved files put back, never dropped; while it
-# cannot be, nothing is copied, and its record stays for the next try.
+# An earlier update cut short is kept first when its new program had said that it started, else
+# undone first, its saved files put back, never dropped; while it can be neither, nothing is copied,
+# and its record stays for the next try.
 if [ -e "$record" ]; then
-    log "An earlier update was cut short; it is undone first."
-    if ! undo_recorded; then
-        log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
-        start_old_program
-        finish 1
+    if confirmed; then
+        log "An earlier update whose new program had started was not yet kept; it is kept first."
+        if ! keep_recorded; then
+            log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"
+            start_old_program
+            finish 1
+        fi
+    else
+        log "An earlier update was cut short; it is undone first."
+        if ! undo_recorded; then
+            log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
+            start_old_program
+            finish 1
+        fi
+        log "What the earlier update added was removed and the files it replaced were put back."
     fi
-    log "What the earlier update added was removed and the files it replaced were put back."
 fi
 
 if ! save_undo; then

@@ -178,7 +178,7 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
     fill_defaults(seams);
     // A program that an updater started belongs to that update, which its updater finishes; any
-    // other start first undoes an update cut short.
+    // other start first undoes an update cut short, or keeps one whose new program had started.
     if (!confirmation.pending()) seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;

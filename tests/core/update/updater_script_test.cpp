@@ -1175,6 +1175,168 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateThatCannotUndoAnUpdateCutShortCopiesNoth
     release_held_program();
 }
 
+namespace {
+
+// A new program that stops its updater (its parent) before it says it has started, and names that
+// updater and the file by which it said so; then it waits until the test lets it go. The updater is
+// held between the new program's confirmation and its keep.
+std::string stub_holding_its_updater(const std::string& build) {
+    return silent_stub(build, std::string("kill -STOP \"$PPID\"\n"
+                                          "printf '%s\\n%s' \"$PPID\" \"$ZELVO_UPDATE_STARTED\" > \"$STUB_REPORT.started.tmp\"\n"
+                                          "touch \"$ZELVO_UPDATE_STARTED\"\n"
+                                          "mv \"$STUB_REPORT.started.tmp\" \"$STUB_REPORT.started\"\n") +
+                                  HELD);
+}
+
+// Who comes to an update whose new program has said it started, once its updater is killed alone.
+struct ConfirmedKeep {
+    const char* name;
+    bool start_waits;    // a start made while the updater is held, which waits for its lock
+    bool program_first;  // the new program's own keep, before a start made after the kill
+};
+
+void PrintTo(const ConfirmedKeep& keep, std::ostream* out) { *out << keep.name; }
+
+class UpdaterScriptConfirmedKeepTest : public UpdaterScriptKillTest,
+                                       public testing::WithParamInterface<ConfirmedKeep> {};
+
+const ConfirmedKeep CONFIRMED_KEEPS[] = {
+    {"AStartThatWaits", true, false},
+    {"AStartJustAfterTheKill", false, false},
+    {"TheNewProgramsKeepFirst", false, true},
+};
+
+}  // namespace
+
+// A record whose new program has said it started is an update to keep: whoever finds it once the
+// updater is gone keeps it, and the folder stays the package's under the program that runs.
+TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWhoeverFindsIt) {
+    prepare(stub_holding_its_updater("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    // Before the updater, whose end lets a start that waits go.
+    RecoveryThread start;
+    QProcess script;
+    start_script(script);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(said); }, 60s));
+    std::istringstream lines(read_file(said));
+    std::string updater;
+    std::string started;
+    std::getline(lines, updater);
+    std::getline(lines, started);
+    ASSERT_EQ(updater, std::to_string(script.processId()));
+    ASSERT_TRUE(present(places.state().record()));
+
+    if (GetParam().start_waits) {
+        start.start(recovery_places());
+        ASSERT_TRUE(wait_until([&] { return start.logged("the start waits for it to end"); }, 60s));
+    }
+    ::kill(static_cast<pid_t>(script.processId()), SIGKILL);
+    ASSERT_TRUE(script.waitForFinished(60000));
+    if (!GetParam().start_waits) {
+        // What the updater had started last lets go of the lock as it ends.
+        ASSERT_TRUE(wait_until([&] { return UpdateLock::try_take(places.lock_file()) != nullptr; }, 60s));
+    }
+    Recovered program;
+    if (GetParam().program_first) {
+        EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(program)),
+                  UpdateKeeping::kept);
+    }
+    if (!GetParam().start_waits) start.start(recovery_places());
+    const Recovered recovered = start.join();
+
+    expect_new_build();
+    EXPECT_TRUE(fs::exists(started));
+    const std::string kept = "The update was kept; the program in place starts: " + places.program.string();
+    if (GetParam().program_first) {
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
+        EXPECT_EQ(recovered.restarts, 0);
+    } else {
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+        EXPECT_EQ(recovered.restarts, 1);
+        EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("An update whose new program had started was not yet "
+                                                                 "kept; it is kept: " + places.program_dir.string())));
+        EXPECT_THAT(recovered.lines, testing::Contains(kept));
+    }
+    EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("undone"))));
+    EXPECT_EQ(log(), "");
+    release_held_program();
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, UpdaterScriptConfirmedKeepTest, testing::ValuesIn(CONFIRMED_KEEPS),
+                         [](const testing::TestParamInfo<ConfirmedKeep>& info) { return info.param.name; });
+
+// The updater's keep whose record cannot be renamed (a folder stands at the name it is renamed to)
+// says why and ends with a failure, as does the new program's own keep; the record stays with the
+// start confirmation, and the first start after the cause has gone keeps the update.
+TEST_F(UpdaterScriptKillTest, AKeepThatCannotDropItsRecordFailsAndALaterStartKeepsTheUpdate) {
+    const fs::path in_the_way = places.state().kept_mark();
+    prepare(silent_stub("new", std::string("mkdir \"${0%/*}/.zelvo_player_update/kept\"\n"
+                                           "printf %s \"$ZELVO_UPDATE_STARTED\" > \"$STUB_REPORT.started.tmp\"\n"
+                                           "mv \"$STUB_REPORT.started.tmp\" \"$STUB_REPORT.started\"\n"
+                                           "touch \"$ZELVO_UPDATE_STARTED\"\n") +
+                                   HELD));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+
+    run_script();
+
+    EXPECT_NE(script_status, 0);
+    EXPECT_THAT(log(),
+                HasSubstr("The update could not be kept; its record stays in " + places.state().dir().string() + "."));
+    EXPECT_THAT(log(), HasSubstr(".zelvo_player_update/kept"));
+    const fs::path started = read_file(report.string() + ".started");
+    EXPECT_TRUE(fs::exists(started));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "kept", "record", "saved", "zelvo_player_update.lock"}));
+
+    Recovered program;
+    EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(program)),
+              UpdateKeeping::failed);
+    EXPECT_THAT(program.lines, testing::ElementsAre("The update could not be kept (status 1); " +
+                                                    places.log_file().string() + " tells why."));
+    const Recovered failed = recover();
+    EXPECT_EQ(failed.outcome, UpdateRecovery::keep_failed);
+    EXPECT_EQ(failed.restarts, 0);
+    EXPECT_THAT(failed.lines.back(), HasSubstr("The update could not be kept (status 1); its record stays in " +
+                                               places.state().dir().string() + " for the next start to keep"));
+
+    fs::remove(in_the_way);
+    const Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+    EXPECT_EQ(recovered.restarts, 1);
+    expect_new_build();
+    release_held_program();
+}
+
+// A new update that finds an earlier update whose new program had said it started keeps that update
+// before its own copy: what this package does not replace stays the earlier package's.
+TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadStarted) {
+    prepare(stub_held_before_saying_so("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
+    const fs::path started = read_file(said);
+    release_held_program();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
+    fs::remove_all(places.extract_dir());
+    write_program(places.extract_dir() / "zelvo_player", stub("second"));
+    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
+    write_file(places.script(), zelvo::version_dialog::updater_script_text());
+    fs::remove(report);
+
+    run_script();
+
+    EXPECT_EQ(script_status, 0) << log();
+    EXPECT_EQ(restarted(), report_of("second", true));
+    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
+    for (int i = 1; i < ManyFiles::COUNT; ++i)
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(i)), ManyFiles::bytes("new", i)) << i;
+    for (int i = 0; i < ManyFiles::ADDED; ++i)
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::added_name(i)), ManyFiles::bytes("new", i)) << i;
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update whose new program had started was not yet kept; "
+                                                  "it is kept first."));
+}
+
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
 // write the folder, is replaced: the copy never writes through it.
 TEST_F(UpdaterScriptTest, ALinkAtATemporaryNameIsReplacedAndItsTargetLeftAlone) {
