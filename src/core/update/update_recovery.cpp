@@ -10,7 +10,12 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -102,6 +107,17 @@ bool confirmed(const UpdateState& state) {
     return started && !started->empty() && ::lstat(started->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the file this process runs is the program now in place. Only two files that can both be
+// looked at and differ count as another: a start that cannot tell goes on as it is.
+bool runs_program_in_place(const UpdateRecoveryPlaces& places) {
+    struct stat running {};
+    struct stat in_place {};
+    if (places.running.empty() || ::stat(places.running.c_str(), &running) != 0 ||
+        ::stat(places.program.c_str(), &in_place) != 0)
+        return true;
+    return running.st_dev == in_place.st_dev && running.st_ino == in_place.st_ino;
+}
+
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
@@ -143,6 +159,17 @@ std::optional<int> wait_for_keep(pid_t process, std::string* why) {
         *why = fmt::format("it was stopped after {} s",
                            std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
     return status;
+}
+
+// The end of an undo or a keep that did not finish: this start goes on as it is, unless the undo
+// replaced the file it runs, and then the program now in place starts in its place, once, as the
+// start it makes recovers nothing.
+void go_on_after_unfinished(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams) {
+    if (runs_program_in_place(places)) return;
+    log(seams, spdlog::level::warn,
+        "The file this start runs is no longer the program in place; the program now in place starts: " +
+            places.program.string());
+    start_in_place(seams, "now in place");
 }
 
 }  // namespace
@@ -230,6 +257,8 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
             fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
                         status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
                         tells_why));
+        lock.reset();
+        go_on_after_unfinished(places, seams);
         return UpdateRecovery::keep_failed;
     }
 
@@ -245,8 +274,11 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     }
     log(seams, spdlog::level::err,
         fmt::format("The update that was cut short could not be wholly undone ({}); its record stays in {} for the "
-                    "next start to finish, and {}. The program starts as it is.",
-                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(), tells_why));
+                    "next start to finish, and {}.{}",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(), tells_why,
+                    runs_program_in_place(places) ? " The program starts as it is." : ""));
+    lock.reset();
+    go_on_after_unfinished(places, seams);
     return UpdateRecovery::undo_failed;
 }
 
@@ -274,6 +306,24 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     log(seams, spdlog::level::err,
         fmt::format("The update could not be kept ({}); {} tells why.", ending, log_file.string()));
     return UpdateKeeping::failed;
+}
+
+std::string start_again_after_recovery(const fs::path& program, char** argv) {
+    std::fflush(nullptr);
+    ::setenv(RECOVERY_RESTART_VARIABLE, std::to_string(::getpid()).c_str(), 1);
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    return std::strerror(error);
+}
+
+bool take_recovery_restart_mark() {
+    const char* value = std::getenv(RECOVERY_RESTART_VARIABLE);
+    if (value == nullptr) return false;
+    // An exec keeps the process's id: a mark with another one was inherited, and counts for nothing.
+    const bool ours = std::string(value) == std::to_string(::getpid());
+    ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    return ours;
 }
 
 }  // namespace zelvo

@@ -24,7 +24,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -61,11 +60,7 @@ void recover_update_of_this_process(int /*argc*/, char** argv) {
     const UpdateRecoveryPlaces places = UpdateRecoveryPlaces::of_this_process();
     UpdateRecoverySeams recovery;
     recovery.log = &log_to_app_log;
-    recovery.restart = [program = places.program, argv] {
-        std::fflush(nullptr);
-        ::execv(program.c_str(), argv);
-        return std::string(std::strerror(errno));
-    };
+    recovery.restart = [program = places.program, argv] { return start_again_after_recovery(program, argv); };
     recover_cut_short_update(places, recovery);
 }
 
@@ -176,10 +171,12 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
     open_closed_standard_streams();
     // Before any thread starts: the environment is changed.
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
+    const bool started_by_recovery = take_recovery_restart_mark();
     fill_defaults(seams);
-    // A program that an updater started belongs to that update, which its updater finishes; any
-    // other start first undoes an update cut short, or keeps one whose new program had started.
-    if (!confirmation.pending()) seams.recover_update(argc, argv);
+    // A program that an updater started belongs to that update, which its updater finishes; one that
+    // a start's recovery put in its place is that start, which tried once. Any other start first
+    // undoes an update cut short, or keeps one whose new program had started.
+    if (!confirmation.pending() && !started_by_recovery) seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;
     try {

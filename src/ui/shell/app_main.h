@@ -33,7 +33,8 @@ struct StartupSeams {
     // Shows the modal "Critical Error" box and returns when it is dismissed.
     std::function<void(const QString& title, const QString& text)> show_critical_error;
     // Undoes an update cut short, or keeps one whose new program had started, before anything else
-    // of a start that no updater made; may put the program now in place in this process's place.
+    // of a start that neither an updater nor a recovery made; may put the program now in place in
+    // this process's place.
     std::function<void(int argc, char** argv)> recover_update;
     // Keeps the update once a program that the updater started has said so (the file started), when
     // its updater is gone.

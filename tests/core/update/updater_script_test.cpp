@@ -202,7 +202,12 @@ public:
         std::vector<std::string> lines;
     };
 
-    UpdateRecoveryPlaces recovery_places() const { return {places.program, places.program_dir, places.log_file()}; }
+    // A start that runs the program at its path, whichever file is there by then.
+    UpdateRecoveryPlaces recovery_places() const {
+        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file()};
+        out.running = places.program;
+        return out;
+    }
 
     UpdateRecoverySeams recording_seams(Recovered& out) const {
         UpdateRecoverySeams seams;
@@ -1304,6 +1309,35 @@ TEST_F(UpdaterScriptKillTest, AKeepThatCannotDropItsRecordFailsAndALaterStartKee
     EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
     EXPECT_EQ(recovered.restarts, 1);
     expect_new_build();
+    release_held_program();
+}
+
+// An undo that cannot finish has put the program back first: a start that runs the new program's
+// file, which the undo replaced, starts the program put back in its place, once.
+TEST_F(UpdaterScriptKillTest, AnUndoThatCannotFinishStartsTheProgramPutBackWhenTheStartRunsTheFileItReplaced) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    const fs::path blocked = places.program_dir / ManyFiles::name(0);
+    fs::remove(blocked);
+    write_file(blocked / "in the way", "");
+    // What the kernel holds for a process that runs the new program's file.
+    const fs::path running = test_dirs().root / "the new program that runs";
+    fs::create_hard_link(places.program, running);
+    UpdateRecoveryPlaces start_places = recovery_places();
+    start_places.running = running;
+
+    Recovered recovered;
+    recovered.outcome = zelvo::recover_cut_short_update(start_places, recording_seams(recovered));
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undo_failed);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_TRUE(program_is_old());
+    EXPECT_TRUE(present(places.state().record()));
+    ASSERT_EQ(recovered.lines.size(), 4u);
+    EXPECT_THAT(recovered.lines[1], HasSubstr("could not be wholly undone (status 1)"));
+    EXPECT_THAT(recovered.lines[1], testing::Not(HasSubstr("The program starts as it is.")));
+    EXPECT_EQ(recovered.lines[2], "The file this start runs is no longer the program in place; the program now in "
+                                  "place starts: " + places.program.string());
+    EXPECT_THAT(recovered.lines[3], HasSubstr("could not be started (recorded by the test)"));
     release_held_program();
 }
 

@@ -187,6 +187,28 @@ TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndThe
     EXPECT_EQ(count_of(app_log(), "undone"), 0) << app_log();
 }
 
+// An undo that cannot finish puts the program back first. The start, which runs the new program's
+// file that the undo replaced, starts the program put back in its place, once: that start undoes
+// nothing of its own and hands nothing on that would say so.
+TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBackOnceWhenItReplacedTheFileThatRuns) {
+    fs::create_directories(state.saved_dir());
+    fs::copy_file(program, state.saved_dir() / "zelvo_player");
+    save("plugins", "the old plugin file");
+    write_file(program_dir / "plugins" / "codec.so", "in the way");
+    write_file(program_dir / "added.txt", "added by the update");
+    leave_update_cut_short({"./zelvo_player", "./plugins", "./added.txt"}, {"./added.txt"});
+
+    EXPECT_EQ(start({"one"}), 0);
+
+    EXPECT_EQ(reported(), "started one" + in_work);
+    EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 1) << app_log();
+    EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
+    EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
+                                     "place starts: " + program.string()));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
+}
+
 // While an updater holds the lock the start waits, with no window and no database, and once it is
 // let go with the record still there the start undoes the update and starts the program put back.
 TEST_F(StartAfterAnUpdateCutShort, WhileAnUpdaterHoldsTheLockTheStartWaitsThenUndoes) {
