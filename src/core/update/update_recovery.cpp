@@ -39,6 +39,11 @@ bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
+bool is_link(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
 fs::path log_file_of(const UpdateRecoveryPlaces& places) {
     if (!places.log_file.empty()) return places.log_file;
     const std::optional<fs::path> temp = private_temp_dir();
@@ -172,6 +177,14 @@ void go_on_after_unfinished(const UpdateRecoveryPlaces& places, const UpdateReco
     start_in_place(seams, "now in place");
 }
 
+// The line for what undoes an update that names paths no update writes, or is a link: `done` is
+// what the start would have done with it.
+std::string damaged(const UpdateState& state, const char* done, const std::string& why) {
+    return fmt::format("The update in {} cannot be {}, as its record looks damaged ({}). Nothing was changed; the "
+                       "program starts as it is.",
+                       state.dir().parent_path().string(), done, why);
+}
+
 }  // namespace
 
 UpdateRecoveryPlaces UpdateRecoveryPlaces::of_this_process() {
@@ -187,6 +200,12 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     // Only an update makes this folder: a start that finds nothing there creates and locks nothing,
     // so a read-only program folder starts as before.
     if (!present(state.record()) && !leftovers_present(state)) return UpdateRecovery::nothing_found;
+    // Its lock and record would be another folder's.
+    if (is_link(state.dir())) {
+        log(seams, spdlog::level::err, damaged(state, present(state.record()) && confirmed(state) ? "kept" : "undone",
+                                               state.dir().string() + " is a symbolic link"));
+        return UpdateRecovery::state_damaged;
+    }
 
     const char* const failure = "An update cut short cannot be undone";
     std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, &UpdateLock::try_take, failure);
@@ -234,6 +253,12 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
             log(seams, spdlog::level::info, fmt::format("{} were removed from {}.", origin, state.dir().string()));
             return UpdateRecovery::leftovers_removed;
         }
+        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+            log(seams, spdlog::level::err,
+                fmt::format("{} in {} cannot be removed, as they look damaged ({}). Nothing was changed.", origin,
+                            state.dir().string(), tells_why));
+            return UpdateRecovery::state_damaged;
+        }
         log(seams, spdlog::level::err,
             fmt::format("{} could not be removed from {} ({}).", origin, state.dir().string(), ending_of(status, why)));
         return UpdateRecovery::undo_failed;
@@ -252,6 +277,10 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
             lock.reset();
             start_in_place(seams, "in place");
             return UpdateRecovery::kept;
+        }
+        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+            log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
+            return UpdateRecovery::state_damaged;
         }
         log(seams, spdlog::level::err,
             fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
@@ -272,6 +301,10 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         start_in_place(seams, "put back");
         return UpdateRecovery::undone;
     }
+    if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+        log(seams, spdlog::level::err, damaged(state, "undone", tells_why));
+        return UpdateRecovery::state_damaged;
+    }
     log(seams, spdlog::level::err,
         fmt::format("The update that was cut short could not be wholly undone ({}); its record stays in {} for the "
                     "next start to finish, and {}.{}",
@@ -288,6 +321,11 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     const UpdateState state(places.program_dir);
     const auto ours = [&] { return recorded_confirmation(state.record()) == started.string(); };
     if (!ours()) return UpdateKeeping::nothing_to_keep;
+    if (is_link(state.dir())) {
+        log(seams, spdlog::level::err,
+            "The update cannot be kept, as its record looks damaged: " + state.dir().string() + " is a symbolic link.");
+        return UpdateKeeping::failed;
+    }
     std::optional<std::unique_ptr<UpdateLock>> taken =
         take_lock(state, seams, &UpdateLock::try_take, "The update cannot be kept");
     if (!taken) return UpdateKeeping::failed;
@@ -302,7 +340,9 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }
-    const std::string ending = status == 0 ? std::string("its record is still there") : ending_of(status, why);
+    const std::string ending = status == version_dialog::UPDATER_STATE_DAMAGED
+                                   ? std::string("its record looks damaged, and nothing was changed")
+                                   : status == 0 ? std::string("its record is still there") : ending_of(status, why);
     log(seams, spdlog::level::err,
         fmt::format("The update could not be kept ({}); {} tells why.", ending, log_file.string()));
     return UpdateKeeping::failed;

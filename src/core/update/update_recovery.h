@@ -47,6 +47,8 @@ enum class UpdateRecovery {
     undo_failed,        // logged; the record stays for the next start to finish, and this one goes on
     kept,               // the update's new program had started: it was kept, and the restart failed
     keep_failed,        // logged; the record stays for the next start to keep, and this one goes on
+    state_damaged,      // what undoes the update names paths no update writes, or is a link: logged,
+                        // nothing changed, and the start goes on
 };
 
 // Run once at every start, before anything else, by a program that no updater started. When the

@@ -17,6 +17,7 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
 #    started once its updater was gone, and by a start that finds the update of such a program.
+#    Either ends with 3, having changed nothing, when what undoes the update looks damaged.
 mode=$1
 shift
 case $mode in
@@ -66,6 +67,32 @@ log() {
 finish() {
     rm -f -- "$0"
     exit "$1"
+}
+
+# What undoes an update acts only on names below the program folder. A record or a list of what
+# was added that names an absolute path, one with a .. part or one in this folder, and a link in
+# place of this folder, saved/, the list or the record, are taken for damage: nothing is changed,
+# and what is wrong is left in $damage.
+state_sound() {
+    for part in "$state_dir" "$saved_dir" "$added_list" "$record"; do
+        if [ -L "$part" ]; then
+            damage="$part is a symbolic link."
+            return 1
+        fi
+    done
+    outside=$({
+        if [ -f "$record" ]; then
+            head -z -n 1 -- "$record" && tail -z -n +3 -- "$record"
+        fi
+        if [ -f "$added_list" ]; then
+            cat -- "$added_list"
+        fi
+    } | LC_ALL=C grep -a -z -m 1 -E -e '^/' -e '(^|/)[.][.](/|$)' -e '^([.]?/+)*[.]zelvo_player_update(/|$)' |
+        tr '\000' '\n')
+    if [ -n "$outside" ]; then
+        damage="It names a path that no update writes: $outside"
+        return 1
+    fi
 }
 
 # Whether the new program of the recorded update has said that it started: the file the record
@@ -262,6 +289,15 @@ undo_recorded() {
 }
 
 case $mode in
+undo | keep)
+    if ! state_sound; then
+        log "What undoes the update in $state_dir looks damaged, so nothing was changed. $damage"
+        exit 3
+    fi
+    ;;
+esac
+
+case $mode in
 undo)
     if [ -e "$record" ]; then
         log "An update was cut short; what it changed is undone."
@@ -368,10 +404,14 @@ while running "$pid"; do
 done
 
 # An earlier update cut short is kept first when its new program had said that it started, else
-# undone first, its saved files put back, never dropped; while it can be neither, nothing is copied,
-# and its record stays for the next try.
-if [ -e "$record" ]; then
-    if confirmed; then
+# undone first, its saved files put back, never dropped; while it can be neither, or what undoes it
+# looks damaged, nothing is copied, and its record stays for the next try.
+if [ -e "$record" ] || [ -L "$record" ]; then
+    if ! state_sound; then
+        log "What undoes an earlier update in $state_dir looks damaged, so it was left as it is and nothing was copied. $damage"
+        start_old_program
+        finish 1
+    elif confirmed; then
         log "An earlier update whose new program had started was not yet kept; it is kept first."
         if ! keep_recorded; then
             log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"

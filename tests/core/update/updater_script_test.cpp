@@ -1371,6 +1371,169 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadSt
                                                   "it is kept first."));
 }
 
+namespace {
+
+// What undoes an update, left damaged: names that no update writes, or a link in place of a part.
+struct DamagedState {
+    const char* name;
+    // Given the folder of the program's update, and a folder beside the program folder.
+    std::function<void(const UpdateState&, const fs::path& outside)> damage;
+    std::string why;  // in what the start or the update log says
+    bool recorded = true;
+};
+
+void PrintTo(const DamagedState& state, std::ostream* out) { *out << state.name; }
+
+class UpdaterScriptDamagedStateTest : public UpdaterScriptTest, public testing::WithParamInterface<DamagedState> {};
+
+std::string nul_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + '\0';
+    return out;
+}
+
+fs::path outside_of(const UpdateState& state) { return state.dir().parent_path().parent_path() / "outside"; }
+
+// What the update cut short left, as the updater writes it: the record names the program, its start
+// confirmation and the package's files, and the list what the package added.
+std::vector<std::string> RECORD = {"./zelvo_player", "", "./zelvo_player", "./images/new.png"};
+std::vector<std::string> ADDED = {"./images/new.png"};
+
+std::function<void(const UpdateState&, const fs::path&)> names_in_added(const std::string& name) {
+    return [name](const UpdateState& state, const fs::path&) {
+        std::vector<std::string> added = ADDED;
+        added.push_back(name);
+        write_file(state.added_list(), nul_list(added));
+    };
+}
+
+// The part moved beside the program folder, and a link to it in its place.
+void link_in_place(const fs::path& part, const fs::path& outside) {
+    fs::rename(part, outside / part.filename());
+    fs::create_symlink(outside / part.filename(), part);
+}
+
+std::function<void(const UpdateState&, const fs::path&)> linked(fs::path (UpdateState::*part)() const) {
+    return [part](const UpdateState& state, const fs::path& outside) { link_in_place((state.*part)(), outside); };
+}
+
+const DamagedState DAMAGED_STATES[] = {
+    {"AddedNamesAFileAbove", names_in_added("./../outside/x"), "It names a path that no update writes: ./../outside/x"},
+    {"AddedNamesAnAbsolutePath",
+     [](const UpdateState& state, const fs::path& outside) { names_in_added((outside / "x").string())(state, outside); },
+     "It names a path that no update writes: /"},
+    {"AddedNamesTheUpdatesOwnFolder", names_in_added("./.zelvo_player_update"),
+     "It names a path that no update writes: ./.zelvo_player_update"},
+    {"RecordNamesAFileAbove",
+     [](const UpdateState& state, const fs::path&) {
+         std::string record = read_file(state.record());
+         write_file(state.record(), record + nul_list({"./../outside/x"}));
+     },
+     "It names a path that no update writes: ./../outside/x"},
+    {"ProgramNamedAbove",
+     [](const UpdateState& state, const fs::path&) {
+         const std::string record = read_file(state.record());
+         write_file(state.record(), "./../outside/x" + record.substr(record.find('\0')));
+         // The copy an undo would put there, named the same way below saved/.
+         write_file(state.dir() / "outside" / "x", "saved bytes");
+     },
+     "It names a path that no update writes: ./../outside/x"},
+    {"SavedIsALink", linked(&UpdateState::saved_dir), "saved is a symbolic link."},
+    {"AddedListIsALink", linked(&UpdateState::added_list), "added is a symbolic link."},
+    {"RecordIsALink", linked(&UpdateState::record), "record is a symbolic link."},
+    {"StateFolderIsALink", [](const UpdateState& state, const fs::path& outside) { link_in_place(state.dir(), outside); },
+     ".zelvo_player_update is a symbolic link"},
+    {"LeftoversWithSavedALink",
+     [](const UpdateState& state, const fs::path& outside) {
+         fs::remove(state.record());
+         write_file(state.record_written(), "");
+         linked(&UpdateState::saved_dir)(state, outside);
+     },
+     "saved is a symbolic link.", false},
+};
+
+// Every path below the folder, link or not, with its bytes and mode, sorted.
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string what = entry.is_symlink()   ? "-> " + fs::read_symlink(entry.path()).string()
+                           : entry.is_directory() ? std::string("/")
+                                                  : read_file(entry.path());
+        const auto mode = static_cast<unsigned>(fs::symlink_status(entry.path()).permissions()) & 07777;
+        out.emplace_back(fs::relative(entry.path(), folder).string(), what + " mode " + std::to_string(mode));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// The undo, the keep and the removal of leftovers act only on names below the program folder: what
+// names another place, or a link in place of a part of what undoes the update, is left as it is,
+// nothing is changed anywhere, and the start says why and goes on; a new update copies nothing.
+TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
+    const UpdateState state = places.state();
+    const fs::path outside = outside_of(state);
+    const fs::path confirmation = test_dirs().root / "started";
+    enum class Finder { start_undoing, start_keeping, new_update };
+    const std::vector<Finder> finders = GetParam().recorded
+                                            ? std::vector<Finder>{Finder::start_undoing, Finder::start_keeping, Finder::new_update}
+                                            : std::vector<Finder>{Finder::start_undoing};
+    for (const Finder finder : finders) {
+        SCOPED_TRACE(finder == Finder::start_undoing   ? "a start that would undo it"
+                     : finder == Finder::start_keeping ? "a start that would keep it"
+                                                       : "a new update");
+        fs::remove_all(state.dir());
+        fs::remove_all(outside);
+        fs::remove(places.log_file());
+        fs::remove(confirmation);
+        write_program(places.program, stub("new"));
+        write_file(places.program_dir / "images" / "new.png", "added");
+        write_program(state.saved_dir() / "zelvo_player", stub("old"));
+        write_file(state.lock_file(), "");
+        write_file(state.added_list(), nul_list(ADDED));
+        std::vector<std::string> record = RECORD;
+        record[1] = confirmation.string();
+        if (finder == Finder::start_keeping) write_file(confirmation, "");
+        write_file(state.record(), nul_list(record));
+        write_file(outside / "x", "outside bytes");
+        write_file(outside / ".x.zelvo-update", "outside bytes too");
+        GetParam().damage(state, outside);
+        const auto program_before = snapshot(places.program_dir);
+        const auto state_before = tree_of(state.dir());
+        const auto outside_before = tree_of(outside);
+
+        std::string said;
+        if (finder == Finder::new_update) {
+            write_file(places.script(), zelvo::version_dialog::updater_script_text());
+            run_script();
+            EXPECT_EQ(script_status, 1);
+            EXPECT_THAT(log(), HasSubstr("What undoes an earlier update in " + state.dir().string() +
+                                         " looks damaged, so it was left as it is and nothing was copied."));
+            // The program in place is started again, as after any update that copied nothing.
+            EXPECT_EQ(restarted(), report_of("new", false));
+            fs::remove(report);
+        } else {
+            const Recovered recovered = recover();
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::state_damaged);
+            EXPECT_EQ(recovered.restarts, 0);
+            ASSERT_FALSE(recovered.lines.empty());
+            said = recovered.lines.back();
+            EXPECT_THAT(said, HasSubstr(!GetParam().recorded              ? "cannot be removed, as they look damaged"
+                                        : finder == Finder::start_keeping ? "cannot be kept, as its record looks damaged"
+                                                                          : "cannot be undone, as its record looks damaged"));
+            EXPECT_THAT(said, HasSubstr("Nothing was changed"));
+        }
+        EXPECT_THAT(said + log(), HasSubstr(GetParam().why));
+        EXPECT_EQ(snapshot(places.program_dir), program_before);
+        EXPECT_EQ(tree_of(state.dir()), state_before);
+        EXPECT_EQ(tree_of(outside), outside_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesIn(DAMAGED_STATES),
+                         [](const testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
 // write the folder, is replaced: the copy never writes through it.
 TEST_F(UpdaterScriptTest, ALinkAtATemporaryNameIsReplacedAndItsTargetLeftAlone) {
