@@ -931,6 +931,8 @@ TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheN
         start.start(recovery_places(), 0ms);
         std::optional<pid_t> group;
         wait_until([&] { return (group = undo_group_of(places.program_dir)) || start.done(); }, 60s);
+        // Killed only once the start waits for it: one killed before its first look would end unnoted.
+        wait_until([&] { return start.logged("The undo has taken more than") || start.done(); }, 60s);
         wait_until([&] { return point.reached(*this, old_before) || start.done(); }, 60s);
         if (group) ::kill(-*group, SIGKILL);
         const Recovered killed = start.join();
