@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QProcessEnvironment>
 
+#include <unistd.h>
+
 namespace zelvo::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,7 +35,7 @@ ProgramRun::ProgramRun(const fs::path& root)
 
 std::string ProgramRun::log() const { return read_if_there(log_file_); }
 
-testing::AssertionResult ProgramRun::start() {
+testing::AssertionResult ProgramRun::start(const std::vector<int>& closed) {
     const fs::path work = root_ / "work";
     const fs::path tmp = root_ / "tmp";
     for (const fs::path& folder : {appdata_, work, tmp}) fs::create_directories(folder);
@@ -48,6 +50,9 @@ testing::AssertionResult ProgramRun::start() {
     process_.setWorkingDirectory(QString::fromStdString(work.string()));
     process_.setStandardOutputFile(QString::fromStdString(console_output().string()));
     process_.setStandardErrorFile(QString::fromStdString(console_errors().string()));
+    process_.setChildProcessModifier([closed] {
+        for (const int fd : closed) ::close(fd);
+    });
     process_.start(QStringLiteral(ZELVO_BINARY_DIR "/bin/zelvo_player"), {});
     if (!process_.waitForStarted(10000))
         return testing::AssertionFailure() << "the program did not start: " << process_.errorString().toStdString();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 class CategoryWidget;
@@ -41,7 +42,8 @@ public:
     std::filesystem::path console_output() const { return root_ / "player.out"; }
     std::filesystem::path console_errors() const { return root_ / "player.err"; }
 
-    testing::AssertionResult start();
+    // The program, started with the descriptors `closed` closed, as some launchers start one.
+    testing::AssertionResult start(const std::vector<int>& closed = {});
     // Up to a minute: the program enters its event loop twice (provisioning the demo account restarts
     // the window) and shows its window, still running.
     testing::AssertionResult wait_for_window();

@@ -1,9 +1,11 @@
 // The program's entry routine with a window that closes as soon as the loop has turned. Each start
 // appends "started <arguments> in <working folder>" to the file named by ZELVO_RUNNER_REPORT, after
 // "database opened while an update is at work" when it got that far while an update's record stood
-// and its lock was held. No provisioning thread is started.
+// and its lock was held, and after "the recovery's mark is still set" when its window would hand
+// that on. No provisioning thread is started.
 #include "core/database.h"
 #include "core/update/update_lock.h"
+#include "core/update/update_recovery.h"
 #include "core/update/update_state.h"
 #include "ui/shell/app_main.h"
 #include "ui/shell/main_window.h"
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     };
     seams.make_window = [](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
         auto window = std::make_unique<MainWindow>(db, lang, std::move(account));
+        if (qEnvironmentVariableIsSet(RECOVERY_RESTART_VARIABLE)) report(QStringLiteral("the recovery's mark is still set"));
         const QStringList arguments = QCoreApplication::arguments().mid(1);
         report(QStringLiteral("started %1 in %2").arg(arguments.join(QLatin1Char(' ')), QDir::currentPath()));
         MainWindow* shown = window.get();

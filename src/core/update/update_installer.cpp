@@ -585,12 +585,14 @@ void UpdateWorker::run() {
         Q_EMIT progress(QStringLiteral("İndiriliyor..."));
 
         // What an earlier attempt left goes first. What undoes an earlier update stays: the updater
-        // undoes that update before it saves anything of its own.
+        // undoes that update before it saves anything of its own, or keeps it when its new program
+        // said that it started, so the start confirmations stay too while a record stands.
         std::error_code ignored;
         fs::remove(places_.package(), ignored);
         fs::remove(places_.script(), ignored);
         remove_all_quietly(places_.extract_dir());
-        remove_all_quietly(places_.confirm_dir());
+        if (!fs::exists(fs::symlink_status(places_.state().record(), ignored)))
+            remove_all_quietly(places_.confirm_dir());
 
         if (sodium_init() < 0) fail("libsodium could not be initialised");
         const std::string address = url_.toStdString();

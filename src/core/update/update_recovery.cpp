@@ -10,7 +10,12 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -32,6 +37,11 @@ constexpr auto KEEP_BOUND = std::chrono::minutes(1);
 bool present(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
+}
+
+bool is_link(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_symlink(fs::symlink_status(path, ignored));
 }
 
 fs::path log_file_of(const UpdateRecoveryPlaces& places) {
@@ -94,6 +104,25 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
+// Whether the new program of the recorded update has said that it started, as the updater script
+// tells it: the file the record names for it is there.
+bool confirmed(const UpdateState& state) {
+    const std::optional<std::string> started = recorded_confirmation(state.record());
+    struct stat st {};
+    return started && !started->empty() && ::lstat(started->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether the file this process runs is the program now in place. Only two files that can both be
+// looked at and differ count as another: a start that cannot tell goes on as it is.
+bool runs_program_in_place(const UpdateRecoveryPlaces& places) {
+    struct stat running {};
+    struct stat in_place {};
+    if (places.running.empty() || ::stat(places.running.c_str(), &running) != 0 ||
+        ::stat(places.program.c_str(), &in_place) != 0)
+        return true;
+    return running.st_dev == in_place.st_dev && running.st_ino == in_place.st_ino;
+}
+
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
@@ -128,6 +157,34 @@ void start_in_place(const UpdateRecoverySeams& seams, const char* which) {
     log(seams, spdlog::level::err, fmt::format("The program {} could not be started ({}); this one goes on.", which, failure));
 }
 
+// Keeping only removes files, and stopped at its bound, it leaves them for the next start.
+std::optional<int> wait_for_keep(pid_t process, std::string* why) {
+    const std::optional<int> status = version_dialog::wait_for_updater_process(process, KEEP_BOUND);
+    if (!status)
+        *why = fmt::format("it was stopped after {} s",
+                           std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
+    return status;
+}
+
+// The end of an undo or a keep that did not finish: this start goes on as it is, unless the undo
+// replaced the file it runs, and then the program now in place starts in its place, once, as the
+// start it makes recovers nothing.
+void go_on_after_unfinished(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams) {
+    if (runs_program_in_place(places)) return;
+    log(seams, spdlog::level::warn,
+        "The file this start runs is no longer the program in place; the program now in place starts: " +
+            places.program.string());
+    start_in_place(seams, "now in place");
+}
+
+// The line for what undoes an update that names paths no update writes, or is a link: `done` is
+// what the start would have done with it.
+std::string damaged(const UpdateState& state, const char* done, const std::string& why) {
+    return fmt::format("The update in {} cannot be {}, as its record looks damaged ({}). Nothing was changed; the "
+                       "program starts as it is.",
+                       state.dir().parent_path().string(), done, why);
+}
+
 }  // namespace
 
 UpdateRecoveryPlaces UpdateRecoveryPlaces::of_this_process() {
@@ -143,6 +200,12 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     // Only an update makes this folder: a start that finds nothing there creates and locks nothing,
     // so a read-only program folder starts as before.
     if (!present(state.record()) && !leftovers_present(state)) return UpdateRecovery::nothing_found;
+    // Its lock and record would be another folder's.
+    if (is_link(state.dir())) {
+        log(seams, spdlog::level::err, damaged(state, present(state.record()) && confirmed(state) ? "kept" : "undone",
+                                               state.dir().string() + " is a symbolic link"));
+        return UpdateRecovery::state_damaged;
+    }
 
     const char* const failure = "An update cut short cannot be undone";
     std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, &UpdateLock::try_take, failure);
@@ -170,6 +233,7 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     }
 
     const fs::path log_file = log_file_of(places);
+    const std::string tells_why = log_file.string() + " tells why";
     // Waited for however long it takes: stopped, it would have to be done again.
     const auto wait = [&](pid_t process, std::string* why) {
         const std::optional<int> status = version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
@@ -189,9 +253,42 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
             log(seams, spdlog::level::info, fmt::format("{} were removed from {}.", origin, state.dir().string()));
             return UpdateRecovery::leftovers_removed;
         }
+        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+            log(seams, spdlog::level::err,
+                fmt::format("{} in {} cannot be removed, as they look damaged ({}). Nothing was changed.", origin,
+                            state.dir().string(), tells_why));
+            return UpdateRecovery::state_damaged;
+        }
         log(seams, spdlog::level::err,
             fmt::format("{} could not be removed from {} ({}).", origin, state.dir().string(), ending_of(status, why)));
         return UpdateRecovery::undo_failed;
+    }
+
+    // Its new program has shown its window and may be running: what runs is never undone.
+    if (confirmed(state)) {
+        log(seams, spdlog::level::warn,
+            fmt::format("An update whose new program had started was not yet kept; it is kept: {} (its record is in "
+                        "{}; the update log is {})",
+                        places.program_dir.string(), state.dir().string(), log_file.string()));
+        const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
+        if (status == 0 && !present(state.record())) {
+            log(seams, spdlog::level::info,
+                "The update was kept; the program in place starts: " + places.program.string());
+            lock.reset();
+            start_in_place(seams, "in place");
+            return UpdateRecovery::kept;
+        }
+        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+            log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
+            return UpdateRecovery::state_damaged;
+        }
+        log(seams, spdlog::level::err,
+            fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
+                        status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
+                        tells_why));
+        lock.reset();
+        go_on_after_unfinished(places, seams);
+        return UpdateRecovery::keep_failed;
     }
 
     log(seams, spdlog::level::warn,
@@ -204,11 +301,17 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         start_in_place(seams, "put back");
         return UpdateRecovery::undone;
     }
+    if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+        log(seams, spdlog::level::err, damaged(state, "undone", tells_why));
+        return UpdateRecovery::state_damaged;
+    }
     log(seams, spdlog::level::err,
         fmt::format("The update that was cut short could not be wholly undone ({}); its record stays in {} for the "
-                    "next start to finish, and {} tells why. The program starts as it is.",
-                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
-                    log_file.string()));
+                    "next start to finish, and {}.{}",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(), tells_why,
+                    runs_program_in_place(places) ? " The program starts as it is." : ""));
+    lock.reset();
+    go_on_after_unfinished(places, seams);
     return UpdateRecovery::undo_failed;
 }
 
@@ -218,30 +321,49 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     const UpdateState state(places.program_dir);
     const auto ours = [&] { return recorded_confirmation(state.record()) == started.string(); };
     if (!ours()) return UpdateKeeping::nothing_to_keep;
+    if (is_link(state.dir())) {
+        log(seams, spdlog::level::err,
+            "The update cannot be kept, as its record looks damaged: " + state.dir().string() + " is a symbolic link.");
+        return UpdateKeeping::failed;
+    }
     std::optional<std::unique_ptr<UpdateLock>> taken =
         take_lock(state, seams, &UpdateLock::try_take, "The update cannot be kept");
     if (!taken) return UpdateKeeping::failed;
     const std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) return UpdateKeeping::updater_running;
-    // The updater may have kept it just before it let go of the lock.
+    // The updater, or a start that found the update, may have kept it just before it let go of the lock.
     if (!ours()) return UpdateKeeping::nothing_to_keep;
+    const fs::path log_file = log_file_of(places);
     std::string why;
-    const std::optional<int> status = run_mode(
-        "keep", places, log_file_of(places), *lock,
-        [](pid_t process, std::string* why) {
-            const std::optional<int> status = version_dialog::wait_for_updater_process(process, KEEP_BOUND);
-            if (!status)
-                *why = fmt::format("it was stopped after {} s",
-                                   std::chrono::duration_cast<std::chrono::seconds>(KEEP_BOUND).count());
-            return status;
-        },
-        &why);
+    const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }
-    log(seams, spdlog::level::err, "The update could not be kept: " + ending_of(status, why));
+    const std::string ending = status == version_dialog::UPDATER_STATE_DAMAGED
+                                   ? std::string("its record looks damaged, and nothing was changed")
+                                   : status == 0 ? std::string("its record is still there") : ending_of(status, why);
+    log(seams, spdlog::level::err,
+        fmt::format("The update could not be kept ({}); {} tells why.", ending, log_file.string()));
     return UpdateKeeping::failed;
+}
+
+std::string start_again_after_recovery(const fs::path& program, char** argv) {
+    std::fflush(nullptr);
+    ::setenv(RECOVERY_RESTART_VARIABLE, std::to_string(::getpid()).c_str(), 1);
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    return std::strerror(error);
+}
+
+bool take_recovery_restart_mark() {
+    const char* value = std::getenv(RECOVERY_RESTART_VARIABLE);
+    if (value == nullptr) return false;
+    // An exec keeps the process's id: a mark with another one was inherited, and counts for nothing.
+    const bool ours = std::string(value) == std::to_string(::getpid());
+    ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    return ours;
 }
 
 }  // namespace zelvo

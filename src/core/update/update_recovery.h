@@ -18,6 +18,9 @@ struct UpdateRecoveryPlaces {
     std::filesystem::path program_dir;
     // The update log; empty for the one in the private temporary folder, looked up only when needed.
     std::filesystem::path log_file;
+    // The file this process runs, as the kernel holds it: once an undo has replaced the program, it
+    // is no longer the one in place.
+    std::filesystem::path running = "/proc/self/exe";
 
     // This process's executable and its folder, read from the kernel, as no application object exists
     // yet; a file replaced since it started is named by the path it had.
@@ -27,8 +30,8 @@ struct UpdateRecoveryPlaces {
 struct UpdateRecoverySeams {
     // A line for the application log.
     std::function<void(spdlog::level::level_enum, const std::string&)> log;
-    // Puts the program in this process's place with the same arguments and working folder; returns
-    // only when it could not, with why.
+    // Puts the program now in place in this process's place with the same arguments and working
+    // folder, as a start that runs no recovery of its own; returns only when it could not, with why.
     std::function<std::string()> restart;
     // How long the start waits for its undo before it logs that it still waits; it never stops the
     // undo, which is finite work and which a kill would leave to be done again.
@@ -42,15 +45,33 @@ enum class UpdateRecovery {
     undone,             // the update was undone and the restart failed; the start goes on
     update_ended,       // an update under way was waited for and left no record; the restart failed
     undo_failed,        // logged; the record stays for the next start to finish, and this one goes on
+    kept,               // the update's new program had started: it was kept, and the restart failed
+    keep_failed,        // logged; the record stays for the next start to keep, and this one goes on
+    state_damaged,      // what undoes the update names paths no update writes, or is a link: logged,
+                        // nothing changed, and the start goes on
 };
 
 // Run once at every start, before anything else, by a program that no updater started. When the
 // program folder holds the record of an update cut short, the updater script's own undo puts the
-// old program back and the program put back is started in this one's place. While the lock is held
-// (an updater at work, or another start undoing), the start waits for it and looks again: with the
-// record gone it starts the program now in place. An undo that does not finish leaves its record,
-// and the next start tries again; this one goes on as it is, so it never loops.
+// old program back and the program put back is started in this one's place; an update whose new
+// program had said it started is kept instead, never undone, and the program in place started.
+// While the lock is held (an updater at work, or another start undoing), the start waits for it
+// and looks again: with the record gone it starts the program now in place. An undo that does not
+// finish leaves its record, and the next start tries again; this one goes on as it is, or, when the
+// undo replaced the file it runs, starts the program now in place, which recovers nothing, so it
+// never loops.
 UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams);
+
+// Set, to the process's own id, for a program that a start's recovery puts in its own place.
+inline constexpr const char* RECOVERY_RESTART_VARIABLE = "ZELVO_UPDATE_RECOVERED";
+
+// Puts the program at `program` in this process's place with these arguments, marked as started by
+// a recovery, so that it runs none of its own; returns only when it could not, with why.
+std::string start_again_after_recovery(const std::filesystem::path& program, char** argv);
+
+// Whether this process was started so. The mark leaves the environment, so that no program started
+// from here sees it, and counts only in the process it was set for. Call before any thread starts.
+bool take_recovery_restart_mark();
 
 enum class UpdateKeeping {
     nothing_to_keep,   // no record, or one of another update's start

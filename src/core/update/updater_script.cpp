@@ -16,7 +16,8 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 #    started by the program right before it quits.
 # sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
-#    started once its updater was gone.
+#    started once its updater was gone, and by a start that finds the update of such a program.
+#    Either ends with 3, having changed nothing, when what undoes the update looks damaged.
 mode=$1
 shift
 case $mode in
@@ -66,6 +67,39 @@ log() {
 finish() {
     rm -f -- "$0"
     exit "$1"
+}
+
+# What undoes an update acts only on names below the program folder. A record or a list of what
+# was added that names an absolute path, one with a .. part or one in this folder, and a link in
+# place of this folder, saved/, the list or the record, are taken for damage: nothing is changed,
+# and what is wrong is left in $damage.
+state_sound() {
+    for part in "$state_dir" "$saved_dir" "$added_list" "$record"; do
+        if [ -L "$part" ]; then
+            damage="$part is a symbolic link."
+            return 1
+        fi
+    done
+    outside=$({
+        if [ -f "$record" ]; then
+            head -z -n 1 -- "$record" && tail -z -n +3 -- "$record"
+        fi
+        if [ -f "$added_list" ]; then
+            cat -- "$added_list"
+        fi
+    } | LC_ALL=C grep -a -z -m 1 -E -e '^/' -e '(^|/)[.][.](/|$)' -e '^([.]?/+)*[.]zelvo_player_update(/|$)' |
+        tr '\000' '\n')
+    if [ -n "$outside" ]; then
+        damage="It names a path that no update writes: $outside"
+        return 1
+    fi
+}
+
+# Whether the new program of the recorded update has said that it started: the file the record
+# names for it is there. Such an update is kept, never undone.
+confirmed() {
+    confirmation=$(head -z -n 2 -- "$record" 2>/dev/null | tail -z -n +2 | tr -d '\000')
+    [ -n "$confirmation" ] && [ -f "$confirmation" ] && [ ! -L "$confirmation" ]
 }
 
 # One update at a time. The program hands its lock over on descriptor 3; started any other way, the
@@ -195,7 +229,7 @@ recorded_files() {
 # start that finds those files after a kill knows what left them.
 drop_record() {
     if [ -e "$record" ]; then
-        mv -f -T -- "$record" "$1" || rm -f -- "$record" || return 1
+        mv -f -T -- "$record" "$1" || return 1
     fi
     sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$1"
 }
@@ -209,9 +243,19 @@ drop_run_dir() {
     return 0
 }
 
-# The update is kept: its record goes first, then what would have undone it.
+# Keeps the recorded update; what went wrong is left in $errors.
+keep_recorded() {
+    errors=$(drop_record "$kept_mark" 2>&1)
+}
+
+# The update is kept: its record goes first, then what would have undone it. A record that cannot be
+# dropped stays, and so does the start confirmation, if the new program made one: it tells the next
+# start to keep the update.
 drop_saved() {
-    drop_record "$kept_mark"
+    if ! keep_recorded; then
+        log "The update could not be kept; its record stays in $state_dir. $errors"
+        return 1
+    fi
     drop_run_dir
 }
 
@@ -245,6 +289,15 @@ undo_recorded() {
 }
 
 case $mode in
+undo | keep)
+    if ! state_sound; then
+        log "What undoes the update in $state_dir looks damaged, so nothing was changed. $damage"
+        exit 3
+    fi
+    ;;
+esac
+
+case $mode in
 undo)
     if [ -e "$record" ]; then
         log "An update was cut short; what it changed is undone."
@@ -261,8 +314,9 @@ undo)
     exit
     ;;
 keep)
-    drop_record "$kept_mark"
-    exit
+    keep_recorded && exit
+    log "The update could not be kept; its record stays in $state_dir. $errors"
+    exit 1
     ;;
 esac
 
@@ -349,16 +403,30 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# An earlier update cut short is undone first, its saved files put back, never dropped; while it
-# cannot be, nothing is copied, and its record stays for the next try.
-if [ -e "$record" ]; then
-    log "An earlier update was cut short; it is undone first."
-    if ! undo_recorded; then
-        log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
+# An earlier update cut short is kept first when its new program had said that it started, else
+# undone first, its saved files put back, never dropped; while it can be neither, or what undoes it
+# looks damaged, nothing is copied, and its record stays for the next try.
+if [ -e "$record" ] || [ -L "$record" ]; then
+    if ! state_sound; then
+        log "What undoes an earlier update in $state_dir looks damaged, so it was left as it is and nothing was copied. $damage"
         start_old_program
         finish 1
+    elif confirmed; then
+        log "An earlier update whose new program had started was not yet kept; it is kept first."
+        if ! keep_recorded; then
+            log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"
+            start_old_program
+            finish 1
+        fi
+    else
+        log "An earlier update was cut short; it is undone first."
+        if ! undo_recorded; then
+            log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
+            start_old_program
+            finish 1
+        fi
+        log "What the earlier update added was removed and the files it replaced were put back."
     fi
-    log "What the earlier update added was removed and the files it replaced were put back."
 fi
 
 if ! save_undo; then

@@ -6,4 +6,8 @@ namespace zelvo::version_dialog {
 // it as an argument (see updater_arguments), never inside the text.
 const char* updater_script_text();
 
+// How the script's undo and keep end when what undoes the update looks damaged (a name that no
+// update writes, a link in place of its folder, saved/, the list or the record): nothing changed.
+inline constexpr int UPDATER_STATE_DAMAGED = 3;
+
 }  // namespace zelvo::version_dialog

@@ -19,16 +19,31 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
 namespace zelvo {
 namespace {
+
+// A launcher may start the program with some of its standard streams closed. The next file or socket
+// opened would take that number: the log, the update's lock or the display's connection would then
+// receive what is written to standard output or error, or be read as standard input.
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 // The application log, set up on first use: an update is recovered before the start's own set-up.
 void log_to_app_log(spdlog::level::level_enum level, const std::string& text) {
@@ -45,11 +60,7 @@ void recover_update_of_this_process(int /*argc*/, char** argv) {
     const UpdateRecoveryPlaces places = UpdateRecoveryPlaces::of_this_process();
     UpdateRecoverySeams recovery;
     recovery.log = &log_to_app_log;
-    recovery.restart = [program = places.program, argv] {
-        std::fflush(nullptr);
-        ::execv(program.c_str(), argv);
-        return std::string(std::strerror(errno));
-    };
+    recovery.restart = [program = places.program, argv] { return start_again_after_recovery(program, argv); };
     recover_cut_short_update(places, recovery);
 }
 
@@ -157,12 +168,15 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStar
 }  // namespace
 
 int run_application(int& argc, char** argv, StartupSeams seams) {
+    open_closed_standard_streams();
     // Before any thread starts: the environment is changed.
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
+    const bool started_by_recovery = take_recovery_restart_mark();
     fill_defaults(seams);
-    // A program that an updater started belongs to that update, which its updater finishes; any
-    // other start first undoes an update cut short.
-    if (!confirmation.pending()) seams.recover_update(argc, argv);
+    // A program that an updater started belongs to that update, which its updater finishes; one that
+    // a start's recovery put in its place is that start, which tried once. Any other start first
+    // undoes an update cut short, or keeps one whose new program had started.
+    if (!confirmation.pending() && !started_by_recovery) seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;
     try {

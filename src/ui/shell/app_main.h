@@ -32,18 +32,20 @@ struct StartupSeams {
         make_window;
     // Shows the modal "Critical Error" box and returns when it is dismissed.
     std::function<void(const QString& title, const QString& text)> show_critical_error;
-    // Undoes an update cut short, before anything else of a start that no updater made; may put the
-    // program put back in this process's place.
+    // Undoes an update cut short, or keeps one whose new program had started, before anything else
+    // of a start that neither an updater nor a recovery made; may put the program now in place in
+    // this process's place.
     std::function<void(int argc, char** argv)> recover_update;
     // Keeps the update once a program that the updater started has said so (the file started), when
     // its updater is gone.
     std::function<UpdateKeeping(const std::filesystem::path& started)> keep_update;
 };
 
-// The program: an update cut short undone, logging, the application object with its unhandled-error
-// hook, the taskbar identity, the database, the provisioning thread, then one window per pass for as
-// long as a closed window asks for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a
-// fatal error during start-up or in the loop (shown in the "Critical Error" box first).
+// The program: closed standard streams opened on the null device, an update cut short undone,
+// logging, the application object with its unhandled-error hook, the taskbar identity, the
+// database, the provisioning thread, then one window per pass for as long as a closed window asks
+// for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a fatal
+// error during start-up or in the loop (shown in the "Critical Error" box first).
 int run_application(int& argc, char** argv, StartupSeams seams = {});
 
 }  // namespace zelvo

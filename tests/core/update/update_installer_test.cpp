@@ -157,22 +157,27 @@ TEST_F(UpdateInstallerTest, WhileAnotherUpdateHoldsTheLockNothingIsFetchedOrTouc
     EXPECT_EQ(read_file(places.state().saved_dir() / "zelvo_player"), "saved by another update");
 }
 
-// What undoes an update cut short is the updater's to use: a new update's worker leaves it alone, and
-// its script undoes that update before it saves anything of its own.
+// What undoes an update cut short is the updater's to use: a new update's worker leaves it alone,
+// with the start confirmations that tell the script whether to keep that update or undo it, before
+// it saves anything of its own. With no record left, an earlier confirmation is no use to anyone.
 TEST_F(UpdateInstallerTest, WhatUndoesAnEarlierUpdateStaysForTheUpdater) {
     const std::string package = make_zip(GOOD_PACKAGE);
     serve(package, key.sign(package));
+    const fs::path started = places.confirm_dir() / "Ab12Cd" / "started";
     write_file(places.state().saved_dir() / "zelvo_player", "saved by the update cut short");
     write_file(places.state().added_list(), "./added");
     write_file(places.state().record(), "the record of the update cut short");
-    write_file(places.confirm_dir() / "Ab12Cd" / "started", "");
+    write_file(started, "");
 
     ASSERT_TRUE(run().success);
 
     EXPECT_EQ(tree(places.state().dir()),
               (std::vector<std::string>{"added", "record", "saved", "saved/zelvo_player", "zelvo_player_update.lock"}));
     EXPECT_EQ(read_file(places.state().saved_dir() / "zelvo_player"), "saved by the update cut short");
-    // An earlier update's start confirmation is no use to anyone.
+    EXPECT_TRUE(fs::exists(started));
+
+    fs::remove_all(places.state().dir());
+    ASSERT_TRUE(run().success);
     EXPECT_FALSE(fs::exists(places.confirm_dir()));
 }
 

@@ -202,7 +202,12 @@ public:
         std::vector<std::string> lines;
     };
 
-    UpdateRecoveryPlaces recovery_places() const { return {places.program, places.program_dir, places.log_file()}; }
+    // A start that runs the program at its path, whichever file is there by then.
+    UpdateRecoveryPlaces recovery_places() const {
+        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file()};
+        out.running = places.program;
+        return out;
+    }
 
     UpdateRecoverySeams recording_seams(Recovered& out) const {
         UpdateRecoverySeams seams;
@@ -926,6 +931,8 @@ TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheN
         start.start(recovery_places(), 0ms);
         std::optional<pid_t> group;
         wait_until([&] { return (group = undo_group_of(places.program_dir)) || start.done(); }, 60s);
+        // Killed only once the start waits for it: one killed before its first look would end unnoted.
+        wait_until([&] { return start.logged("The undo has taken more than") || start.done(); }, 60s);
         wait_until([&] { return point.reached(*this, old_before) || start.done(); }, 60s);
         if (group) ::kill(-*group, SIGKILL);
         const Recovered killed = start.join();
@@ -1174,6 +1181,360 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateThatCannotUndoAnUpdateCutShortCopiesNoth
     expect_undone_by_the_start(true, false);
     release_held_program();
 }
+
+namespace {
+
+// A new program that stops its updater (its parent) before it says it has started, and names that
+// updater and the file by which it said so; then it waits until the test lets it go. The updater is
+// held between the new program's confirmation and its keep.
+std::string stub_holding_its_updater(const std::string& build) {
+    return silent_stub(build, std::string("kill -STOP \"$PPID\"\n"
+                                          "printf '%s\\n%s' \"$PPID\" \"$ZELVO_UPDATE_STARTED\" > \"$STUB_REPORT.started.tmp\"\n"
+                                          "touch \"$ZELVO_UPDATE_STARTED\"\n"
+                                          "mv \"$STUB_REPORT.started.tmp\" \"$STUB_REPORT.started\"\n") +
+                                  HELD);
+}
+
+// Who comes to an update whose new program has said it started, once its updater is killed alone.
+struct ConfirmedKeep {
+    const char* name;
+    bool start_waits;    // a start made while the updater is held, which waits for its lock
+    bool program_first;  // the new program's own keep, before a start made after the kill
+};
+
+void PrintTo(const ConfirmedKeep& keep, std::ostream* out) { *out << keep.name; }
+
+class UpdaterScriptConfirmedKeepTest : public UpdaterScriptKillTest,
+                                       public testing::WithParamInterface<ConfirmedKeep> {};
+
+const ConfirmedKeep CONFIRMED_KEEPS[] = {
+    {"AStartThatWaits", true, false},
+    {"AStartJustAfterTheKill", false, false},
+    {"TheNewProgramsKeepFirst", false, true},
+};
+
+}  // namespace
+
+// A record whose new program has said it started is an update to keep: whoever finds it once the
+// updater is gone keeps it, and the folder stays the package's under the program that runs.
+TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWhoeverFindsIt) {
+    prepare(stub_holding_its_updater("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    // Before the updater, whose end lets a start that waits go.
+    RecoveryThread start;
+    QProcess script;
+    start_script(script);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(said); }, 60s));
+    std::istringstream lines(read_file(said));
+    std::string updater;
+    std::string started;
+    std::getline(lines, updater);
+    std::getline(lines, started);
+    ASSERT_EQ(updater, std::to_string(script.processId()));
+    ASSERT_TRUE(present(places.state().record()));
+
+    if (GetParam().start_waits) {
+        start.start(recovery_places());
+        ASSERT_TRUE(wait_until([&] { return start.logged("the start waits for it to end"); }, 60s));
+    }
+    ::kill(static_cast<pid_t>(script.processId()), SIGKILL);
+    ASSERT_TRUE(script.waitForFinished(60000));
+    if (!GetParam().start_waits) {
+        // What the updater had started last lets go of the lock as it ends.
+        ASSERT_TRUE(wait_until([&] { return UpdateLock::try_take(places.lock_file()) != nullptr; }, 60s));
+    }
+    Recovered program;
+    if (GetParam().program_first) {
+        EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(program)),
+                  UpdateKeeping::kept);
+    }
+    if (!GetParam().start_waits) start.start(recovery_places());
+    const Recovered recovered = start.join();
+
+    expect_new_build();
+    EXPECT_TRUE(fs::exists(started));
+    const std::string kept = "The update was kept; the program in place starts: " + places.program.string();
+    if (GetParam().program_first) {
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
+        EXPECT_EQ(recovered.restarts, 0);
+    } else {
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+        EXPECT_EQ(recovered.restarts, 1);
+        EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("An update whose new program had started was not yet "
+                                                                 "kept; it is kept: " + places.program_dir.string())));
+        EXPECT_THAT(recovered.lines, testing::Contains(kept));
+    }
+    EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("undone"))));
+    EXPECT_EQ(log(), "");
+    release_held_program();
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, UpdaterScriptConfirmedKeepTest, testing::ValuesIn(CONFIRMED_KEEPS),
+                         [](const testing::TestParamInfo<ConfirmedKeep>& info) { return info.param.name; });
+
+// The updater's keep whose record cannot be renamed (a folder stands at the name it is renamed to)
+// says why and ends with a failure, as does the new program's own keep; the record stays with the
+// start confirmation, and the first start after the cause has gone keeps the update.
+TEST_F(UpdaterScriptKillTest, AKeepThatCannotDropItsRecordFailsAndALaterStartKeepsTheUpdate) {
+    const fs::path in_the_way = places.state().kept_mark();
+    prepare(silent_stub("new", std::string("mkdir \"${0%/*}/.zelvo_player_update/kept\"\n"
+                                           "printf %s \"$ZELVO_UPDATE_STARTED\" > \"$STUB_REPORT.started.tmp\"\n"
+                                           "mv \"$STUB_REPORT.started.tmp\" \"$STUB_REPORT.started\"\n"
+                                           "touch \"$ZELVO_UPDATE_STARTED\"\n") +
+                                   HELD));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+
+    run_script();
+
+    EXPECT_NE(script_status, 0);
+    EXPECT_THAT(log(),
+                HasSubstr("The update could not be kept; its record stays in " + places.state().dir().string() + "."));
+    EXPECT_THAT(log(), HasSubstr(".zelvo_player_update/kept"));
+    const fs::path started = read_file(report.string() + ".started");
+    EXPECT_TRUE(fs::exists(started));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "kept", "record", "saved", "zelvo_player_update.lock"}));
+
+    Recovered program;
+    EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(program)),
+              UpdateKeeping::failed);
+    EXPECT_THAT(program.lines, testing::ElementsAre("The update could not be kept (status 1); " +
+                                                    places.log_file().string() + " tells why."));
+    const Recovered failed = recover();
+    EXPECT_EQ(failed.outcome, UpdateRecovery::keep_failed);
+    EXPECT_EQ(failed.restarts, 0);
+    EXPECT_THAT(failed.lines.back(), HasSubstr("The update could not be kept (status 1); its record stays in " +
+                                               places.state().dir().string() + " for the next start to keep"));
+
+    fs::remove(in_the_way);
+    const Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+    EXPECT_EQ(recovered.restarts, 1);
+    expect_new_build();
+    release_held_program();
+}
+
+// An undo that cannot finish has put the program back first: a start that runs the new program's
+// file, which the undo replaced, starts the program put back in its place, once.
+TEST_F(UpdaterScriptKillTest, AnUndoThatCannotFinishStartsTheProgramPutBackWhenTheStartRunsTheFileItReplaced) {
+    kill_while_the_new_program_waits(silent_stub("new", HELD));
+    const fs::path blocked = places.program_dir / ManyFiles::name(0);
+    fs::remove(blocked);
+    write_file(blocked / "in the way", "");
+    // What the kernel holds for a process that runs the new program's file.
+    const fs::path running = test_dirs().root / "the new program that runs";
+    fs::create_hard_link(places.program, running);
+    UpdateRecoveryPlaces start_places = recovery_places();
+    start_places.running = running;
+
+    Recovered recovered;
+    recovered.outcome = zelvo::recover_cut_short_update(start_places, recording_seams(recovered));
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undo_failed);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_TRUE(program_is_old());
+    EXPECT_TRUE(present(places.state().record()));
+    ASSERT_EQ(recovered.lines.size(), 4u);
+    EXPECT_THAT(recovered.lines[1], HasSubstr("could not be wholly undone (status 1)"));
+    EXPECT_THAT(recovered.lines[1], testing::Not(HasSubstr("The program starts as it is.")));
+    EXPECT_EQ(recovered.lines[2], "The file this start runs is no longer the program in place; the program now in "
+                                  "place starts: " + places.program.string());
+    EXPECT_THAT(recovered.lines[3], HasSubstr("could not be started (recorded by the test)"));
+    release_held_program();
+}
+
+// A new update that finds an earlier update whose new program had said it started keeps that update
+// before its own copy: what this package does not replace stays the earlier package's.
+TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadStarted) {
+    prepare(stub_held_before_saying_so("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
+    const fs::path started = read_file(said);
+    release_held_program();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
+    fs::remove_all(places.extract_dir());
+    write_program(places.extract_dir() / "zelvo_player", stub("second"));
+    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
+    write_file(places.script(), zelvo::version_dialog::updater_script_text());
+    fs::remove(report);
+
+    run_script();
+
+    EXPECT_EQ(script_status, 0) << log();
+    EXPECT_EQ(restarted(), report_of("second", true));
+    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
+    for (int i = 1; i < ManyFiles::COUNT; ++i)
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(i)), ManyFiles::bytes("new", i)) << i;
+    for (int i = 0; i < ManyFiles::ADDED; ++i)
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::added_name(i)), ManyFiles::bytes("new", i)) << i;
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update whose new program had started was not yet kept; "
+                                                  "it is kept first."));
+}
+
+namespace {
+
+// What undoes an update, left damaged: names that no update writes, or a link in place of a part.
+struct DamagedState {
+    const char* name;
+    // Given the folder of the program's update, and a folder beside the program folder.
+    std::function<void(const UpdateState&, const fs::path& outside)> damage;
+    std::string why;  // in what the start or the update log says
+    bool recorded = true;
+};
+
+void PrintTo(const DamagedState& state, std::ostream* out) { *out << state.name; }
+
+class UpdaterScriptDamagedStateTest : public UpdaterScriptTest, public testing::WithParamInterface<DamagedState> {};
+
+std::string nul_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + '\0';
+    return out;
+}
+
+fs::path outside_of(const UpdateState& state) { return state.dir().parent_path().parent_path() / "outside"; }
+
+// What the update cut short left, as the updater writes it: the record names the program, its start
+// confirmation and the package's files, and the list what the package added.
+std::vector<std::string> RECORD = {"./zelvo_player", "", "./zelvo_player", "./images/new.png"};
+std::vector<std::string> ADDED = {"./images/new.png"};
+
+std::function<void(const UpdateState&, const fs::path&)> names_in_added(const std::string& name) {
+    return [name](const UpdateState& state, const fs::path&) {
+        std::vector<std::string> added = ADDED;
+        added.push_back(name);
+        write_file(state.added_list(), nul_list(added));
+    };
+}
+
+// The part moved beside the program folder, and a link to it in its place.
+void link_in_place(const fs::path& part, const fs::path& outside) {
+    fs::rename(part, outside / part.filename());
+    fs::create_symlink(outside / part.filename(), part);
+}
+
+std::function<void(const UpdateState&, const fs::path&)> linked(fs::path (UpdateState::*part)() const) {
+    return [part](const UpdateState& state, const fs::path& outside) { link_in_place((state.*part)(), outside); };
+}
+
+const DamagedState DAMAGED_STATES[] = {
+    {"AddedNamesAFileAbove", names_in_added("./../outside/x"), "It names a path that no update writes: ./../outside/x"},
+    {"AddedNamesAnAbsolutePath",
+     [](const UpdateState& state, const fs::path& outside) { names_in_added((outside / "x").string())(state, outside); },
+     "It names a path that no update writes: /"},
+    {"AddedNamesTheUpdatesOwnFolder", names_in_added("./.zelvo_player_update"),
+     "It names a path that no update writes: ./.zelvo_player_update"},
+    {"RecordNamesAFileAbove",
+     [](const UpdateState& state, const fs::path&) {
+         std::string record = read_file(state.record());
+         write_file(state.record(), record + nul_list({"./../outside/x"}));
+     },
+     "It names a path that no update writes: ./../outside/x"},
+    {"ProgramNamedAbove",
+     [](const UpdateState& state, const fs::path&) {
+         const std::string record = read_file(state.record());
+         write_file(state.record(), "./../outside/x" + record.substr(record.find('\0')));
+         // The copy an undo would put there, named the same way below saved/.
+         write_file(state.dir() / "outside" / "x", "saved bytes");
+     },
+     "It names a path that no update writes: ./../outside/x"},
+    {"SavedIsALink", linked(&UpdateState::saved_dir), "saved is a symbolic link."},
+    {"AddedListIsALink", linked(&UpdateState::added_list), "added is a symbolic link."},
+    {"RecordIsALink", linked(&UpdateState::record), "record is a symbolic link."},
+    {"StateFolderIsALink", [](const UpdateState& state, const fs::path& outside) { link_in_place(state.dir(), outside); },
+     ".zelvo_player_update is a symbolic link"},
+    {"LeftoversWithSavedALink",
+     [](const UpdateState& state, const fs::path& outside) {
+         fs::remove(state.record());
+         write_file(state.record_written(), "");
+         linked(&UpdateState::saved_dir)(state, outside);
+     },
+     "saved is a symbolic link.", false},
+};
+
+// Every path below the folder, link or not, with its bytes and mode, sorted.
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string what = entry.is_symlink()   ? "-> " + fs::read_symlink(entry.path()).string()
+                           : entry.is_directory() ? std::string("/")
+                                                  : read_file(entry.path());
+        const auto mode = static_cast<unsigned>(fs::symlink_status(entry.path()).permissions()) & 07777;
+        out.emplace_back(fs::relative(entry.path(), folder).string(), what + " mode " + std::to_string(mode));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// The undo, the keep and the removal of leftovers act only on names below the program folder: what
+// names another place, or a link in place of a part of what undoes the update, is left as it is,
+// nothing is changed anywhere, and the start says why and goes on; a new update copies nothing.
+TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
+    const UpdateState state = places.state();
+    const fs::path outside = outside_of(state);
+    const fs::path confirmation = test_dirs().root / "started";
+    enum class Finder { start_undoing, start_keeping, new_update };
+    const std::vector<Finder> finders = GetParam().recorded
+                                            ? std::vector<Finder>{Finder::start_undoing, Finder::start_keeping, Finder::new_update}
+                                            : std::vector<Finder>{Finder::start_undoing};
+    for (const Finder finder : finders) {
+        SCOPED_TRACE(finder == Finder::start_undoing   ? "a start that would undo it"
+                     : finder == Finder::start_keeping ? "a start that would keep it"
+                                                       : "a new update");
+        fs::remove_all(state.dir());
+        fs::remove_all(outside);
+        fs::remove(places.log_file());
+        fs::remove(confirmation);
+        write_program(places.program, stub("new"));
+        write_file(places.program_dir / "images" / "new.png", "added");
+        write_program(state.saved_dir() / "zelvo_player", stub("old"));
+        write_file(state.lock_file(), "");
+        write_file(state.added_list(), nul_list(ADDED));
+        std::vector<std::string> record = RECORD;
+        record[1] = confirmation.string();
+        if (finder == Finder::start_keeping) write_file(confirmation, "");
+        write_file(state.record(), nul_list(record));
+        write_file(outside / "x", "outside bytes");
+        write_file(outside / ".x.zelvo-update", "outside bytes too");
+        GetParam().damage(state, outside);
+        const auto program_before = snapshot(places.program_dir);
+        const auto state_before = tree_of(state.dir());
+        const auto outside_before = tree_of(outside);
+
+        std::string said;
+        if (finder == Finder::new_update) {
+            write_file(places.script(), zelvo::version_dialog::updater_script_text());
+            run_script();
+            EXPECT_EQ(script_status, 1);
+            EXPECT_THAT(log(), HasSubstr("What undoes an earlier update in " + state.dir().string() +
+                                         " looks damaged, so it was left as it is and nothing was copied."));
+            // The program in place is started again, as after any update that copied nothing.
+            EXPECT_EQ(restarted(), report_of("new", false));
+            fs::remove(report);
+        } else {
+            const Recovered recovered = recover();
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::state_damaged);
+            EXPECT_EQ(recovered.restarts, 0);
+            ASSERT_FALSE(recovered.lines.empty());
+            said = recovered.lines.back();
+            EXPECT_THAT(said, HasSubstr(!GetParam().recorded              ? "cannot be removed, as they look damaged"
+                                        : finder == Finder::start_keeping ? "cannot be kept, as its record looks damaged"
+                                                                          : "cannot be undone, as its record looks damaged"));
+            EXPECT_THAT(said, HasSubstr("Nothing was changed"));
+        }
+        EXPECT_THAT(said + log(), HasSubstr(GetParam().why));
+        EXPECT_EQ(snapshot(places.program_dir), program_before);
+        EXPECT_EQ(tree_of(state.dir()), state_before);
+        EXPECT_EQ(tree_of(outside), outside_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesIn(DAMAGED_STATES),
+                         [](const testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
 
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
 // write the folder, is replaced: the copy never writes through it.

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -392,6 +394,35 @@ TEST(EntryRoutine, AStartByHandLooksForAnUpdateCutShortBeforeAnythingElse) {
     EXPECT_FALSE(routine.started_before_recovery);
     EXPECT_EQ(routine.passes.size(), 1u);
     EXPECT_TRUE(routine.kept.empty());
+}
+
+// A start that a recovery put in its own place (the same process, by exec) is that start, which has
+// tried once: it looks for nothing. The mark leaves the environment at once, and one that a program
+// inherited from another process counts for nothing.
+TEST(EntryRoutine, AStartThatARecoveryMadeLooksForNoUpdateAndHandsTheMarkOnToNoOne) {
+    const struct {
+        const char* name;
+        std::string mark;
+        bool recovers;
+    } cases[] = {
+        {"made by this process's recovery", std::to_string(::getpid()), false},
+        {"inherited from another process", std::to_string(::getpid() + 1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zelvo::test::ScopedEnv mark(zelvo::RECOVERY_RESTART_VARIABLE, c.mark.c_str());
+        EntryRoutine routine;
+        bool seen_by_the_pass = true;
+        routine.before_window = [&](Database&, std::size_t) {
+            seen_by_the_pass = qEnvironmentVariableIsSet(zelvo::RECOVERY_RESTART_VARIABLE);
+        };
+
+        EXPECT_EQ(routine.run(), 0);
+
+        EXPECT_EQ(routine.recoveries.size(), c.recovers ? 1u : 0u);
+        EXPECT_EQ(routine.passes.size(), 1u);
+        EXPECT_FALSE(seen_by_the_pass);
+    }
 }
 
 TEST(EntryRoutine, AStartThatEndsInTheCriticalErrorBoxNeverSaysItStarted) {

@@ -53,11 +53,13 @@ protected:
         fs::copy_file(ZELVO_BINARY_DIR "/bin/start_runner", program);
     }
 
-    // What the updater leaves when it is killed once its copy is done and before the new program has
-    // said it started: the record names the program, that program's start confirmation and the
-    // package's files, each ended by NUL; the saved copies and the list of what the package added.
-    void leave_update_cut_short(const std::vector<std::string>& files, const std::vector<std::string>& added) {
-        std::string record = std::string("./zelvo_player") + '\0' + "/nowhere/started" + '\0';
+    // What the updater leaves when it is killed once its copy is done and before it keeps the update:
+    // the record names the program, that program's start confirmation (there once the new program
+    // has said it started) and the package's files, each ended by NUL; the saved copies and the list
+    // of what the package added.
+    void leave_update_cut_short(const std::vector<std::string>& files, const std::vector<std::string>& added,
+                                const fs::path& started = "/nowhere/started") {
+        std::string record = std::string("./zelvo_player") + '\0' + started.string() + '\0';
         for (const std::string& file : files) record += file + '\0';
         std::string added_list;
         for (const std::string& path : added) added_list += path + '\0';
@@ -162,6 +164,49 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
     EXPECT_FALSE(fs::exists(program_dir / "added.txt"));
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 3);
+}
+
+// An update whose new program has said it started is kept, never undone, and the program in place
+// starts in this one's place, once.
+TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndTheProgramInPlaceStarts) {
+    save("zelvo_player", OLD_PROGRAM);
+    write_file(program_dir / "added.txt", "added by the update");
+    const fs::path started = test_dirs().tmp / "confirmation" / "started";
+    write_file(started, "");
+    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"}, started);
+
+    EXPECT_EQ(start({"one"}), 0);
+
+    EXPECT_EQ(reported(), "started one" + in_work);
+    EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
+    EXPECT_NE(read_file(program), OLD_PROGRAM);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(app_log(), HasSubstr("An update whose new program had started was not yet kept; it is kept: " +
+                                     program_dir.string()));
+    EXPECT_THAT(app_log(), HasSubstr("The update was kept; the program in place starts: " + program.string()));
+    EXPECT_EQ(count_of(app_log(), "undone"), 0) << app_log();
+}
+
+// An undo that cannot finish puts the program back first. The start, which runs the new program's
+// file that the undo replaced, starts the program put back in its place, once: that start undoes
+// nothing of its own and hands nothing on that would say so.
+TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBackOnceWhenItReplacedTheFileThatRuns) {
+    fs::create_directories(state.saved_dir());
+    fs::copy_file(program, state.saved_dir() / "zelvo_player");
+    save("plugins", "the old plugin file");
+    write_file(program_dir / "plugins" / "codec.so", "in the way");
+    write_file(program_dir / "added.txt", "added by the update");
+    leave_update_cut_short({"./zelvo_player", "./plugins", "./added.txt"}, {"./added.txt"});
+
+    EXPECT_EQ(start({"one"}), 0);
+
+    EXPECT_EQ(reported(), "started one" + in_work);
+    EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 1) << app_log();
+    EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
+    EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
+                                     "place starts: " + program.string()));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
 }
 
 // While an updater holds the lock the start waits, with no window and no database, and once it is
