@@ -235,7 +235,7 @@ void DataManager::on_cache_written(const QString& data_type, bool success, const
         Q_EMIT data_ready(data_type, data);
         preload_images(data_type, data);
     } catch (const std::exception& failure) {
-        if (success) report_save_error(data_type, QString::fromLocal8Bit(failure.what()));
+        report_save_error(data_type, QString::fromLocal8Bit(failure.what()));
         success = false;
     }
     // Gone first, so that a listener of update_finished may start the next update.

@@ -27,8 +27,6 @@ public:
     void report(UserStore store, const QString& file, const QString& reason);
     // True the first time it is asked for a store in this process: the asker then tells the user.
     bool take_notice(UserStore store);
-    // Every store may be told of again (tests).
-    void forget_notices() { noticed_.clear(); }
 
 Q_SIGNALS:
     void save_failed(zelvo::UserStore store, const QString& file, const QString& reason);

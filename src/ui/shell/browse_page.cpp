@@ -85,9 +85,9 @@ void BrowsePage::showEvent(QShowEvent* event) {
         load_data();
         // Set before any answer: the first show asks once, whatever the load brings.
         is_data_loaded_ = true;
-    } else if (!is_deactivated() && data_manager_ && data_manager_->is_unsaved(data_type_)) {
+    } else if (data_manager_ && data_manager_->is_unsaved(data_type_)) {
         // What the page lists could not be kept on disk: each open tries again until it is.
-        data_manager_->update_data(data_type_);
+        load_data();
     }
     Page::showEvent(event);
 }
