@@ -1,5 +1,6 @@
 #include "core/image_loader.h"
 
+#include "core/picture_formats.h"
 #include "utils/logger.h"
 
 #include <QBuffer>
@@ -138,13 +139,14 @@ private:
         if (file.error() != QFileDevice::NoError) {
             ZPRINT_LOGGED("core.image_loader",
                           QStringLiteral("Error reading image ") + path + QStringLiteral(": ") + file.errorString());
-        } else {
+        } else if (picture_formats::whole(data)) {
             picture = decode(data);
         }
         file.close();
         if (picture.isNull()) {
             // A file that gives no picture (empty, cut short by an older version on a full disk, or
-            // unreadable) would leave its cards waiting for good: it goes, and the poster is fetched again.
+            // unreadable) would leave its cards waiting or half grey for good: it goes, and the poster
+            // is fetched again.
             QFile::remove(path);
             Q_EMIT signals_->loaded(url, size, QImage(), false);
             return;
@@ -169,9 +171,9 @@ private:
             buffer.open(QIODevice::WriteOnly);
             if (!picture.stored.save(&buffer, "JPG")) data.clear();
         }
-        // An encoder that gave nothing leaves the disk alone; the picture is still shown. The file
-        // is written before the picture is answered.
-        if (!data.isEmpty()) signals_->cache().save_image(url, data);
+        // An encoder that gave nothing, or a body cut short, leaves the disk alone; the picture is
+        // still shown. The file is written before the picture is answered.
+        if (!data.isEmpty() && picture_formats::whole(data)) signals_->cache().save_image(url, data);
         for (const PictureSize& size : sizes) picture.fitted.emplace_back(size, picture_fit::fitted(picture.stored, size));
         Q_EMIT signals_->stored(url, picture);
     }

@@ -4,6 +4,7 @@
 #include "support/fake_http_server.h"
 #include "support/held_answer.h"
 #include "support/held_poster_file.h"
+#include "support/pictures.h"
 #include "support/pool_hold.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -459,7 +460,8 @@ TEST_F(ImageLoaderTest, OnlyNetworkAddressesAreFetched) {
 }
 
 // A cached file that gives no picture (left empty or short by a full disk, or not a picture at all)
-// must not leave its cards waiting for good: it is dropped and the poster fetched again, once.
+// must not leave its cards waiting or half grey for good: it is dropped and the poster fetched again,
+// once.
 TEST_F(ImageLoaderTest, ACachedFileThatGivesNoPictureIsFetchedAgain) {
     struct Case {
         const char* name;
@@ -467,11 +469,17 @@ TEST_F(ImageLoaderTest, ACachedFileThatGivesNoPictureIsFetchedAgain) {
         bool readable;  // a file that can be read, so the picture fetched takes its place
     };
     const std::string whole = png(70);
+    const std::string jpeg = zelvo::test::encoded_picture(QSize(70, 60), QColor(200, 40, 40), "JPG");
     const Case cases[] = {
         {"empty", [](const fs::path& file) { zelvo::test::write_file(file, ""); }, true},
         {"no picture", [](const fs::path& file) { zelvo::test::write_file(file, "garbage"); }, true},
         {"cut short", [&](const fs::path& file) { zelvo::test::write_file(file, whole.substr(0, whole.size() / 2)); },
          true},
+        // Both decode, the JPEG grey below the cut: only their structure tells.
+        {"a JPEG cut to half", [&](const fs::path& file) { zelvo::test::write_file(file, jpeg.substr(0, jpeg.size() / 2)); },
+         true},
+        {"a PNG without its last chunk",
+         [&](const fs::path& file) { zelvo::test::write_file(file, whole.substr(0, whole.size() - 12)); }, true},
         {"a folder", [](const fs::path& file) { fs::create_directories(file); }, false},
     };
     int n = 0;
