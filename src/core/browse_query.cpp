@@ -14,7 +14,7 @@
 namespace zelvo::browse_query {
 
 std::unordered_set<std::string> hidden_category_ids(Database& db, const std::string& data_type) {
-    const std::string text = db.get_setting("hidden_categories", "{}").value_or("{}");
+    const std::string text = db.setting_or_last_known("hidden_categories", "{}").value_or("{}");
     return hidden_category_ids(text, data_type);
 }
 

@@ -23,7 +23,8 @@ namespace browse_query {
 
 // The ids that the parental setting hides on one page ("live", "movies" or "series"), each in its
 // text form (12 -> "12", null -> "None"). A setting that is not JSON, not an object, or whose entry
-// for the page is not a list hides nothing. Errors of the database reach the caller.
+// for the page is not a list hides nothing. A setting that cannot be read counts as the one last read or
+// written (none: nothing hidden).
 std::unordered_set<std::string> hidden_category_ids(Database& db, const std::string& data_type);
 // The same, from the setting's text.
 std::unordered_set<std::string> hidden_category_ids(std::string_view setting_text, const std::string& data_type);

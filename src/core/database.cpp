@@ -9,8 +9,13 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <string_view>
 #include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -20,17 +25,26 @@ namespace {
 // The record's order, whatever the physical column order (older tables have account_name last).
 constexpr const char* SELECT_USERS = "SELECT id, account_name, username, password, url, type, active FROM users ";
 
-DatabaseError error_of(sqlite3* db) { return DatabaseError(sqlite3_errmsg(db), sqlite3_extended_errcode(db)); }
+DatabaseError error_of(sqlite3* db) {
+    return DatabaseError(sqlite3_errmsg(db), sqlite3_extended_errcode(db), sqlite3_system_errno(db));
+}
+
+bool is_file(const fs::path& path) { return !path.empty() && path != ":memory:"; }
 
 // SQLite makes new files readable by everyone; the file holds the accounts, so it is made private
 // before SQLite first opens it (SQLite gives its journal the same mode).
 void create_private_file(const fs::path& path) {
-    if (path.empty() || path == ":memory:") return;
+    if (!is_file(path)) return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
     // An older installation's file may be open to others.
     else make_private(path);
     // Any other failure is SQLite's to report, with its own message.
+}
+
+std::shared_ptr<spdlog::logger> database_log() {
+    static const auto logger = get_logger("core.database");
+    return logger;
 }
 
 void execute_on(sqlite3* db, const char* sql) {
@@ -52,6 +66,27 @@ void in_transaction(sqlite3* db, const char* begin, Body&& body) {
 }
 
 }  // namespace
+
+// Holds the object's lock for one call. A call that must not wait gives up at once when another
+// thread holds the lock, and its statements do not wait for another program either.
+class Database::Lock {
+public:
+    Lock(Database& db, Wait wait) : db_(db), lock_(db.mutex_, std::defer_lock) {
+        if (wait == Wait::busy_time) {
+            lock_.lock();
+            return;
+        }
+        if (!lock_.try_lock()) throw DatabaseError("database is locked", SQLITE_BUSY);
+        db_.no_wait_ = true;
+    }
+    ~Lock() { db_.no_wait_ = false; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    Database& db_;
+    std::unique_lock<std::mutex> lock_;
+};
 
 class Database::Statement {
 public:
@@ -103,11 +138,38 @@ private:
 
 Database::Database(std::optional<fs::path> db_path, std::optional<fs::path> key_dir)
     : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)), protector_(std::move(key_dir)) {
-    connect();
-    create_tables();
+    std::error_code error;
+    const bool existed = !is_file(db_path_) || fs::exists(fs::symlink_status(db_path_, error));
+    try {
+        connect();
+        create_tables();
+    } catch (...) {
+        close();
+        if (!existed) {
+            fs::remove(db_path_, error);
+            fs::remove(fs::path(db_path_.native() + "-journal"), error);
+        }
+        throw;
+    }
 }
 
 Database::~Database() { close(); }
+
+std::optional<std::string> Database::stored_setting(const fs::path& file, const std::string& key) {
+    sqlite3* db = nullptr;
+    std::optional<std::string> value;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?", -1, &select, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(select, 1, key.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(select) == SQLITE_ROW && sqlite3_column_type(select, 0) != SQLITE_NULL) {
+            value = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close_v2(db);
+    return value;
+}
 
 sqlite3* Database::handle() {
     if (!conn_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
@@ -131,8 +193,35 @@ void Database::connect() {
     }
     sqlite3_extended_result_codes(db, 1);
     // A second running copy may hold the file for a moment.
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_busy_handler(db, &Database::on_busy, this);
     conn_ = db;
+}
+
+int Database::on_busy(void* self, int count) { return static_cast<Database*>(self)->keep_waiting(count) ? 1 : 0; }
+
+bool Database::keep_waiting(int count) {
+    if (no_wait_) return false;
+    const Clock::time_point now = Clock::now();
+    if (count == 0) {
+        // Found held moments ago: the action that met it waited already.
+        if (gave_up_at_ && now - *gave_up_at_ < busy_time_) return false;
+        wait_until_ = now + busy_time_;
+    }
+    if (now >= wait_until_) {
+        gave_up_at_ = now;
+        return false;
+    }
+    static constexpr int DELAYS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const std::chrono::milliseconds delay(
+        DELAYS_MS[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(DELAYS_MS) - 1)]);
+    std::this_thread::sleep_for(std::min<Clock::duration>(delay, wait_until_ - now));
+    return true;
+}
+
+void Database::set_busy_time(std::chrono::milliseconds busy_time) {
+    std::lock_guard lock(mutex_);
+    busy_time_ = busy_time;
+    gave_up_at_.reset();
 }
 
 void Database::create_tables() {
@@ -194,7 +283,7 @@ std::vector<AccountRecord> Database::read_users(Statement& statement) {
         } else {
             // Sealed under a key that is gone: the password is lost either way; the account still
             // lists and can be edited.
-            ZLOG_WARNING(get_logger("core.database"), "Password of account {} could not be unprotected", user.id);
+            ZLOG_WARNING(database_log(), "Password of account {} could not be unprotected", user.id);
             user.password = stored;
         }
         if (!stored.empty() && !SecretProtector::is_protected(stored)) clear_rows.emplace_back(user.id, stored);
@@ -204,17 +293,27 @@ std::vector<AccountRecord> Database::read_users(Statement& statement) {
     return users;
 }
 
-// An older installation stored passwords in the clear; each is sealed the first time it is read. A row
-// changed in the meantime keeps its new value, and a failure leaves the row readable as it was.
+// An older installation stored passwords in the clear; each is sealed the first time it is read, all
+// of one read in one transaction, and tried once per start. A row changed in the meantime keeps its
+// new value, and a failure leaves the rows readable as they were.
 void Database::seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
-    for (const auto& [id, clear] : rows) {
-        try {
-            Statement update(handle(), "UPDATE users SET password = ? WHERE id = ? AND password = ?");
-            update.bind(1, protector_.protect(clear)).bind(2, id).bind(3, clear).run();
-        } catch (const std::exception& error) {
-            ZLOG_WARNING(get_logger("core.database"), "Password of account {} could not be sealed: {}", id,
-                         error.what());
-        }
+    std::vector<std::pair<std::int64_t, std::string>> untried;
+    for (const auto& row : rows) {
+        if (sealing_tried_.insert(row.first).second) untried.push_back(row);
+    }
+    if (untried.empty()) return;
+    try {
+        sqlite3* db = handle();
+        in_transaction(db, "BEGIN IMMEDIATE", [&] {
+            for (const auto& [id, clear] : untried) {
+                Statement update(db, "UPDATE users SET password = ? WHERE id = ? AND password = ?");
+                update.bind(1, protector_.protect(clear)).bind(2, id).bind(3, clear).run();
+            }
+        });
+    } catch (const std::exception& error) {
+        std::string ids;
+        for (const auto& row : untried) ids += (ids.empty() ? "" : ", ") + std::to_string(row.first);
+        ZLOG_WARNING(database_log(), "Passwords of accounts {} could not be sealed: {}", ids, error.what());
     }
 }
 
@@ -229,8 +328,8 @@ std::int64_t Database::add_user(const std::string& account_name, const std::stri
     return sqlite3_last_insert_rowid(db);
 }
 
-std::vector<AccountRecord> Database::get_users() {
-    std::lock_guard lock(mutex_);
+std::vector<AccountRecord> Database::get_users(Wait wait) {
+    Lock lock(*this, wait);
     Statement select(handle(), (std::string(SELECT_USERS) + "ORDER BY id").c_str());
     return read_users(select);
 }
@@ -243,13 +342,16 @@ std::optional<AccountRecord> Database::get_active_user() {
     return std::move(users.front());
 }
 
-void Database::set_active_user(std::int64_t user_id) {
+bool Database::set_active_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
     sqlite3* db = handle();
+    bool taken = false;
     in_transaction(db, "BEGIN IMMEDIATE", [&] {
         Statement(db, "UPDATE users SET active = 0").run();
         Statement(db, "UPDATE users SET active = 1 WHERE id = ?").bind(1, user_id).run();
+        taken = sqlite3_changes(db) > 0;
     });
+    return taken;
 }
 
 std::optional<AccountRecord> Database::get_user(std::int64_t user_id) {
@@ -261,33 +363,63 @@ std::optional<AccountRecord> Database::get_user(std::int64_t user_id) {
     return std::move(users.front());
 }
 
-void Database::update_user(std::int64_t user_id, const std::string& account_name, const std::string& username,
+bool Database::update_user(std::int64_t user_id, const std::string& account_name, const std::string& username,
                            const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
-    Statement update(handle(),
-                     "UPDATE users SET account_name = ?, username = ?, password = ?, url = ?, type = ? WHERE id = ?");
+    sqlite3* db = handle();
+    Statement update(db, "UPDATE users SET account_name = ?, username = ?, password = ?, url = ?, type = ? WHERE id = ?");
     update.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type);
     update.bind(6, user_id).run();
+    return sqlite3_changes(db) > 0;
 }
 
-void Database::delete_user(std::int64_t user_id) {
+bool Database::delete_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
-    Statement(handle(), "DELETE FROM users WHERE id = ?").bind(1, user_id).run();
+    sqlite3* db = handle();
+    Statement(db, "DELETE FROM users WHERE id = ?").bind(1, user_id).run();
+    return sqlite3_changes(db) > 0;
 }
 
-std::optional<std::string> Database::get_setting(const std::string& key, std::optional<std::string> default_value) {
-    std::lock_guard lock(mutex_);
+std::optional<std::string> Database::get_setting(const std::string& key, std::optional<std::string> default_value,
+                                                 Wait wait) {
+    Lock lock(*this, wait);
     Statement select(handle(), "SELECT value FROM settings WHERE key = ?");
     select.bind(1, key);
-    if (!select.step()) return default_value;
-    if (select.is_null(0)) return std::nullopt;
-    return select.text(0);
+    const bool found = select.step();
+    std::optional<std::string> value = found && !select.is_null(0) ? std::optional(select.text(0)) : std::nullopt;
+    std::lock_guard memory(memory_mutex_);
+    failing_settings_.erase(key);
+    if (!found) {
+        known_settings_.erase(key);
+        return default_value;
+    }
+    known_settings_[key] = value;
+    return value;
+}
+
+std::optional<std::string> Database::setting_or_last_known(const std::string& key,
+                                                           std::optional<std::string> default_value, Wait wait) {
+    try {
+        return get_setting(key, default_value, wait);
+    } catch (const std::exception& error) {
+        std::lock_guard memory(memory_mutex_);
+        const auto known = known_settings_.find(key);
+        std::optional<std::string> value = known != known_settings_.end() ? known->second : default_value;
+        // A timer asks every second; the log keeps the first failure of a run.
+        if (failing_settings_.insert(key).second) {
+            ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
+                       db_path_.string(), error.what(), value.value_or("None"));
+        }
+        return value;
+    }
 }
 
 void Database::set_setting(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
     Statement(handle(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").bind(1, key).bind(2, value).run();
+    std::lock_guard memory(memory_mutex_);
+    known_settings_[key] = value;
 }
 
 void Database::cache_content(const std::string& content_id, const std::string& content_type,

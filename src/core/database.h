@@ -5,10 +5,13 @@
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,11 +23,14 @@ namespace zelvo {
 // A failed SQLite call; what() is SQLite's own message.
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }  // SQLite's extended result code
+    DatabaseError(const std::string& message, int code, int system_errno = 0)
+        : std::runtime_error(message), code_(code), system_errno_(system_errno) {}
+    int code() const { return code_; }                  // SQLite's extended result code
+    int system_errno() const { return system_errno_; }  // the system's error behind it, or 0
 
 private:
     int code_;
+    int system_errno_;
 };
 
 // The accounts, the settings and a content cache in one SQLite file. One object serves the whole
@@ -32,13 +38,21 @@ private:
 // and the provisioning thread may share it. Nothing is caught: errors reach the caller as
 // DatabaseError (or SecretError from the password key, std::filesystem::filesystem_error from the
 // data folder).
+//
+// A file that another program holds is waited for up to the busy time, but once a wait has given up,
+// statements in the busy time after it fail at once: an action of several statements waits once.
 class Database {
 public:
     static constexpr const char* FILE_NAME = "zelvo_player.db";
     static constexpr int BUSY_TIMEOUT_MS = 5000;
 
+    // How a read meets a file that another program (or thread) holds: it waits up to the busy time,
+    // or fails at once (a timer must never freeze the window).
+    enum class Wait { busy_time, none };
+
     // db_path: the file to use as it is; "zelvo_player.db" in the data folder when not given.
-    // key_dir: where the password key lives; the data folder when not given.
+    // key_dir: where the password key lives; the data folder when not given. A file this constructor
+    // made and could not set up is removed again, so a failed start leaves the folder as it was.
     explicit Database(std::optional<std::filesystem::path> db_path = std::nullopt,
                       std::optional<std::filesystem::path> key_dir = std::nullopt);
     ~Database();
@@ -47,24 +61,41 @@ public:
 
     const std::filesystem::path& db_path() const { return db_path_; }
 
+    // The setting as stored in file, read without waiting and without changing or creating anything
+    // (for a start that could not open the file for use); none when it cannot be read.
+    static std::optional<std::string> stored_setting(const std::filesystem::path& file, const std::string& key);
+
     void connect();
     void create_tables();
     void close();
 
     std::int64_t add_user(const std::string& account_name, const std::string& username, const std::string& password,
                           const std::string& url, const std::string& type = "xtream");
-    std::vector<AccountRecord> get_users();
+    std::vector<AccountRecord> get_users(Wait wait = Wait::busy_time);
     std::optional<AccountRecord> get_active_user();
-    void set_active_user(std::int64_t user_id);
+    // The three changes of one account give whether a row with that id took them: false when there
+    // is none (set_active_user then leaves no account active).
+    bool set_active_user(std::int64_t user_id);
     std::optional<AccountRecord> get_user(std::int64_t user_id);
-    void update_user(std::int64_t user_id, const std::string& account_name, const std::string& username,
+    bool update_user(std::int64_t user_id, const std::string& account_name, const std::string& username,
                      const std::string& password, const std::string& url, const std::string& type = "xtream");
-    void delete_user(std::int64_t user_id);
+    bool delete_user(std::int64_t user_id);
 
     // default_value only when the key has no row: a stored empty text stays empty, a stored NULL is none.
     std::optional<std::string> get_setting(const std::string& key,
-                                           std::optional<std::string> default_value = std::nullopt);
+                                           std::optional<std::string> default_value = std::nullopt,
+                                           Wait wait = Wait::busy_time);
+    // For a caller that must go on whatever happens (a page being built, a timer): the stored value
+    // when it can be read, else the one this object last read or wrote for the key, else
+    // default_value. A failure is logged once until the key is read again, and never thrown.
+    std::optional<std::string> setting_or_last_known(const std::string& key,
+                                                     std::optional<std::string> default_value,
+                                                     Wait wait = Wait::busy_time);
     void set_setting(const std::string& key, const std::string& value);
+
+    // How long a statement waits for a file that another program holds (BUSY_TIMEOUT_MS); tests
+    // shorten it.
+    void set_busy_time(std::chrono::milliseconds busy_time);
 
     void cache_content(const std::string& content_id, const std::string& content_type, const boost::json::value& data);
     std::optional<boost::json::value> get_cached_content(const std::string& content_id,
@@ -72,15 +103,35 @@ public:
 
 private:
     class Statement;
+    class Lock;
+    using Clock = std::chrono::steady_clock;
 
     sqlite3* handle();  // the open connection, with mutex_ held
     std::vector<AccountRecord> read_users(Statement& statement);
     void seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows);
+    // SQLite's busy handler: whether to try the statement again.
+    static int on_busy(void* self, int count);
+    bool keep_waiting(int count);
 
     std::filesystem::path db_path_;
     SecretProtector protector_;
     std::mutex mutex_;
     sqlite3* conn_ = nullptr;
+
+    // All below under mutex_.
+    std::chrono::milliseconds busy_time_{BUSY_TIMEOUT_MS};
+    bool no_wait_ = false;
+    Clock::time_point wait_until_{};
+    std::optional<Clock::time_point> gave_up_at_;
+    // Rows whose clear password was tried once already: a file that cannot be written costs one try
+    // per start, not one per read.
+    std::set<std::int64_t> sealing_tried_;
+
+    // What the settings held when last read or written here (a key without a row is absent), under a
+    // lock of its own that is never held while waiting: a caller that cannot have mutex_ reads it.
+    std::mutex memory_mutex_;
+    std::map<std::string, std::optional<std::string>, std::less<>> known_settings_;
+    std::set<std::string, std::less<>> failing_settings_;
 };
 
 }  // namespace zelvo

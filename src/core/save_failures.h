@@ -3,16 +3,14 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <set>
-#include <string_view>
 
 namespace zelvo {
 
-class Database;
-
-// The stores of the user's own data whose failed saves the user is told of.
-enum class UserStore { favorites, history, database };
+// The stores of the user's own data whose failed saves the user is told of once per session: each
+// keeps the change and writes it whole with the next one. A change of the database keeps nothing,
+// so its caller tells every failure itself.
+enum class UserStore { favorites, history };
 
 // Where a failed save of the user's own data is announced once it has been logged, so that a window
 // can tell the user: the stores know no window, and a window may be rebuilt while a store lives on.
@@ -35,10 +33,5 @@ private:
     SaveFailures() = default;
     std::set<UserStore> noticed_;
 };
-
-// Runs a change of the database that the user asked for (what: a few words for the log). A failure
-// (a full disk, a file or folder that cannot be written) is logged with the file and the reason and
-// reported as the database's; the caller gets false and nothing escapes.
-bool save_database_change(Database& db, std::string_view what, const std::function<void()>& change);
 
 }  // namespace zelvo

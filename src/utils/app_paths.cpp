@@ -45,8 +45,8 @@ void make_private(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::getuid()) return;
     if ((st.st_mode & 077) == 0) return;
-    if (S_ISDIR(st.st_mode)) ::chmod(path.c_str(), 0700);
-    else if (S_ISREG(st.st_mode)) ::chmod(path.c_str(), 0600);
+    // Only takes away: a file its owner made read-only stays read-only.
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) ::chmod(path.c_str(), st.st_mode & 0700);
 }
 
 fs::path data_file(std::string_view name) { return data_dir() / fs::path(name); }

@@ -19,9 +19,9 @@ std::filesystem::path data_file(std::string_view name);
 std::filesystem::path cache_dir();
 std::filesystem::path image_cache_dir();
 
-// Takes the group's and others' permissions off a folder (to 0700) or file (to 0600) of this user's
-// that has any, as one made by an older version may. Links and other users' files are left alone;
-// failures are ignored (the file still works, only less private).
+// Takes the group's and others' permissions off a folder or file of this user's that has any, as one
+// made by an older version may; the owner's stay as they are. Links and other users' files are left
+// alone; failures are ignored (the file still works, only less private).
 void make_private(const std::filesystem::path& path);
 
 // The per-user private temporary folder "<tmp>/zelvo_player-<uid>", mode 0700. Refused (nullopt) when

@@ -1,6 +1,9 @@
 #include "core/database.h"
 
+#include "support/database_hold.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
+#include "utils/logger.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -201,15 +205,16 @@ TEST_F(DatabaseTest, UpdateRewritesFiveColumnsAndKeepsTheActiveFlag) {
     const std::int64_t other = db.add_user("Other", "o", "o-pass", "http://other");
     db.set_active_user(id);
 
-    db.update_user(id, "New", "new-user", "new-pass", "http://new");
+    EXPECT_TRUE(db.update_user(id, "New", "new-user", "new-pass", "http://new"));
     EXPECT_EQ(db.get_user(id), (AccountRecord{id, "New", "new-user", "new-pass", "http://new", "xtream", 1}));
     EXPECT_EQ(db.get_user(other), (AccountRecord{other, "Other", "o", "o-pass", "http://other", "xtream", 0}));
 
-    // Unknown ids change nothing and are no error.
+    // Unknown ids change nothing and are no error, but the caller learns that no row took the change.
     const auto before = db.get_users();
-    db.update_user(9999, "X", "x", "x", "http://x");
-    db.delete_user(9999);
+    EXPECT_FALSE(db.update_user(9999, "X", "x", "x", "http://x"));
+    EXPECT_FALSE(db.delete_user(9999));
     EXPECT_EQ(db.get_users(), before);
+    EXPECT_TRUE(db.delete_user(other));
 }
 
 TEST_F(DatabaseTest, SetActiveUserLeavesExactlyOneActiveRow) {
@@ -218,11 +223,11 @@ TEST_F(DatabaseTest, SetActiveUserLeavesExactlyOneActiveRow) {
     const std::int64_t b = db.add_user("B", "b", "pb", "http://b");
     const std::int64_t c = db.add_user("C", "c", "pc", "http://c");
 
-    db.set_active_user(b);
+    EXPECT_TRUE(db.set_active_user(b));
     EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
     EXPECT_EQ(db.get_active_user()->id, b);
 
-    db.set_active_user(9999);
+    EXPECT_FALSE(db.set_active_user(9999));
     EXPECT_TRUE(active_ids(db).empty());
     EXPECT_EQ(db.get_active_user(), std::nullopt);
 
@@ -423,6 +428,103 @@ TEST_F(DatabaseTest, WaitsForAnotherCopyHoldingTheFile) {
     EXPECT_NO_THROW(db.set_setting("language", "en"));
     release.join();
     EXPECT_EQ(db.get_setting("language"), "en");
+}
+
+// A timer's read must never freeze the window: it fails at once on a file another program holds,
+// and a caller that must go on gets what was last read or written.
+TEST_F(DatabaseTest, AReadThatMustNotWaitFailsAtOnceOnAHeldFileAndTheLastKnownValueStands) {
+    Database db(path);
+    db.set_setting("time_format", "12");
+    // A read that waited would outlast the test's time limit.
+    db.set_busy_time(std::chrono::hours(1));
+    auto other = std::make_unique<zelvo::test::DatabaseHold>(path);
+
+    try {
+        db.get_setting("time_format", "24", Database::Wait::none);
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+    }
+    EXPECT_THROW(db.get_users(Database::Wait::none), DatabaseError);
+    EXPECT_EQ(db.setting_or_last_known("time_format", "24", Database::Wait::none), "12") << "as last written";
+    EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "dark") << "never read: the default";
+
+    other.reset();
+    RawDb(path).exec("INSERT OR REPLACE INTO settings VALUES ('theme', 'light')");
+    EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light");
+    other = std::make_unique<zelvo::test::DatabaseHold>(path);
+    EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light") << "as last read";
+}
+
+// Passwords that an older version stored in the clear are sealed at their first read; a file that
+// cannot take the change costs one try per start, not one wait per read.
+TEST_F(DatabaseTest, SealingAClearPasswordIsTriedOncePerStart) {
+    zelvo::setup_logging();
+    Database(path).add_user("New", "n", "pn", "http://n");
+    RawDb raw(path);
+    raw.exec("INSERT INTO users (account_name, username, password, url) VALUES ('Old', 'u', 'clear-text', 'http://a')");
+    Database db(path);
+    db.set_busy_time(std::chrono::milliseconds(20));
+    {
+        // Reads go on; writes wait for it.
+        const zelvo::test::DatabaseHold writer(path, "BEGIN IMMEDIATE");
+        for (int read = 0; read < 3; ++read) EXPECT_EQ(db.get_users().at(1).password, "clear-text");
+        EXPECT_EQ(db.get_active_user(), std::nullopt);
+    }
+    EXPECT_EQ(db.get_users().at(1).password, "clear-text");
+    EXPECT_EQ(raw.value("SELECT password FROM users WHERE account_name = 'Old'"), "clear-text")
+        << "not tried again in this start";
+    const std::string log = read_file(test_dirs().appdata / "Zelvo_Player" / "app.log");
+    std::size_t tries = 0;
+    for (std::size_t at = log.find("could not be sealed"); at != std::string::npos;
+         at = log.find("could not be sealed", at + 1))
+        ++tries;
+    EXPECT_EQ(tries, 1u);
+
+    // The next start seals it.
+    Database next(path);
+    EXPECT_EQ(next.get_users().at(1).password, "clear-text");
+    EXPECT_TRUE(SecretProtector::is_protected(raw.value("SELECT password FROM users WHERE account_name = 'Old'")));
+}
+
+// A start whose file cannot be set up leaves the folder as it found it: a file it made goes again,
+// and a file that was there keeps every byte.
+TEST_F(DatabaseTest, AFileThatCannotBeSetUpIsLeftAsItWas) {
+    {
+        const zelvo::test::FileSizeLimit full(1);
+        EXPECT_THROW(Database db(path), DatabaseError);
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path.string() + "-journal"));
+
+    // One made before accounts had a display name needs a change that a full disk refuses.
+    RawDb(path).exec("CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT, password TEXT, url TEXT)");
+    const std::string before = read_file(path);
+    {
+        const zelvo::test::FileSizeLimit full(1);
+        EXPECT_THROW(Database db(path), DatabaseError);
+    }
+    EXPECT_TRUE(read_file(path) == before);
+    EXPECT_FALSE(fs::exists(path.string() + "-journal"));
+}
+
+// What a start that cannot open its file reads of it: the language, without waiting and without
+// making anything.
+TEST_F(DatabaseTest, AStoredSettingIsReadWithoutChangingTheFile) {
+    EXPECT_EQ(Database::stored_setting(path, "language"), std::nullopt);
+    EXPECT_FALSE(fs::exists(path));
+    {
+        Database db(path);
+        db.set_setting("language", "de");
+    }
+    const std::string before = read_file(path);
+    EXPECT_EQ(Database::stored_setting(path, "language"), "de");
+    EXPECT_EQ(Database::stored_setting(path, "theme"), std::nullopt);
+    {
+        const zelvo::test::DatabaseHold other(path);
+        EXPECT_EQ(Database::stored_setting(path, "language"), std::nullopt);
+    }
+    EXPECT_TRUE(read_file(path) == before);
 }
 
 TEST_F(DatabaseTest, ContentCacheStoresJsonTextPerIdAndType) {

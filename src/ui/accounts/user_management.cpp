@@ -2,10 +2,12 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
-#include "core/save_failures.h"
+#include "core/database_failure.h"
 #include "core/xtream_api.h"
 #include "ui/accounts/user_management_add_dialog.h"
+#include "ui/widgets/failure_notice.h"
 #include "ui/widgets/waiting_click.h"
+#include "utils/language.h"
 #include "utils/mask.h"
 
 #include <QIcon>
@@ -87,8 +89,11 @@ QPushButton* UserManagerDialog::add_button(const QString& text, const char* obje
 }
 
 void UserManagerDialog::load_users() {
+    std::vector<AccountRecord> users;
+    // The list stays as it was when the table cannot be read.
+    if (try_database_read(db_, "the accounts", [&] { users = db_.get_users(); })) return;
     user_list_->clear();
-    for (const AccountRecord& user : db_.get_users()) {
+    for (const AccountRecord& user : users) {
         // The same mask for every password, so not even its length shows.
         QString text = QString::fromStdString(user.account_name) + QStringLiteral(" (") +
                        QString::fromUtf8(CREDENTIAL_MASK) + QStringLiteral(")");
@@ -121,12 +126,14 @@ void UserManagerDialog::add_user() {
                 QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Authentication failed."));
                 return;
             }
-            const bool added = save_database_change(db_, "the account added", [&] {
+            const auto failure = try_database_change(db_, "the account added", [&] {
                 db_.add_user(data.name.toStdString(), data.username.toStdString(), data.password.toStdString(),
                              data.url.toStdString(), "xtream");
+                return true;
             });
             load_users();
-            if (added) QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
+            if (failure) tell(*failure);
+            else QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added successfully."));
         });
 }
 
@@ -137,16 +144,20 @@ void UserManagerDialog::edit_user() {
 void UserManagerDialog::delete_user() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    save_database_change(db_, "the account deleted", [&] { db_.delete_user(*id); });
+    const auto failure = try_database_change(db_, "the account deleted", [&] { return db_.delete_user(*id); });
     load_users();
+    if (failure) tell(*failure);
 }
 
 void UserManagerDialog::set_active() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    const bool chosen = save_database_change(db_, "the account chosen", [&] { db_.set_active_user(*id); });
+    const auto failure = try_database_change(db_, "the account chosen", [&] { return db_.set_active_user(*id); });
     load_users();
-    if (!chosen) return;
+    if (failure) {
+        tell(*failure);
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Success"),
                              QStringLiteral("User set as active. Will auto-load on restart."));
 }
@@ -154,11 +165,21 @@ void UserManagerDialog::set_active() {
 void UserManagerDialog::switch_user() {
     const auto id = current_id(user_list_);
     if (!id) return;
-    if (!save_database_change(db_, "the account chosen", [&] { db_.set_active_user(*id); })) return;
+    if (const auto failure =
+            try_database_change(db_, "the account chosen", [&] { return db_.set_active_user(*id); })) {
+        tell(*failure);
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Restart Required"),
                              QStringLiteral("Please restart the application to switch user."));
     // No restart is asked for: the program ends and the next start signs in with this account.
     if (main_window_) main_window_->close();
+}
+
+void UserManagerDialog::tell(const DatabaseFailure& failure) {
+    // In English, as every other text of this dialog.
+    static const LanguageManager english(std::string("en"));
+    tell_database_failure(this, DatabaseAccess::change, failure, &english);
 }
 
 }  // namespace zelvo::user_management

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database_failure.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -42,6 +44,8 @@ public Q_SLOTS:
 
 private:
     QPushButton* add_button(const QString& text, const char* object_name, const QString& style);
+    // A change of the database that failed, told at once.
+    void tell(const DatabaseFailure& failure);
 
     QPointer<QWidget> main_window_;
     Database& db_;

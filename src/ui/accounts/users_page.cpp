@@ -2,9 +2,10 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
-#include "core/save_failures.h"
+#include "core/database_failure.h"
 #include "ui/accounts/agreement_dialog.h"
 #include "ui/widgets/custom_message_box.h"
+#include "ui/widgets/failure_notice.h"
 #include "ui/accounts/users_page_add_dialog.h"
 #include "ui/accounts/add_user_card.h"
 #include "ui/accounts/user_card.h"
@@ -102,7 +103,13 @@ UsersPage::UsersPage(MainWindow* main_window, ExitFunction exit_app)
     apply_theme(current_theme_);
 }
 
-void UsersPage::load_users() {
+bool UsersPage::load_users(Database::Wait wait) {
+    std::vector<AccountRecord> accounts;
+    if (try_database_read(*db_, "the accounts", [&] { accounts = db_->get_users(wait); })) {
+        // The cards stay as they were; a page built without any still offers to add one.
+        if (grid_layout_->count() == 0) add_card(0);
+        return false;
+    }
     for (int index = grid_layout_->count() - 1; index >= 0; --index) {
         QLayoutItem* item = grid_layout_->takeAt(index);
         if (QWidget* card = item->widget()) {
@@ -113,7 +120,7 @@ void UsersPage::load_users() {
     }
 
     int position = 0;
-    for (const AccountRecord& account : db_->get_users()) {
+    for (const AccountRecord& account : accounts) {
         auto* card = new UserCard(account.id, display_name(account), account.active != 0);
         connect(card, &UserCard::clicked, this, &UsersPage::switch_user);
         connect(card, &UserCard::edit_clicked, this, &UsersPage::edit_user);
@@ -122,10 +129,15 @@ void UsersPage::load_users() {
         grid_layout_->addWidget(card, position / COLUMNS, position % COLUMNS);
         ++position;
     }
-    auto* add_card = new AddUserCard(lang_);
-    add_card->apply_theme(current_theme_);
-    connect(add_card, &AddUserCard::clicked, this, &UsersPage::add_user);
-    grid_layout_->addWidget(add_card, position / COLUMNS, position % COLUMNS);
+    add_card(position);
+    return true;
+}
+
+void UsersPage::add_card(int position) {
+    auto* card = new AddUserCard(lang_);
+    card->apply_theme(current_theme_);
+    connect(card, &AddUserCard::clicked, this, &UsersPage::add_user);
+    grid_layout_->addWidget(card, position / COLUMNS, position % COLUMNS);
 }
 
 void UsersPage::apply_theme(const QString& theme_name) {
@@ -172,7 +184,12 @@ std::shared_ptr<WaitingClick> UsersPage::start_waiting() {
 
 void UsersPage::add_user() {
     if (waiting()) return;
-    if (!db_->get_users().empty()) {
+    bool any = false;
+    if (auto failure = try_database_read(*db_, "the accounts", [&] { any = !db_->get_users().empty(); })) {
+        tell_database_failure(this, DatabaseAccess::read, *failure);
+        return;
+    }
+    if (any) {
         open_add_dialog();
         return;
     }
@@ -196,81 +213,88 @@ void UsersPage::show_agreement(const AgreementText& agreement) {
     open_add_dialog();
 }
 
-void UsersPage::open_add_dialog() {
-    QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this);
+bool UsersPage::run_account_dialog(std::optional<AccountRecord> record, const users_page::AddUserDialog::Saver& saver) {
+    QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this, std::move(record));
+    // Stored while the dialog is open: one that cannot be stored leaves it open as typed.
+    dialog->set_saver(saver);
     const int result = dialog->exec();
-    if (!dialog || result != QDialog::Accepted) {
-        delete dialog.data();
-        return;
-    }
-    const users_page::AddUserData data = dialog->get_data();
+    const bool accepted = dialog && result == QDialog::Accepted;
     delete dialog.data();
+    return accepted;
+}
 
-    const std::string name = data.name.toStdString();
-    const std::string url = data.url.toStdString();
-    if (data.type == QLatin1String("xtream")) {
-        const bool added = save_database_change(*db_, "the account added", [&] {
-            db_->add_user(name, data.username.toStdString(), data.password.toStdString(), url, "xtream");
-        });
-        load_users();
-        // A failure was reported to the window, which tells the user.
-        if (added) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_added"));
-        return;
-    }
-    const std::optional<std::string> kind = store_m3u_account(name, url);
+void UsersPage::open_add_dialog() {
+    std::string kind;
+    const bool added = run_account_dialog(std::nullopt, [this, &kind](const users_page::AddUserData& data) {
+        std::optional<std::string> stored = store_account(data);
+        if (stored) kind = std::move(*stored);
+        return stored.has_value();
+    });
+    if (!added) return;
     load_users();
-    if (!kind) return;
     CustomMessageBox::show_info(this, lang_->get("success"),
                                 kind == "xtream" ? lang_->get("user_added") : lang_->get("m3u_user_added"));
 }
 
-std::optional<std::string> UsersPage::store_m3u_account(const std::string& name, const std::string& url) {
+std::optional<std::string> UsersPage::store_account(const users_page::AddUserData& data) {
+    const std::string name = data.name.toStdString();
+    const std::string url = data.url.toStdString();
     std::optional<XtreamAccount> account;
-    try {
-        account = m3u_to_xtream(url, M3uConversion::users_page);
-    } catch (const std::invalid_argument& error) {
-        ZPRINT_LOGGED("ui.users_page", "M3U parse error: " + std::string(error.what()));
+    if (data.type == QLatin1String("xtream")) {
+        account = XtreamAccount{url, data.username.toStdString(), data.password.toStdString()};
+    } else {
+        try {
+            account = m3u_to_xtream(url, M3uConversion::users_page);
+        } catch (const std::invalid_argument& error) {
+            ZPRINT_LOGGED("ui.users_page", "M3U parse error: " + std::string(error.what()));
+        }
     }
-    const std::string kind = account ? "xtream" : "m3u";
-    const bool added = save_database_change(*db_, "the account added", [&] {
+    const auto failure = try_database_change(*db_, "the account added", [&] {
         if (account) db_->add_user(name, account->username, account->password, account->url, "xtream");
         else db_->add_user(name, "", "", url, "m3u");
+        return true;
     });
-    if (!added) return std::nullopt;
-    return kind;
+    if (failure) {
+        tell_database_failure(this, DatabaseAccess::change, *failure);
+        return std::nullopt;
+    }
+    return account ? "xtream" : "m3u";
 }
 
 void UsersPage::edit_user(std::int64_t user_id) {
-    const std::optional<AccountRecord> record = db_->get_user(user_id);
-    if (!record) return;
-
-    QPointer<users_page::AddUserDialog> dialog = new users_page::AddUserDialog(this, record);
-    const int result = dialog->exec();
-    if (!dialog || result != QDialog::Accepted) {
-        delete dialog.data();
+    std::optional<AccountRecord> record;
+    if (auto failure = try_database_read(*db_, "the account to edit", [&] { record = db_->get_user(user_id); })) {
+        tell_database_failure(this, DatabaseAccess::read, *failure);
         return;
     }
-    const users_page::AddUserData data = dialog->get_data();
-    delete dialog.data();
+    if (!record) return;
 
-    // Edited entries are stored as they are: an address is converted only when it is added.
-    const bool updated = save_database_change(*db_, "the account edited", [&] {
-        if (data.type == QLatin1String("xtream")) {
-            db_->update_user(user_id, data.name.toStdString(), data.username.toStdString(),
-                             data.password.toStdString(), data.url.toStdString(), "xtream");
-        } else {
-            db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
-        }
+    bool gone = false;
+    const bool updated = run_account_dialog(record, [this, user_id, &gone](const users_page::AddUserData& data) {
+        // Edited entries are stored as they are: an address is converted only when it is added.
+        const auto failure = try_database_change(*db_, "the account edited", [&] {
+            if (data.type == QLatin1String("xtream")) {
+                return db_->update_user(user_id, data.name.toStdString(), data.username.toStdString(),
+                                        data.password.toStdString(), data.url.toStdString(), "xtream");
+            }
+            return db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
+        });
+        if (!failure) return true;
+        gone = gone || failure->problem == DatabaseProblem::gone;
+        tell_database_failure(this, DatabaseAccess::change, *failure);
+        return false;
     });
-    load_users();
+    // Once the dialog is gone: the card of an account removed meanwhile goes too.
+    if (updated || gone) load_users();
     if (updated) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
 }
 
 void UsersPage::delete_user(std::int64_t user_id) {
     if (!CustomMessageBox::show_question(this, lang_->get("confirm"), lang_->get("delete_user_confirm"))) return;
-    // A deletion that fails leaves the card.
-    save_database_change(*db_, "the account deleted", [&] { db_->delete_user(user_id); });
+    const auto failure = try_database_change(*db_, "the account deleted", [&] { return db_->delete_user(user_id); });
+    // First, while the action's wait for a held file still counts: a deletion that failed leaves the card.
     load_users();
+    if (failure) tell_database_failure(this, DatabaseAccess::change, *failure);
 }
 
 void UsersPage::switch_user(std::int64_t user_id) {
@@ -284,9 +308,15 @@ void UsersPage::switch_user(std::int64_t user_id) {
 }
 
 void UsersPage::on_login_finished(std::int64_t user_id, const LoginResult& result) {
+    if (result.database_failure) {
+        tell_database_failure(this, DatabaseAccess::read, *result.database_failure);
+        return;
+    }
     if (result.success) {
         // The sign-in stands when the choice cannot be remembered.
-        save_database_change(*db_, "the account chosen", [&] { db_->set_active_user(user_id); });
+        const auto failure =
+            try_database_change(*db_, "the account chosen", [&] { return db_->set_active_user(user_id); });
+        if (failure) tell_database_failure(this, DatabaseAccess::change, *failure);
         return;
     }
     QString message = lang_->get("check_credentials");

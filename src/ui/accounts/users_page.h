@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database.h"
+#include "ui/accounts/users_page_add_dialog.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
@@ -27,8 +29,8 @@ class WaitingClick;
 // the user adds (after the agreement while no account exists), edits, deletes and signs in with an
 // account. It is the parent of every dialog and message box it opens, which read their texts and
 // theme through it. The agreement text and a sign-in wait for the network off the GUI thread; while
-// one waits the cards are disabled and no other card click starts anything. GUI thread only;
-// database errors are not caught.
+// one waits the cards are disabled and no other card click starts anything. GUI thread only; a
+// database that cannot be read or written is told of by the click that met it, and the cards stay.
 class UsersPage : public Page, public DialogContext {
     Q_OBJECT
 public:
@@ -52,8 +54,9 @@ public:
     QGridLayout* grid_layout() const { return grid_layout_; }
 
     // Rebuilds every card from the table. The old cards are deleted later: one of them may be the
-    // card whose click led here.
-    void load_users();
+    // card whose click led here. When the table cannot be read the cards stay as they are (a page
+    // without any gets the add card) and it gives false; a timer's reload asks for no wait.
+    bool load_users(Database::Wait wait = Database::Wait::busy_time);
     // Restyles the page and every card; later cards take the theme too.
     void apply_theme(const QString& theme_name) override;
 
@@ -74,10 +77,14 @@ private:
     // The rest of add_user, once the agreement (when one was asked for) was accepted.
     void show_agreement(const AgreementText& agreement);
     void open_add_dialog();
+    // Runs the add and edit dialog, whose Save calls saver; whether it ended stored.
+    bool run_account_dialog(std::optional<AccountRecord> record, const users_page::AddUserDialog::Saver& saver);
+    void add_card(int position);
     void on_login_finished(std::int64_t user_id, const LoginResult& result);
-    // Stores an address typed on the M3U tab: as an Xtream account when its query carries both
-    // credentials, else as a playlist account. Gives the kind stored, none when it could not be saved.
-    std::optional<std::string> store_m3u_account(const std::string& name, const std::string& url);
+    // Stores the entries of the add dialog; an address typed on the M3U tab as an Xtream account
+    // when its query carries both credentials, else as a playlist account. Gives the kind stored;
+    // none when it could not be saved, after telling the user why.
+    std::optional<std::string> store_account(const users_page::AddUserData& data);
 
     MainWindow* main_window_;
     Database* db_;

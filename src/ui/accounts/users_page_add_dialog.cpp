@@ -120,7 +120,7 @@ AddUserDialog::AddUserDialog(QWidget* parent, std::optional<AccountRecord> user_
     btn_save_->setStyleSheet(light ? action_button_style("#E0E0E0", "#333", "#666")
                                    : action_button_style("#555", "white", "#666"));
     connect(btn_cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btn_save_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_save_, &QPushButton::clicked, this, &AddUserDialog::save);
     buttons->addWidget(btn_cancel_);
     buttons->addWidget(btn_save_);
     layout->addLayout(buttons);
@@ -178,6 +178,11 @@ void AddUserDialog::load_user_data() {
         m_name_->setText(name);
         m_url_->setText(url);
     }
+}
+
+void AddUserDialog::save() {
+    // A save that failed leaves the dialog open with what was typed.
+    if (!saver_ || saver_(get_data())) accept();
 }
 
 AddUserData AddUserDialog::get_data() const {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -32,12 +33,15 @@ struct AddUserData {
 };
 
 // The add and edit account dialog of the users page: an Xtream tab (name, server, user name,
-// password) and an M3U tab (name, playlist address). It checks, converts and stores nothing; the page
-// reads get_data once it ends accepted. Texts come from the parent's translations, the theme from
-// the parent's main window before the parent's own.
+// password) and an M3U tab (name, playlist address). It checks, converts and stores nothing itself;
+// the page stores the entries through the saver, while the dialog is still open, and reads get_data
+// once it ends accepted. Texts come from the parent's translations, the theme from the parent's main
+// window before the parent's own.
 class AddUserDialog : public QDialog {
     Q_OBJECT
 public:
+    // Stores the entries; false when they could not be stored (the saver has told the user why).
+    using Saver = std::function<bool(const AddUserData& data)>;
     // With a record the dialog edits it: its tab opens filled, and the captions say so.
     explicit AddUserDialog(QWidget* parent = nullptr, std::optional<AccountRecord> user_data = std::nullopt);
 
@@ -63,6 +67,10 @@ public:
     void update_tab_styles();
     // Only the tab open now counts, whatever the kind of the record being edited.
     AddUserData get_data() const;
+    // Called by Save; without one, Save accepts at once.
+    void set_saver(Saver saver) { saver_ = std::move(saver); }
+    // What Save does: the dialog ends accepted once the saver has stored the entries.
+    void save();
 
 private:
     void load_user_data();
@@ -70,6 +78,7 @@ private:
                            bool is_password = false);
 
     std::optional<AccountRecord> user_data_;
+    Saver saver_;
     const LanguageManager* lang_;
     QString theme_;
 

@@ -155,8 +155,10 @@ void HomePage::apply_theme(const QString& theme_name) {
 
 void HomePage::update_date_time() {
     const QDateTime now = QDateTime::currentDateTime();
-    // Read at every tick, so that a change on the settings page shows within a second.
-    const std::optional<std::string> format = main_window_->db().get_setting("time_format", "24");
+    // Read at every tick, so that a change on the settings page shows within a second. A tick never
+    // waits for a file that another program holds: it keeps the format last read or written.
+    const std::optional<std::string> format =
+        main_window_->db().setting_or_last_known("time_format", "24", Database::Wait::none);
     date_time_label_->setText(home_texts::clock_text(now, *lang_, QString::fromStdString(format.value_or("24"))));
 }
 

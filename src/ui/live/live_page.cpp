@@ -139,7 +139,7 @@ LivePage::LivePage(MainWindow* main_window, std::shared_ptr<DataManager> data_ma
     video_frame_->installEventFilter(this);
     player_container_->installEventFilter(this);
 
-    apply_theme(QString::fromStdString(main_window->db().get_setting("theme", "dark").value_or("dark")));
+    apply_theme(QString::fromStdString(main_window->db().setting_or_last_known("theme", "dark").value_or("dark")));
 }
 
 LivePage::~LivePage() {

@@ -119,7 +119,7 @@ QString PlayerWindow::resolve_theme(const PlayerThemeSources& sources) {
     if (sources.context_theme) {
         theme = *sources.context_theme;
     } else if (sources.context_db != nullptr) {
-        theme = QString::fromStdString(sources.context_db->get_setting("theme", "dark").value_or("dark"));
+        theme = QString::fromStdString(sources.context_db->setting_or_last_known("theme", "dark").value_or("dark"));
     }
     return theme;
 }

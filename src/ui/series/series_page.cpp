@@ -90,7 +90,7 @@ SeriesPage::SeriesPage(MainWindow* main_window, std::shared_ptr<DataManager> dat
     connect(image_loader_, &ImageLoader::answer_dropped, this, [this] { on_image_loaded(nullptr, QPixmap()); });
     ZLOG_DEBUG(logger(), "Initializing SeriesPage");
     build_widgets();
-    apply_theme(QString::fromStdString(this->main_window()->db().get_setting("theme", "dark").value_or("dark")));
+    apply_theme(QString::fromStdString(this->main_window()->db().setting_or_last_known("theme", "dark").value_or("dark")));
 }
 
 SeriesPage::~SeriesPage() = default;

@@ -3,11 +3,11 @@
 #include "core/background_request.h"
 #include "core/browse_query.h"
 #include "core/database.h"
-#include "core/save_failures.h"
 #include "core/xtream_api.h"
 #include "ui/settings/lock_row.h"
 #include "ui/shell/dialog_context.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/failure_notice.h"
 #include "ui/widgets/waiting_click.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
@@ -153,9 +153,11 @@ ParentalControlDialog::ParentalControlDialog(QWidget* parent, Database& db, std:
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    hidden_categories_ = load_hidden_categories();
+    read_failure_ = try_database_read(*db_, "the hidden categories", [&] { hidden_categories_ = load_hidden_categories(); });
     for (const char* name : TAB_NAMES) categories_cache_[name];
-    load_all_categories();
+    // A dialog that could not read the choice is not shown, and asks the provider for nothing.
+    if (read_failure_) hidden_categories_ = empty_lists();
+    else load_all_categories();
     update_tab_styles();
     switch_tab("live");
 }
@@ -181,8 +183,13 @@ boost::json::object ParentalControlDialog::load_hidden_categories() {
 }
 
 bool ParentalControlDialog::save_hidden_categories() {
-    return save_database_change(*db_, "the hidden categories",
-                                [&] { db_->set_setting("hidden_categories", json_text::dump(hidden_categories_)); });
+    const auto failure = try_database_change(*db_, "the hidden categories", [&] {
+        db_->set_setting("hidden_categories", json_text::dump(hidden_categories_));
+        return true;
+    });
+    // Over the page that opened the dialog, which gives the box its texts and theme.
+    if (failure) tell_database_failure(parentWidget(), DatabaseAccess::change, *failure);
+    return !failure;
 }
 
 void ParentalControlDialog::load_all_categories() {
@@ -301,8 +308,7 @@ void ParentalControlDialog::toggle_category_lock(LockRow* row) {
 }
 
 void ParentalControlDialog::save_and_close() {
-    // Left open when the choice could not be stored: the window tells why, and the user may try again
-    // or cancel.
+    // Left open when the choice could not be stored: the user is told why, and may try again or cancel.
     if (save_hidden_categories()) accept();
 }
 

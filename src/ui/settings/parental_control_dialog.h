@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database_failure.h"
+
 #include <boost/json/object.hpp>
 
 #include <QDialog>
@@ -7,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,10 @@ public:
     // The setting as an object: its members as stored, or "live", "movies" and "series" with empty
     // lists when it is not a JSON object.
     boost::json::object load_hidden_categories();
-    // Whether the setting was stored; a failure is logged and reported to the window.
+    // Whether the setting was stored; a failure is logged and told over the parent.
     bool save_hidden_categories();
+    // Set when the constructor could not read the setting: the dialog then has nothing to show.
+    const std::optional<DatabaseFailure>& read_failure() const { return read_failure_; }
     void load_all_categories();
     void switch_tab(const std::string& tab_name);
     void update_tab_styles();
@@ -78,6 +83,7 @@ private:
     Database* db_;
     std::shared_ptr<XtreamAPI> api_;
     boost::json::object hidden_categories_;
+    std::optional<DatabaseFailure> read_failure_;
     std::map<std::string, std::vector<Category>> categories_cache_;
     bool loading_categories_ = false;
     std::string current_tab_ = "live";

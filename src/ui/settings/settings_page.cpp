@@ -1,6 +1,7 @@
 #include "ui/settings/settings_page.h"
 
 #include "core/database.h"
+#include "core/database_failure.h"
 #include "core/favorites_manager.h"
 #include "core/save_failures.h"
 #include "core/watch_history.h"
@@ -11,6 +12,7 @@
 #include "ui/settings/version_dialog.h"
 #include "ui/shell/browse_page.h"
 #include "ui/widgets/custom_message_box.h"
+#include "ui/widgets/failure_notice.h"
 #include "utils/logger.h"
 #include "utils/language.h"
 #include "utils/resource.h"
@@ -136,18 +138,26 @@ void SettingsPage::apply_theme(const QString& theme_name) {
 }
 
 void SettingsPage::run_choice(const Choice& choice) {
-    // Errors of the settings store are not caught: they reach the application's error hook.
-    const QString stored =
-        QString::fromStdString(db_->get_setting(choice.key, choice.default_value).value_or(choice.default_value));
+    QString stored;
+    if (auto failure = try_database_read(*db_, "the setting " + std::string(choice.key), [&] {
+            stored = QString::fromStdString(
+                db_->get_setting(choice.key, choice.default_value).value_or(choice.default_value));
+        })) {
+        tell_database_failure(this, DatabaseAccess::read, *failure);
+        return;
+    }
     auto* dialog = new SelectionDialog(lang_->get(choice.title_key), choice.options, stored, this);
     if (dialog->exec() != QDialog::Accepted || !dialog->selected_value()) return;
     const QString chosen = *dialog->selected_value();
     if (chosen == stored) return;
     // A choice that cannot be stored changes nothing: the window would open again with the old one.
-    // The window tells the user why.
-    if (!save_database_change(*db_, "the setting " + std::string(choice.key),
-                              [&] { db_->set_setting(choice.key, chosen.toStdString()); }))
+    if (auto failure = try_database_change(*db_, "the setting " + std::string(choice.key), [&] {
+            db_->set_setting(choice.key, chosen.toStdString());
+            return true;
+        })) {
+        tell_database_failure(this, DatabaseAccess::change, *failure);
         return;
+    }
     // The language switches first, so that the message comes in the chosen one.
     if (std::string_view(choice.key) == "language") lang_->set_language(chosen.toStdString());
     CustomMessageBox::show_info(this, lang_->get("info"), lang_->get(choice.message_key));
@@ -192,6 +202,13 @@ void SettingsPage::show_cache_cleaning_dialog() {
 
 void SettingsPage::show_parental_control_dialog() {
     auto* dialog = new ParentalControlDialog(this);
+    // Without the stored choice the dialog would save over it what it never showed.
+    if (const auto& failure = dialog->read_failure()) {
+        const DatabaseFailure told = *failure;
+        delete dialog;
+        tell_database_failure(this, DatabaseAccess::read, told);
+        return;
+    }
     dialog->exec();
 }
 
@@ -205,38 +222,33 @@ void SettingsPage::show_version_dialog() {
     dialog->exec();
 }
 
-namespace {
-
-// The cleaning's box says why the store could not be emptied, so the window's own notice of the
-// store's failed save would only repeat it.
-QString failure_told(UserStore store, const std::string& error) {
-    SaveFailures::instance().take_notice(store);
-    return QString::fromStdString(error);
-}
-
-}  // namespace
-
 void SettingsPage::perform_cleaning(const CacheCleaningDialog::Choices& choices) {
-    QStringList cleaned_items;
+    // The stores report a failed save with its file and reason; the cleaning's own box tells it in
+    // the window's words, so the window's notice of the store would only repeat it.
     QStringList failures;
+    const QMetaObject::Connection told = connect(
+        &SaveFailures::instance(), &SaveFailures::save_failed, this,
+        [this, &failures](UserStore store, const QString& file, const QString& reason) {
+            SaveFailures::instance().take_notice(store);
+            failures << store_failure_text(*lang_, store, file, reason);
+        },
+        Qt::DirectConnection);
+    QStringList cleaned_items;
     if (choices.history && main_window_->watch_history()) {
-        WatchHistory& history = *main_window_->watch_history();
-        if (history.clear_history()) cleaned_items << lang_->get("recently_watched");
-        else failures << failure_told(UserStore::history, history.last_error());
+        if (main_window_->watch_history()->clear_history()) cleaned_items << lang_->get("recently_watched");
     }
     if (choices.favorites && main_window_->fav_manager()) {
-        FavoritesManager& favorites = *main_window_->fav_manager();
-        if (favorites.clear_favorites()) cleaned_items << lang_->get("favorites");
-        else failures << failure_told(UserStore::favorites, favorites.last_error());
+        if (main_window_->fav_manager()->clear_favorites()) cleaned_items << lang_->get("favorites");
     }
+    disconnect(told);
     if (cleaned_items.isEmpty() && failures.isEmpty()) return;
 
     if (!cleaned_items.isEmpty()) reload_cleaned_pages(main_window_->pages(), choices);
 
-    QStringList lines;
-    if (!cleaned_items.isEmpty()) lines << cleaned_items.join(QStringLiteral(", ")) + u' ' + lang_->get("cleaned_successfully");
-    lines << failures;
-    QMessageBox::information(this, lang_->get("info"), lines.join(u'\n'));
+    QStringList parts;
+    if (!cleaned_items.isEmpty()) parts << cleaned_items.join(QStringLiteral(", ")) + u' ' + lang_->get("cleaned_successfully");
+    parts << failures;
+    QMessageBox::information(this, lang_->get("info"), parts.join(QStringLiteral("\n\n")));
 }
 
 void reload_cleaned_pages(const MainWindow::PageTable& pages, const CacheCleaningDialog::Choices& choices) {

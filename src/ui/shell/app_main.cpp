@@ -1,11 +1,14 @@
 #include "ui/shell/app_main.h"
 
 #include "core/database.h"
+#include "core/database_failure.h"
 #include "core/picture_formats.h"
 #include "core/playlist_provisioning.h"
 #include "core/update/update_start_confirmation.h"
 #include "ui/shell/application.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/failure_notice.h"
+#include "utils/app_paths.h"
 #include "utils/console.h"
 #include "utils/constants.h"
 #include "utils/language.h"
@@ -138,13 +141,34 @@ void confirm_start_once_shown(MainWindow& window, UpdateStartConfirmation& confi
     });
 }
 
-// One pass of the restart loop; true when the closed window asked for a restart.
-bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStartConfirmation& confirmation) {
-    LanguageManager lang(db.get_setting("language", "tr"));
+// The start cannot use its data folder or its database: the user is told in the language last stored
+// there, if it can still be read, and the start ends.
+int end_start(const std::exception& error, StartupSeams& seams, spdlog::logger& log) {
+    const std::filesystem::path folder = data_dir_path();
+    const std::filesystem::path file = folder / Database::FILE_NAME;
+    ZLOG_CRITICAL(&log, "Could not open the database in {}: {}", folder.string(), error.what());
+    const DatabaseFailure failure = database_failure(error, file);
+    const LanguageManager lang(Database::stored_setting(file, "language").value_or("tr"));
+    seams.show_critical_error(lang.get("error"), start_failure_text(lang, folder, failure));
+    return 1;
+}
+
+// One pass of the restart loop; true when the closed window asked for a restart. A pass whose reads
+// fail goes on with what the program last knew: the language last read or written, the account of
+// the pass before.
+bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStartConfirmation& confirmation,
+              std::optional<AccountRecord>& last_account) {
+    LanguageManager lang(db.setting_or_last_known("language", "tr"));
 
     ZLOG_DEBUG(&log, "Checking user status...");
-    std::optional<AccountRecord> active = db.get_active_user();
-    const std::vector<AccountRecord> users = db.get_users();
+    std::optional<AccountRecord> active;
+    std::vector<AccountRecord> users;
+    if (try_database_read(db, "the accounts", [&] {
+            active = db.get_active_user();
+            users = db.get_users();
+        })) {
+        active = last_account;
+    }
     if (active) {
         ZLOG_INFO(&log, "Active user found: {}", log_text(active->account_name));
     } else {
@@ -161,6 +185,7 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStar
 
     // The window and its pages go before the pass's translations; their destructors stop what runs.
     const bool restart = window->restart_requested();
+    last_account = window->user_data();
     window.reset();
     return restart;
 }
@@ -179,12 +204,15 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
     if (!confirmation.pending() && !started_by_recovery) seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;
+    // A data folder that cannot be made is told once the application can show it.
+    std::exception_ptr folder_error;
     try {
         log = setup_logging();
     } catch (const std::exception& e) {
-        // No log and no window yet: the terminal is all there is.
+        // No log yet: the terminal is all there is.
         std::fprintf(stderr, "Could not set up logging: %s\n", e.what());
-        return 1;
+        folder_error = std::current_exception();
+        log = get_logger();
     }
 
     ZLOG_INFO(log, "Application starting...");
@@ -198,10 +226,17 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
         check_picture_formats(*log);
 
         ZLOG_DEBUG(log, "Initializing Database...");
-        std::shared_ptr<Database> db = seams.make_database();
+        std::shared_ptr<Database> db;
+        try {
+            if (folder_error) std::rethrow_exception(folder_error);
+            db = seams.make_database();
+        } catch (const std::exception& e) {
+            return end_start(e, seams, *log);
+        }
         seams.start_provisioning(db);
 
-        while (run_pass(*db, seams, *log, confirmation)) ZLOG_INFO(log, "Application restart requested.");
+        std::optional<AccountRecord> last_account;
+        while (run_pass(*db, seams, *log, confirmation, last_account)) ZLOG_INFO(log, "Application restart requested.");
         ZLOG_INFO(log, "Application closing normally.");
         return 0;
     } catch (...) {

@@ -45,7 +45,9 @@ struct StartupSeams {
 // logging, the application object with its unhandled-error hook, the taskbar identity, the
 // database, the provisioning thread, then one window per pass for as long as a closed window asks
 // for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a fatal
-// error during start-up or in the loop (shown in the "Critical Error" box first).
+// error during start-up or in the loop (shown in the "Critical Error" box first), and 1 when the
+// data folder or the database cannot be used (shown first in a box in the language last stored,
+// naming the folder, the reason and what to do).
 int run_application(int& argc, char** argv, StartupSeams seams = {});
 
 }  // namespace zelvo

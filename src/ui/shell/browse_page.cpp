@@ -33,7 +33,7 @@ BrowsePage::BrowsePage(QString data_type, MainWindow* main_window, std::shared_p
       fav_manager_(fav_manager ? std::move(fav_manager) : std::make_shared<FavoritesManager>()) {
     setObjectName(data_type_ + QStringLiteral("_page"));
     setAttribute(Qt::WA_StyledBackground);
-    current_theme_ = QString::fromStdString(main_window_->db().get_setting("theme", "dark").value_or(""));
+    current_theme_ = QString::fromStdString(main_window_->db().setting_or_last_known("theme", "dark").value_or(""));
 
     if (data_manager_) {
         // Downloads first, then cache loads, so that a page connected to both sees them in that order.

@@ -2,9 +2,10 @@
 
 #include "core/background_request.h"
 #include "core/database.h"
-#include "core/save_failures.h"
+#include "core/database_failure.h"
 #include "core/xtream_api.h"
 #include "ui/shell/styles.h"
+#include "ui/widgets/failure_notice.h"
 #include "ui/widgets/waiting_click.h"
 #include "utils/language.h"
 #include "utils/mask.h"
@@ -59,7 +60,9 @@ LoginDialog::LoginDialog(Database& db, const LanguageManager& lang_manager)
     connect(login_btn_, &QPushButton::clicked, this, &LoginDialog::handle_login);
     layout_->addWidget(login_btn_);
 
-    const std::vector<AccountRecord> users = db_.get_users();
+    std::vector<AccountRecord> users;
+    // Without the accounts the dialog still signs in with a new one; the list is left out.
+    try_database_read(db_, "the accounts", [&] { users = db_.get_users(); });
     if (!users.empty()) {
         layout_->addWidget(new QLabel(lang_.get("switch_user"), this));
         user_combo_ = new QComboBox(this);
@@ -101,19 +104,22 @@ void LoginDialog::handle_login() {
                 return;
             }
             // The form asks for no display name; the user name is what the user typed to tell it apart.
-            const bool saved = save_database_change(db_, "the account added", [&] {
+            const auto failure = try_database_change(db_, "the account added", [&] {
                 const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(),
                                                      password.toStdString(), url.toStdString());
-                db_.set_active_user(id);
+                return db_.set_active_user(id);
             });
-            if (saved) accept();
+            if (!failure) accept();
+            else tell_database_failure(this, DatabaseAccess::change, *failure, &lang_);
         });
 }
 
 void LoginDialog::handle_switch() {
     if (!user_combo_ || user_combo_->currentIndex() < 0) return;
     const std::int64_t id = user_combo_->currentData().value<qint64>();
-    if (save_database_change(db_, "the account chosen", [&] { db_.set_active_user(id); })) accept();
+    const auto failure = try_database_change(db_, "the account chosen", [&] { return db_.set_active_user(id); });
+    if (!failure) accept();
+    else tell_database_failure(this, DatabaseAccess::change, *failure, &lang_);
 }
 
 }  // namespace zelvo

@@ -16,6 +16,7 @@
 #include "ui/shell/styles.h"
 #include "ui/accounts/users_page.h"
 #include "ui/widgets/custom_message_box.h"
+#include "ui/widgets/failure_notice.h"
 #include "utils/console.h"
 #include "utils/language.h"
 #include "utils/logger.h"
@@ -52,7 +53,7 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
     connect(&SaveFailures::instance(), &SaveFailures::save_failed, this, &MainWindow::tell_save_failure,
             Qt::QueuedConnection);
 
-    current_theme_ = QString::fromStdString(db_->get_setting("theme", "dark").value_or(""));
+    current_theme_ = QString::fromStdString(db_->setting_or_last_known("theme", "dark").value_or(""));
     if (current_theme_ == QLatin1String("light")) setStyleSheet(QString::fromUtf8(Styles::LIGHT_THEME));
 
     if (user_data_) {
@@ -84,8 +85,9 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
         switch_page(QStringLiteral("users"));
         // Accounts that the provisioning thread adds meanwhile appear without a restart.
         auto* users = static_cast<UsersPage*>(page(QStringLiteral("users")));
-        QTimer::singleShot(2000, users, [users] { users->load_users(); });
-        QTimer::singleShot(5000, users, [users] { users->load_users(); });
+        // A timer never waits for a file that another program holds: the cards stay until the next.
+        QTimer::singleShot(2000, users, [users] { users->load_users(Database::Wait::none); });
+        QTimer::singleShot(5000, users, [users] { users->load_users(Database::Wait::none); });
     }
 
     playlist_check_timer_ = new RestartFlagWatcher(this);
@@ -163,7 +165,14 @@ void MainWindow::switch_page(const QString& page_key) {
 
 void MainWindow::on_user_login(std::int64_t user_id, LoginDone done) {
     const int attempt = ++login_attempts_;
-    std::optional<AccountRecord> account = db_->get_user(user_id);
+    std::optional<AccountRecord> account;
+    if (auto failure = try_database_read(*db_, "the account to sign in with", [&] { account = db_->get_user(user_id); })) {
+        // The window stays as it was; the caller tells why.
+        LoginResult result{false, failure->reason};
+        result.database_failure = std::move(failure);
+        done(result);
+        return;
+    }
     if (!account) {
         user_data_.reset();
         done({false, std::string("User not found")});
@@ -223,16 +232,7 @@ void MainWindow::on_playlist_imported() {
 void MainWindow::tell_save_failure(UserStore store, const QString& file, const QString& reason) {
     // Once per session and store: a full disk fails every later save too, and each is in the log.
     if (closed_ || !SaveFailures::instance().take_notice(store)) return;
-    QString message;
-    switch (store) {
-        case UserStore::favorites: message = lang_->get("save_failed_favorites"); break;
-        case UserStore::history: message = lang_->get("save_failed_history"); break;
-        case UserStore::database: message = lang_->get("save_failed_database"); break;
-    }
-    message += QStringLiteral("\n\n") + file + QStringLiteral(": ") + reason;
-    // The stores keep the change and write it whole with the next one; the database keeps nothing.
-    if (store != UserStore::database) message += QStringLiteral("\n\n") + lang_->get("save_failed_kept");
-    CustomMessageBox::show_info(this, lang_->get("error"), message);
+    CustomMessageBox::show_info(this, lang_->get("error"), store_failure_text(*lang_, store, file, reason));
 }
 
 }  // namespace zelvo

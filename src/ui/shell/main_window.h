@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account_record.h"
+#include "core/database_failure.h"
 #include "core/save_failures.h"
 #include "ui/shell/dialog_context.h"
 
@@ -36,6 +37,8 @@ struct LoginResult {
     // None on success; "User not found" for an unknown id; else the client's last_error after the
     // failed sign-in (masked), itself none when the provider merely refused the account.
     std::optional<std::string> error;
+    // Set when the account could not be read: nothing was tried and the window is as it was.
+    std::optional<DatabaseFailure> database_failure;
 };
 
 // The program's one main window and its application context. Pages and dialogs receive it as
@@ -55,7 +58,8 @@ public:
     using LoginDone = std::function<void(const LoginResult&)>;
 
     // db and lang_manager belong to the restart loop and must outlive the window. Errors from the
-    // database or from building a page are not caught: they reach the caller.
+    // database (but for the theme, which falls back to the last one known) or from building a page are
+    // not caught: they reach the caller.
     MainWindow(Database& db, LanguageManager& lang_manager, std::optional<AccountRecord> user_data);
     ~MainWindow() override;
 
@@ -94,8 +98,8 @@ public:
     // Signs in to the stored account with this id. The request runs off the GUI thread, up to the
     // client's sign-in time-out; with its answer, on the GUI thread, a success builds new services and
     // five new pages, replaces the old ones in the table (they stay in the stack, quiet), schedules
-    // the catalogue loads and shows home, and then done gets the result. An unknown id gives its
-    // result at once. The caller marks the account active. An answer that arrives once the window
+    // the catalogue loads and shows home, and then done gets the result. An unknown id, or one
+    // that cannot be read, gives its result at once. The caller marks the account active. An answer that arrives once the window
     // was closed (a restart) or a later sign-in was asked for is dropped, and done with it, uncalled.
     void on_user_login(std::int64_t user_id, LoginDone done);
     // Sets current_theme and hands the name to every page; a page that fails is logged and skipped.

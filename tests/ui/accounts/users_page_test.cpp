@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 #include "support/held_answers.h"
 #include "support/modal.h"
+#include "support/read_only_files.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 #include "ui/accounts/agreement_dialog.h"
@@ -124,6 +125,12 @@ ModalScript::Step press(const char* button) {
     return [button](QWidget* modal) { click_button(modal, button); };
 }
 
+// Presses Save once this step has returned: a box that a failed save opens runs its own loop, in
+// which the script must go on.
+void save_later(AddUserDialog& dialog) {
+    QTimer::singleShot(0, &dialog, [button = dialog.btn_save()] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
 // Fills the add dialog's fields through the keyboard and saves it.
 ModalScript::Step fill_and_save(std::function<void(AddUserDialog&)> fill) {
     return [fill = std::move(fill)](QWidget* modal) {
@@ -134,7 +141,7 @@ ModalScript::Step fill_and_save(std::function<void(AddUserDialog&)> fill) {
             return;
         }
         fill(*dialog);
-        QTest::mouseClick(dialog->btn_save(), Qt::LeftButton);
+        save_later(*dialog);
     };
 }
 
@@ -455,87 +462,118 @@ TEST_F(UsersPageTest, AnM3uAddressThatCannotBeSplitIsPrintedAndKeptAsTyped) {
     EXPECT_EQ(stored.username, "");
 }
 
-// A database that refuses every change, as a full disk or a folder that cannot be written does: no
-// click lets an error escape, nothing says "success", no card changes, the log has a line for each
-// click, and the window says why once.
-TEST_F(UsersPageTest, ADatabaseThatCannotBeWrittenChangesNoCardAndTheWindowSaysWhyOnce) {
+// A database whose file and folder cannot be written: every change fails, and each is told when it
+// fails, in the window's language, with the reason; a dialog typed into stays open as typed, nothing
+// says "success", no card changes, the file keeps every byte, and the log has a line for each click.
+TEST_F(UsersPageTest, EveryChangeADatabaseThatCannotBeWrittenRefusesIsToldAndNothingTypedIsLost) {
     const auto first = add_account("First");
     const auto second = add_account("Second", "second user");
+    add_account("Third", "third user");
     db.set_active_user(first);
     open_page();
     const std::vector<AccountRecord> before = db.get_users();
     const std::vector<Cell> cells = cells_of(*page);
-    const auto refuse = [&](const char* sql) {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(db.db_path().c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(raw);
+    const std::string bytes = zelvo::test::read_file(db.db_path());
+    const QString refused = QStringLiteral(
+                                "The change to your accounts or settings could not be saved.\n\nThe database or its "
+                                "folder cannot be written. Make them writable, then try again.\n\n") +
+                            QString::fromStdString(db.db_path().string()) + QStringLiteral(": ");
+    const auto told = [&](const Shown& box) {
+        EXPECT_EQ(box.kind, MESSAGE_BOX);
+        EXPECT_EQ(box.title, QStringLiteral("Error"));
+        EXPECT_TRUE(box.message.startsWith(refused)) << box.message.toStdString();
     };
-    refuse("CREATE TRIGGER refuse_insert BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
-           "CREATE TRIGGER refuse_update BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
-           "CREATE TRIGGER refuse_delete BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-
+    // What the add and edit dialogs show once the box over them has closed: what was typed.
+    const auto still_typed = [](const QString& name, const QString& user) {
+        return [name, user](QWidget* modal) {
+            auto* dialog = qobject_cast<AddUserDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            EXPECT_EQ(dialog->x_name()->text(), name);
+            EXPECT_EQ(dialog->x_user()->text(), user);
+            dialog->reject();
+        };
+    };
     const auto fill_xtream = fill_and_save([](AddUserDialog& d) {
-        type_into(d.x_name(), QStringLiteral("Third"));
+        type_into(d.x_name(), QStringLiteral("Fourth"));
         type_into(d.x_url(), QStringLiteral("http://tv.example"));
         type_into(d.x_user(), QStringLiteral("bob"));
         type_into(d.x_pass(), QStringLiteral("pw"));
     });
+
+    auto read_only = std::make_unique<zelvo::test::ReadOnlyFiles>(
+        std::vector<std::filesystem::path>{db.db_path(), db.db_path().parent_path()});
     {
-        ModalScript script({fill_xtream, press("ok_button")});
-        press_add_card();
+        // Choosing an account: the sign-in stands, the choice is not remembered.
+        ModalScript script({press("ok_button")});
+        click(card_for(*page, second)->btn_edit(), Qt::RightButton);
         ASSERT_TRUE(wait_until([&] { return script.finished(); }));
-        ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX}));
-        EXPECT_EQ(script.shown()[1].title, QStringLiteral("Error"));
-        EXPECT_EQ(script.shown()[1].message,
-                  QStringLiteral("The change to your accounts or settings could not be saved.\n\n") +
-                      QString::fromStdString(db.db_path().string()) + QStringLiteral(": disk full"));
-    }
-    // Told once: the later clicks say nothing more.
-    {
-        testing::internal::CaptureStdout();
-        ModalScript script(
-            {add_m3u(QStringLiteral("Playlist"), QStringLiteral("http://tv.example/get.php?username=u&password=p"))});
-        press_add_card();
-        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
-        EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("M3U parse error")));
+        ASSERT_EQ(script.shown().size(), 1u);
+        told(script.shown()[0]);
     }
     {
-        ModalScript script({fill_and_save([](AddUserDialog& d) { type_into(d.x_name(), QStringLiteral("Renamed")); })});
-        click(card_for(*page, second)->btn_edit());
-        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
-        EXPECT_EQ(script.kinds(), std::vector<std::string>{ADD_DIALOG});
-    }
-    {
-        ModalScript script({press("yes_button")});
+        ModalScript script({press("yes_button"), press("ok_button")});
         click(card_for(*page, second)->btn_del());
         ASSERT_TRUE(wait_until([&] { return script.finished(); }));
-        EXPECT_EQ(script.kinds(), std::vector<std::string>{MESSAGE_BOX});
+        ASSERT_EQ(script.shown().size(), 2u);
+        told(script.shown()[1]);
     }
     {
-        ModalScript none({});
-        click(card_for(*page, second)->btn_edit(), Qt::RightButton);
-        ASSERT_TRUE(wait_until([&] { return window->page("home") != nullptr; }));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(none.shown().empty());
+        ModalScript script({fill_xtream, press("ok_button"), still_typed(QStringLiteral("Fourth"), QStringLiteral("bob"))});
+        press_add_card();
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX, ADD_DIALOG}));
+        told(script.shown()[1]);
+    }
+    {
+        ModalScript script({fill_and_save([](AddUserDialog& d) { type_into(d.x_name(), QStringLiteral("Renamed")); }),
+                            press("ok_button"), still_typed(QStringLiteral("Renamed"), QStringLiteral("second user"))});
+        click(card_for(*page, second)->btn_edit());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX, ADD_DIALOG}));
+        told(script.shown()[1]);
     }
     EXPECT_EQ(db.get_users(), before);
     EXPECT_EQ(cells_of(*page), cells);
     EXPECT_EQ(card_for(*page, second)->name_lbl()->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(zelvo::test::read_file(db.db_path()) == bytes) << "the file keeps every byte";
     const std::string log = zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log");
-    for (const char* change : {"the account added", "the account edited", "the account deleted", "the account chosen"}) {
-        EXPECT_THAT(log, HasSubstr(std::string("Could not save ") + change + " in " + db.db_path().string() + ": disk full"))
+    for (const char* change : {"the account chosen", "the account deleted", "the account added", "the account edited"}) {
+        EXPECT_THAT(log, HasSubstr(std::string("Could not save ") + change + " in " + db.db_path().string() + ": "))
             << change;
     }
 
     // Once the database can be written again, the next change is stored and confirmed.
-    refuse("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update; DROP TRIGGER refuse_delete;");
+    read_only.reset();
     ModalScript script({fill_xtream, press("ok_button")});
     press_add_card();
     ASSERT_TRUE(wait_until([&] { return script.finished(); }));
     ASSERT_EQ(script.shown().size(), 2u);
     EXPECT_EQ(script.shown()[1].message, QStringLiteral("User added successfully."));
-    EXPECT_EQ(db.get_users().size(), 3u);
+    EXPECT_EQ(db.get_users().size(), 4u);
+}
+
+// An account that another copy of the program removed meanwhile takes no change: that is said, and
+// the page shows what is stored.
+TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {
+    add_account("First");
+    const auto second = add_account("Second", "second user");
+    open_page();
+    ModalScript script({[&](QWidget* modal) {
+                            auto* dialog = qobject_cast<AddUserDialog*>(modal);
+                            ASSERT_NE(dialog, nullptr);
+                            type_into(dialog->x_name(), QStringLiteral("Renamed"));
+                            Database(db.db_path()).delete_user(second);
+                            save_later(*dialog);
+                        },
+                        press("ok_button"), press("btn_cancel")});
+    click(card_for(*page, second)->btn_edit());
+    ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+    ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX, ADD_DIALOG}));
+    EXPECT_EQ(script.shown()[1].message,
+              QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no "
+                             "longer stored: another copy of the program may have removed it.\n\n") +
+                  QString::fromStdString(db.db_path().string()));
+    EXPECT_EQ(card_for(*page, second), nullptr);
 }
 
 TEST_F(UsersPageTest, EditingStoresTheOpenTabAndNeverConverts) {

@@ -7,6 +7,7 @@
 #include "support/held_answer.h"
 #include "support/modal.h"
 #include "support/test_env.h"
+#include "support/themed_box_catcher.h"
 #include "support/wait.h"
 #include "utils/json_text.h"
 #include "ui/settings/lock_row.h"
@@ -369,10 +370,11 @@ TEST_F(ParentalControlDialogTest, TextsComeFromTheParentAndColoursFromTheThemes)
     dialog->hide();
 }
 
-TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveIsCaughtAndTheDialogStaysOpen) {
+TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveIsToldAndTheDialogStaysOpen) {
     db.set_setting("hidden_categories", R"({"live": ["1"]})");
     auto dialog = open();
     press(row_with(*dialog, "2"));
+    zelvo::test::ThemedBoxCatcher catcher;
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db.db_path().string().c_str(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw,
@@ -380,9 +382,15 @@ TEST_F(ParentalControlDialogTest, ADatabaseErrorOnSaveIsCaughtAndTheDialogStaysO
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
-    EXPECT_NO_THROW(dialog->save_and_close());
-    EXPECT_NE(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(stored(), R"({"live": ["1"]})");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_NO_THROW(dialog->save_and_close());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(stored(), R"({"live": ["1"]})");
+        ASSERT_EQ(catcher.boxes().size(), static_cast<std::size_t>(attempt)) << "every failed save is told";
+    }
+    EXPECT_EQ(catcher.boxes()[0].message, QStringLiteral("The change to your accounts or settings could not be saved.\n\n") +
+                                              QString::fromStdString(db.db_path().string()) +
+                                              QStringLiteral(": refused"));
     // The choice stays in the dialog: once the store takes it, saving again closes it.
     EXPECT_EQ(sqlite3_open(db.db_path().string().c_str(), &raw), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(raw, "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -4,6 +4,7 @@
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
 #include "support/fake_http_server.h"
+#include "support/file_size_limit.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
 #include "support/themed_box_catcher.h"
@@ -197,9 +198,9 @@ TEST_F(SettingsPageTest, ChoiceHandlersStoreOnlyAChangedChoiceAndThenInformAndRe
     }
 }
 
-// A choice the database refuses (a full disk, a folder that cannot be written) changes nothing and
-// confirms nothing: the window opened again would show the old choice. The window says why, once.
-TEST_F(SettingsPageTest, AChoiceTheStoreRefusesChangesNothingAndTheWindowSaysWhyOnce) {
+// A choice the database refuses changes nothing and confirms nothing: the window opened again would
+// show the old choice. Every refusal is told, in the window's language, with the file and the reason.
+TEST_F(SettingsPageTest, EveryChoiceTheStoreRefusesChangesNothingAndIsTold) {
     struct Case {
         const char* key;
         void (SettingsPage::*handler)();
@@ -210,37 +211,29 @@ TEST_F(SettingsPageTest, AChoiceTheStoreRefusesChangesNothingAndTheWindowSaysWhy
         {"theme", &SettingsPage::show_theme_dialog, QStringLiteral("Açık")},
         {"time_format", &SettingsPage::show_time_format_dialog, QStringLiteral("12 Saat Format")},
     };
-    std::vector<zelvo::test::ThemedBoxCatcher::Box> notices;
-    std::string first_file;
+    open("tr");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db->db_path().string().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        open("tr");
-        if (first_file.empty()) first_file = db->db_path().string();
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(db->db_path().string().c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(raw);
-
-        zelvo::test::ThemedBoxCatcher catcher;
         const ChoiceRun run = run_handler(*page, c.handler, c.pick);
         EXPECT_TRUE(run.dialog_seen);
-        EXPECT_FALSE(run.box_seen);
-        // The notice was posted by the failed save; a second one would open here too.
-        QCoreApplication::processEvents();
-        notices.insert(notices.end(), catcher.boxes().begin(), catcher.boxes().end());
+        ASSERT_TRUE(run.box_seen);
+        EXPECT_EQ(run.box_title, QStringLiteral("Hata"));
+        EXPECT_EQ(run.box_text, QStringLiteral("Hesap veya ayar değişikliği kaydedilemedi.\n\n") +
+                                    QString::fromStdString(db->db_path().string()) + QStringLiteral(": disk full"));
         EXPECT_FALSE(window->restart_requested());
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(lang->current_lang(), "tr");
+        EXPECT_EQ(setting(c.key), std::nullopt);
         EXPECT_THAT(zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log"),
                     HasSubstr("Could not save the setting " + std::string(c.key) + " in " + db->db_path().string() +
                               ": disk full"));
     }
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, QStringLiteral("Hata"));
-    EXPECT_EQ(notices[0].message, QStringLiteral("Hesap veya ayar değişikliği kaydedilemedi.\n\n") +
-                                      QString::fromStdString(first_file) + QStringLiteral(": disk full"));
 }
 
 TEST_F(SettingsPageTest, AnyMouseButtonPressedOnACardOpensItsDialog) {
@@ -443,20 +436,68 @@ TEST_F(SignedInCleaningTest, AListThatCannotBeSavedIsReportedNotCountedAsCleared
             fs::create_directory(file);
             zelvo::test::write_file(fs::path(file) / "kept", "x");
         }
+        zelvo::test::ThemedBoxCatcher notices;
         MessageBoxCatcher catcher;
         page->perform_cleaning({true, true});
         ASSERT_TRUE(catcher.seen());
-        QStringList lines;
-        if (!c.cleared_line.isEmpty()) lines << c.cleared_line;
+        QStringList parts;
+        if (!c.cleared_line.isEmpty()) parts << c.cleared_line;
         for (const char* file : c.blocked) {
-            const std::string error = std::string(file) == "favorites.json" ? window->fav_manager()->last_error()
-                                                                            : window->watch_history()->last_error();
-            ASSERT_FALSE(error.empty());
-            lines << QString::fromStdString(error);
+            const bool favourites = std::string(file) == "favorites.json";
+            const std::string error =
+                favourites ? window->fav_manager()->last_error() : window->watch_history()->last_error();
+            const std::string prefix = favourites ? "Error saving favorites: " : "Error saving watch history: ";
+            ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+            parts << (favourites ? QStringLiteral("The change to your favourites could not be saved.\n\n")
+                                 : QStringLiteral("Your watch history could not be saved.\n\n")) +
+                         QString::fromStdString(error.substr(prefix.size())) +
+                         QStringLiteral("\n\nThe change stays until the program closes; the next change tries to "
+                                        "save it again.");
         }
-        EXPECT_EQ(catcher.box().text, lines.join(u'\n'));
+        EXPECT_EQ(catcher.box().text, parts.join(QStringLiteral("\n\n")));
+        // Told once, by the cleaning: the window adds no notice of its own.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(notices.boxes().empty());
     }
     for (const char* file : {"watch_history.json", "favorites.json"}) fs::remove_all(file);
+}
+
+// Cleared on a full disk: both lists stay on disk as they were, and the one box says why in the
+// window's language.
+TEST(ClearingOnAFullDisk, KeepsTheFilesAndTellsInTheWindowsLanguage) {
+    // No file log here: the size limit holds every file of the process, and the emptied lists are tiny.
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(ACCEPTED));
+    Database db;
+    LanguageManager lang{std::string("de")};
+    const auto id = db.add_user("Account", "demo user", "pass", provider.base_url());
+    MainWindow window(db, lang, db.get_user(id));
+    ASSERT_NE(window.watch_history(), nullptr);
+    window.watch_history()->add_watch_entry("7", "movie", 1000, 0);
+    window.fav_manager()->add_favorite(boost::json::object{{"stream_id", 7}, {"name", "Film"}});
+    const std::string history = zelvo::test::read_file("watch_history.json");
+    const std::string favourites = zelvo::test::read_file("favorites.json");
+    auto* page = dynamic_cast<SettingsPage*>(window.page(QStringLiteral("settings")));
+    ASSERT_NE(page, nullptr);
+
+    MessageBoxCatcher catcher;
+    {
+        const zelvo::test::FileSizeLimit full(1);
+        page->perform_cleaning({true, true});
+    }
+    ASSERT_TRUE(catcher.seen());
+    const auto file = [](const char* name) { return QString::fromStdString(fs::absolute(name).string()); };
+    const QString kept = QStringLiteral(
+        "\n\nDie Änderung bleibt bis zum Schließen des Programms erhalten; bei der nächsten Änderung wird erneut "
+        "versucht, sie zu speichern.");
+    EXPECT_EQ(catcher.box().title, QStringLiteral("Info"));
+    EXPECT_EQ(catcher.box().text,
+              QStringLiteral("Ihr Wiedergabeverlauf konnte nicht gespeichert werden.\n\n") + file("watch_history.json") +
+                  QStringLiteral(": File too large") + kept + QStringLiteral("\n\n") +
+                  QStringLiteral("Die Änderung an Ihren Favoriten konnte nicht gespeichert werden.\n\n") +
+                  file("favorites.json") + QStringLiteral(": File too large") + kept);
+    EXPECT_TRUE(zelvo::test::read_file("watch_history.json") == history);
+    EXPECT_TRUE(zelvo::test::read_file("favorites.json") == favourites);
 }
 
 TEST_F(SignedInCleaningTest, OnlyAnAcceptedCleaningDialogCleansWhatIsTicked) {

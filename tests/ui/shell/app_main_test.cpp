@@ -1,9 +1,12 @@
 #include "ui/shell/app_main.h"
 
 #include "core/database.h"
+#include "support/database_hold.h"
 #include "support/fake_http_server.h"
 #include "support/fake_player_engine.h"
+#include "support/file_size_limit.h"
 #include "support/message_box_catcher.h"
+#include "support/read_only_files.h"
 #include "support/test_env.h"
 #include "ui/live/live_page.h"
 #include "ui/shell/main_window.h"
@@ -21,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -219,25 +223,111 @@ TEST(EntryRoutine, EachPassLogsWhichAccountItOpensWith) {
     }
 }
 
-TEST(EntryRoutine, UnreadableDatabaseEndsWithTheCriticalErrorBoxAndStatusOne) {
-    write_file(test_dirs().appdata / "Zelvo_Player" / "zelvo_player.db", std::string(4096, 'x'));
+// A start that cannot use its data folder or its database says so in the language last stored there,
+// when it can still be read, names the folder, the reason and what to do, changes nothing in the
+// folder, and ends with status 1 before any window.
+TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEndsWithStatusOne) {
+    const std::filesystem::path folder = test_dirs().appdata / "Zelvo_Player";
+    const std::filesystem::path file = folder / "zelvo_player.db";
+    // One made before accounts had a display name: the start has to change it.
+    const auto older = [&] {
+        std::filesystem::create_directories(folder);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT, password TEXT,"
+                               " url TEXT); CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);"
+                               " INSERT INTO settings VALUES ('language', 'de');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        // Holds what keeps the file from being used while the start runs.
+        std::function<std::shared_ptr<void>()> hold;
+        QString title, start, problem, reason;
+    };
+    const QString de_start = QStringLiteral(
+        "Das Programm kann nicht starten: Die Konten und Einstellungen in diesem Ordner können nicht verwendet werden:");
+    const QString tr_start =
+        QStringLiteral("Program başlatılamıyor: bu klasördeki hesaplar ve ayarlar kullanılamıyor:");
+    const Case cases[] = {
+        {"damaged", [&] { write_file(file, std::string(4096, 'x')); }, [] { return std::shared_ptr<void>(); },
+         QStringLiteral("Hata"), tr_start,
+         QStringLiteral("Veritabanı bozuk. Boş bir veritabanıyla başlamak için onu klasörden çıkarın veya bir yedekten "
+                        "geri yükleyin."),
+         QStringLiteral("file is not a database")},
+        {"read-only", older,
+         [&] {
+             return std::make_shared<zelvo::test::ReadOnlyFiles>(std::vector<std::filesystem::path>{file, folder});
+         },
+         QStringLiteral("Fehler"), de_start,
+         QStringLiteral("In die Datenbank oder ihren Ordner kann nicht geschrieben werden. Machen Sie sie beschreibbar "
+                        "und versuchen Sie es erneut."),
+         {}},
+        {"held by another program", older, [&] { return std::make_shared<zelvo::test::DatabaseHold>(file); },
+         // The language cannot be read either: the program's first.
+         QStringLiteral("Hata"), tr_start,
+         QStringLiteral("Veritabanını başka bir program kullanıyor. O programı kapatın ve yeniden deneyin."),
+         QStringLiteral("database is locked")},
+        // Last: the size limit holds the log too.
+        {"on a full disk", older, [] { return std::make_shared<zelvo::test::FileSizeLimit>(1); },
+         QStringLiteral("Fehler"), de_start,
+         QStringLiteral("Der Datenträger ist voll. Schaffen Sie etwas Platz und versuchen Sie es erneut."), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        c.prepare();
+        const std::string before = read_file(file);
+        EntryRoutine routine;
+        int status = 0;
+        {
+            const std::shared_ptr<void> held = c.hold();
+            status = routine.run();
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(routine.passes.empty());
+        EXPECT_TRUE(routine.provisioned.empty());
+        ASSERT_EQ(routine.boxes.size(), 1u);
+        EXPECT_EQ(routine.boxes[0].title, c.title);
+        const QString expected = c.start + QStringLiteral("\n") + QString::fromStdString(folder.string()) +
+                                 QStringLiteral("\n\n") + c.problem + QStringLiteral("\n\n") +
+                                 QString::fromStdString(file.string()) + QStringLiteral(": ");
+        EXPECT_THAT(routine.boxes[0].text.toStdString(), StartsWith(expected.toStdString()));
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(routine.boxes[0].text, expected + c.reason);
+        }
+        EXPECT_TRUE(read_file(file) == before) << "the file keeps every byte";
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+        if (!c.reason.isEmpty()) {
+            EXPECT_THAT(app_log(), HasSubstr("Could not open the database in " + folder.string() + ": " +
+                                             c.reason.toStdString()));
+        }
+    }
+}
+
+// A data folder that cannot be made is said the same way, naming the folder, though no log could
+// be set up.
+TEST(EntryRoutine, ADataFolderThatCannotBeMadeIsToldAndEndsWithStatusOne) {
+    const std::filesystem::path blocker = test_dirs().work / "not_a_folder";
+    write_file(blocker, "x");
+    const zelvo::test::ScopedEnv appdata("APPDATA", blocker.c_str());
     EntryRoutine routine;
-    routine.seams.show_critical_error = nullptr;  // the program's own box, closed by the catcher
-    MessageBoxCatcher catcher;
-
+    testing::internal::CaptureStderr();
     EXPECT_EQ(routine.run(), 1);
-
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Could not set up logging: "));
     EXPECT_TRUE(routine.passes.empty());
-    EXPECT_TRUE(routine.provisioned.empty());
-    ASSERT_TRUE(catcher.seen());
-    EXPECT_EQ(catcher.box().icon, QMessageBox::Critical);
-    EXPECT_EQ(catcher.box().title, QStringLiteral("Critical Error"));
-    EXPECT_THAT(catcher.box().text.toStdString(), StartsWith("An unexpected error occurred:\n"));
-    EXPECT_THAT(catcher.box().text.toStdString(), HasSubstr("file is not a database"));
-    const std::string log = app_log();
-    EXPECT_THAT(log, HasSubstr(" - CRITICAL - app_main.cpp"));
-    EXPECT_THAT(log, HasSubstr("Fatal error in main loop\nzelvo::DatabaseError: file is not a database"));
-    EXPECT_THAT(log, testing::Not(HasSubstr("Application closing normally.")));
+    ASSERT_EQ(routine.boxes.size(), 1u);
+    EXPECT_EQ(routine.boxes[0].title, QStringLiteral("Hata"));
+    const std::string folder = (blocker / "Zelvo_Player").string();
+    EXPECT_EQ(routine.boxes[0].text.toStdString(),
+              "Program başlatılamıyor: bu klasördeki hesaplar ve ayarlar kullanılamıyor:\n" + folder +
+                  "\n\nVeritabanı veya klasörü açılamıyor. İkisinin de okunabilir ve yazılabilir olduğundan emin olun "
+                  "ve yeniden deneyin.\n\n" + folder + ": Not a directory");
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
 }
 
 TEST(EntryRoutine, WindowThatFailsToBuildInALaterPassEndsWithStatusOne) {
@@ -245,9 +335,8 @@ TEST(EntryRoutine, WindowThatFailsToBuildInALaterPassEndsWithStatusOne) {
     routine.on_shown = [](MainWindow& window, Database&, std::size_t pass) {
         if (pass == 1) window.set_restart_requested(true);
     };
-    // The second window finds its database gone while reading its theme.
-    routine.before_window = [](Database& db, std::size_t pass) {
-        if (pass == 2) db.close();
+    routine.before_window = [](Database&, std::size_t pass) {
+        if (pass == 2) throw std::runtime_error("a page could not be built");
     };
 
     EXPECT_EQ(routine.run(), 1);
@@ -255,8 +344,8 @@ TEST(EntryRoutine, WindowThatFailsToBuildInALaterPassEndsWithStatusOne) {
     EXPECT_EQ(routine.passes.size(), 2u);
     ASSERT_EQ(routine.boxes.size(), 1u);
     EXPECT_EQ(routine.boxes[0].title, QStringLiteral("Critical Error"));
-    EXPECT_EQ(routine.boxes[0].text, QStringLiteral("An unexpected error occurred:\nCannot operate on a closed database."));
-    EXPECT_THAT(app_log(), HasSubstr("Fatal error in main loop\nzelvo::DatabaseError: Cannot operate on a closed database."));
+    EXPECT_EQ(routine.boxes[0].text, QStringLiteral("An unexpected error occurred:\na page could not be built"));
+    EXPECT_THAT(app_log(), HasSubstr("Fatal error in main loop\nstd::runtime_error: a page could not be built"));
 }
 
 TEST(EntryRoutine, ClosingTheWindowWhileTheLivePaneIsInFullScreenEndsTheLoopAndThePane) {

@@ -149,10 +149,10 @@ TEST_F(SaveFailureNoticeTest, EachStoreIsToldOfOncePerSession) {
     for (int pass = 0; pass < 2; ++pass) {
         window = std::make_unique<zelvo::MainWindow>(db, lang, std::nullopt);
         window->show();
-        for (auto store : {zelvo::UserStore::favorites, zelvo::UserStore::history, zelvo::UserStore::database}) {
+        for (auto store : {zelvo::UserStore::favorites, zelvo::UserStore::history}) {
             zelvo::SaveFailures::instance().report(store, QStringLiteral("f"), QStringLiteral("Disk full"));
         }
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(catcher.boxes().size(), 3u);
+    EXPECT_EQ(catcher.boxes().size(), 2u);
 }

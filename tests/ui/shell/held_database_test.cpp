@@ -1,0 +1,122 @@
+// Another program holds the database in an exclusive transaction (a second copy of the program
+// writing, a backup tool, the sqlite3 shell with a transaction open) while the window is signed in.
+
+#include "core/database.h"
+#include "support/database_hold.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/themed_box_catcher.h"
+#include "support/wait.h"
+#include "ui/accounts/user_card.h"
+#include "ui/accounts/users_page.h"
+#include "ui/home/home_page.h"
+#include "ui/settings/settings_card.h"
+#include "ui/settings/settings_page.h"
+#include "ui/shell/main_window.h"
+#include "utils/language.h"
+#include "utils/logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+using zelvo::Database;
+using zelvo::test::FakeHttpServer;
+using zelvo::test::Reply;
+using zelvo::test::ThemedBoxCatcher;
+
+namespace {
+
+constexpr const char* ACCEPTED = R"({"user_info": {"auth": 1, "status": "Active"}, "server_info": {}})";
+
+std::vector<std::int64_t> card_ids(const zelvo::UsersPage& page) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < page.grid_layout()->count(); ++i) {
+        if (auto* card = qobject_cast<zelvo::UserCard*>(page.grid_layout()->itemAt(i)->widget())) {
+            ids.push_back(card->user_id());
+        }
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(HeldDatabase, TheSignedInWindowStaysLiveAndEveryClickSaysWhyItCouldNotRead) {
+    zelvo::setup_logging();
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(ACCEPTED));
+    for (const char* action : {"get_live_categories", "get_live_streams", "get_vod_categories", "get_vod_streams",
+                               "get_series_categories", "get_series"}) {
+        provider.on_action(action, Reply::json("[]"));
+    }
+    Database db;
+    std::vector<std::int64_t> ids;
+    for (const char* name : {"First", "Second", "Third"}) ids.push_back(db.add_user(name, "u", "p", provider.base_url()));
+    db.set_active_user(ids[0]);
+    db.set_setting("time_format", "12");
+    zelvo::LanguageManager lang(std::string("en"));
+    zelvo::MainWindow window(db, lang, db.get_user(ids[0]));
+    window.show();
+    auto* home = dynamic_cast<zelvo::HomePage*>(window.page(QStringLiteral("home")));
+    auto* settings = dynamic_cast<zelvo::SettingsPage*>(window.page(QStringLiteral("settings")));
+    auto* users = dynamic_cast<zelvo::UsersPage*>(window.page(QStringLiteral("users")));
+    ASSERT_TRUE(home && settings && users);
+    const std::vector<std::int64_t> cards = card_ids(*users);
+    ASSERT_EQ(cards, ids);
+    // Short, so that the test is: how long a click waits is the benchmark's to show.
+    db.set_busy_time(50ms);
+
+    zelvo::test::DatabaseHold other(db.db_path());
+
+    // The clock goes on in the format it last read.
+    for (int tick = 0; tick < 3; ++tick) home->update_date_time();
+    EXPECT_THAT(home->date_time_label()->text().toStdString(), testing::AnyOf(HasSubstr("AM"), HasSubstr("PM")));
+
+    ThemedBoxCatcher catcher;
+    // Language, theme, time format and parental control: each click says why nothing opened.
+    for (int card : {0, 1, 2, 4}) {
+        QTest::mousePress(settings->cards().at(card), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // The users page reloaded, by its timer and by a change, keeps its cards.
+    EXPECT_FALSE(users->load_users(Database::Wait::none));
+    EXPECT_FALSE(users->load_users());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card_ids(*users), cards);
+    // A sign-in that cannot read its account tries nothing.
+    users->switch_user(ids[1]);
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return catcher.boxes().size() == 5 && !users->waiting(); }));
+    EXPECT_EQ(window.user_data()->id, ids[0]);
+
+    const QString cannot_read = QStringLiteral(
+                                    "Your accounts and settings could not be read.\n\nAnother program is using the "
+                                    "database. Close it, then try again.\n\n") +
+                                QString::fromStdString(db.db_path().string()) + QStringLiteral(": database is locked");
+    for (const auto& box : catcher.boxes()) {
+        EXPECT_EQ(box.title, QStringLiteral("Error"));
+        EXPECT_EQ(box.message, cannot_read);
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.restart_requested());
+
+    // Once the other program lets go, every click works again.
+    other.release();
+    db.set_busy_time(std::chrono::milliseconds(Database::BUSY_TIMEOUT_MS));
+    EXPECT_TRUE(users->load_users());
+    const std::string log = zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log");
+    EXPECT_THAT(log, Not(HasSubstr("Unhandled exception")));
+    EXPECT_THAT(log, HasSubstr("Could not read the setting time_format from " + db.db_path().string() +
+                               ": database is locked; going on with 12"));
+}
