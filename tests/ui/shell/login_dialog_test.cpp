@@ -6,6 +6,7 @@
 #include "support/held_answers.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
+#include "support/themed_box_catcher.h"
 #include "support/wait.h"
 #include "utils/language.h"
 
@@ -248,4 +249,25 @@ TEST_F(LoginDialogTest, AnAnswerAfterTheDialogEndedOrWentIsDropped) {
         EXPECT_FALSE(catcher.seen());
         EXPECT_TRUE(db.get_users().empty());
     }
+}
+
+// A choice the database cannot take keeps the dialog open and says why, in the dialog's language,
+// each time.
+TEST_F(LoginDialogTest, AChoiceTheDatabaseRefusesKeepsTheDialogOpenAndIsToldEachTime) {
+    const auto id = db.add_user("Older", "o", "po", "http://older");
+    LoginDialog dialog(db, lang);
+    ASSERT_NE(dialog.switch_btn(), nullptr);
+    // Gone meanwhile: no row takes the choice.
+    db.delete_user(id);
+    zelvo::test::ThemedBoxCatcher catcher;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        dialog.switch_btn()->click();
+        ASSERT_EQ(catcher.boxes().size(), static_cast<std::size_t>(attempt));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(catcher.boxes()[0].message,
+              QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no longer "
+                             "stored: another copy of the program may have removed it.\n\n") +
+                  QString::fromStdString(db.db_path().string()));
 }
