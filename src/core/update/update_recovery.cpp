@@ -126,12 +126,13 @@ bool runs_program_in_place(const UpdateRecoveryPlaces& places) {
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
-           present(state.kept_mark()) || present(state.undone_mark());
+           present(state.undoing_mark()) || present(state.kept_mark()) || present(state.undone_mark());
 }
 
 std::string leftovers_origin(const UpdateState& state) {
     if (present(state.kept_mark())) return "Files left by an update that was kept, whose clean-up was cut short,";
-    if (present(state.undone_mark())) return "Files left by an update that was undone, whose clean-up was cut short,";
+    if (present(state.undone_mark()) || present(state.undoing_mark()))
+        return "Files left by an update that was undone, whose clean-up was cut short,";
     return "Files saved for an update whose copy never began";
 }
 
@@ -264,8 +265,11 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         return UpdateRecovery::undo_failed;
     }
 
-    // Its new program has shown its window and may be running: what runs is never undone.
-    if (confirmed(state)) {
+    // An undo once begun is finished: a confirmation that came since would keep a folder half put
+    // back. Before it began, a new program that has shown its window may be running, and what runs
+    // is never undone.
+    const bool undo_begun = present(state.undoing_mark());
+    if (!undo_begun && confirmed(state)) {
         log(seams, spdlog::level::warn,
             fmt::format("An update whose new program had started was not yet kept; it is kept: {} (its record is in "
                         "{}; the update log is {})",
@@ -292,8 +296,9 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     }
 
     log(seams, spdlog::level::warn,
-        fmt::format("An update was cut short; it is undone: {} (what undoes it is in {}; the update log is {})",
-                    places.program_dir.string(), state.dir().string(), log_file.string()));
+        fmt::format("An update was cut short; it is undone{}: {} (what undoes it is in {}; the update log is {})",
+                    undo_begun ? ", as its undo had begun" : "", places.program_dir.string(), state.dir().string(),
+                    log_file.string()));
     const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The update was undone; the program put back starts: " + places.program.string());
@@ -319,8 +324,27 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
                                     const UpdateRecoverySeams& seams) {
     if (places.program_dir.empty()) return UpdateKeeping::nothing_to_keep;
     const UpdateState state(places.program_dir);
-    const auto ours = [&] { return recorded_confirmation(state.record()) == started.string(); };
-    if (!ours()) return UpdateKeeping::nothing_to_keep;
+    // Its record gone or another's (kept by the updater or a start just before), or its undo begun,
+    // which is finished however late this program said it started; an undo that has ended has put
+    // another program in place of the file this one runs.
+    const auto being_undone = [&] {
+        log(seams, spdlog::level::warn,
+            "This program's update is being undone, as its undo had begun before the program said it started; nothing "
+            "is kept.");
+        return UpdateKeeping::being_undone;
+    };
+    const auto not_to_keep = [&]() -> std::optional<UpdateKeeping> {
+        if (recorded_confirmation(state.record()) != started.string()) {
+            if (runs_program_in_place(places)) return UpdateKeeping::nothing_to_keep;
+            log(seams, spdlog::level::warn,
+                "This program's update was undone before it said it started (the program in place is no longer this "
+                "one); nothing is kept: " + places.program.string());
+            return UpdateKeeping::being_undone;
+        }
+        if (present(state.undoing_mark())) return being_undone();
+        return std::nullopt;
+    };
+    if (const std::optional<UpdateKeeping> outcome = not_to_keep()) return *outcome;
     if (is_link(state.dir())) {
         log(seams, spdlog::level::err,
             "The update cannot be kept, as its record looks damaged: " + state.dir().string() + " is a symbolic link.");
@@ -331,11 +355,13 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     if (!taken) return UpdateKeeping::failed;
     const std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) return UpdateKeeping::updater_running;
-    // The updater, or a start that found the update, may have kept it just before it let go of the lock.
-    if (!ours()) return UpdateKeeping::nothing_to_keep;
+    // The updater, or a start that found the update, may have kept or undone it just before it let go
+    // of the lock.
+    if (const std::optional<UpdateKeeping> outcome = not_to_keep()) return *outcome;
     const fs::path log_file = log_file_of(places);
     std::string why;
     const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
+    if (status == version_dialog::UPDATER_NOT_TO_KEEP && present(state.undoing_mark())) return being_undone();
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;

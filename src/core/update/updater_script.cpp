@@ -9,6 +9,8 @@ namespace {
 // as after a failed copy, it undoes the copy and starts the old program again, always in the folder
 // the program was started in. The same text undoes an update that a kill or a power cut stopped, and
 // an undo that something stopped: an undo either ends whole or leaves its record for the next try.
+// Whoever first acts on a record decides its fate, and the decision reaches the disk before the
+// program folder changes: a keep renames the record, an undo marks it, and neither is turned back.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, with the update's lock open on descriptor 3.
 # sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
@@ -17,7 +19,8 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
 #    started once its updater was gone, and by a start that finds the update of such a program.
-#    Either ends with 3, having changed nothing, when what undoes the update looks damaged.
+#    Either ends with 3, having changed nothing, when what undoes the update looks damaged; keep
+#    ends with 4, having changed nothing, when the update's undo has begun.
 mode=$1
 shift
 case $mode in
@@ -48,12 +51,14 @@ esac
 # What undoes the update lives beside the program, on its disk, so that it outlasts a restart of the
 # machine: the saved copies of what the package replaces, the list of what it adds, and the record
 # that the copy is under way, which names the program file, the file by which the new program says
-# it has started, and every file of the package. Once the update is kept or undone, the record is
-# renamed to say which until the files that would undo it are gone.
+# it has started, and every file of the package. An undo marks the record before its first change;
+# once the update is kept or undone, the record is renamed to say which until the files that would
+# undo it are gone.
 lock_file=$state_dir/zelvo_player_update.lock
 record=$state_dir/record
 saved_dir=$state_dir/saved
 added_list=$state_dir/added
+undoing_mark=$state_dir/undoing
 kept_mark=$state_dir/kept
 undone_mark=$state_dir/undone
 
@@ -71,10 +76,10 @@ finish() {
 
 # What undoes an update acts only on names below the program folder. A record or a list of what
 # was added that names an absolute path, one with a .. part or one in this folder, and a link in
-# place of this folder, saved/, the list or the record, are taken for damage: nothing is changed,
-# and what is wrong is left in $damage.
+# place of this folder, saved/, the list, the record or its undo mark, are taken for damage: nothing
+# is changed, and what is wrong is left in $damage.
 state_sound() {
-    for part in "$state_dir" "$saved_dir" "$added_list" "$record"; do
+    for part in "$state_dir" "$saved_dir" "$added_list" "$record" "$undoing_mark"; do
         if [ -L "$part" ]; then
             damage="$part is a symbolic link."
             return 1
@@ -95,8 +100,13 @@ state_sound() {
     fi
 }
 
+# Whether the record's undo has begun: from then on it is finished, whatever its new program says.
+being_undone() {
+    [ -e "$undoing_mark" ] || [ -L "$undoing_mark" ]
+}
+
 # Whether the new program of the recorded update has said that it started: the file the record
-# names for it is there. Such an update is kept, never undone.
+# names for it is there. Such an update is kept unless its undo has begun.
 confirmed() {
     confirmation=$(head -z -n 2 -- "$record" 2>/dev/null | tail -z -n +2 | tr -d '\000')
     [ -n "$confirmation" ] && [ -f "$confirmation" ] && [ ! -L "$confirmation" ]
@@ -190,7 +200,8 @@ esac
 # folder. Only once these are on disk is the record written, and only once the record is on disk
 # does the copy begin. What an earlier update left without a record goes first.
 write_undo() {
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" "$kept_mark" "$undone_mark" && mkdir -p -- "$saved_dir" &&
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" "$undoing_mark" "$kept_mark" "$undone_mark" &&
+        mkdir -p -- "$saved_dir" &&
         (cd -- "$extract_dir" && find . -exec sh -c '
         app_dir=$1 saved_dir=$2
         shift 2
@@ -231,7 +242,7 @@ drop_record() {
     if [ -e "$record" ]; then
         mv -f -T -- "$record" "$1" || return 1
     fi
-    sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$1"
+    sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$undoing_mark" "$1"
 }
 
 # This update's own folder for the start confirmation goes, and theirs with it once it is the last.
@@ -271,6 +282,11 @@ undo_recorded() {
         errors="What undoes the update is missing from $state_dir."
         return 1
     fi
+    # Marked on disk before the first change: a confirmation that comes later would keep a folder
+    # half put back and drop what puts back the rest.
+    if ! being_undone; then
+        errors=$({ : >"$undoing_mark" && sync -- "$state_dir"; } 2>&1) || return 1
+    fi
     undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
     put_one "$saved_dir" "$undo_program" && copy_over "$saved_dir" "$undo_program" &&
         errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
@@ -300,7 +316,11 @@ esac
 case $mode in
 undo)
     if [ -e "$record" ]; then
-        log "An update was cut short; what it changed is undone."
+        if being_undone; then
+            log "The undo of an update cut short had begun; it is finished."
+        else
+            log "An update was cut short; what it changed is undone."
+        fi
         if undo_recorded; then
             log "What the update added was removed and the replaced files were put back."
             exit 0
@@ -310,10 +330,14 @@ undo)
     fi
     # Saved for a copy that never began, or left by an update kept or undone before its clean-up
     # ended; the mark that tells which goes last.
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" && rm -f -- "$kept_mark" "$undone_mark"
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" && rm -f -- "$undoing_mark" "$kept_mark" "$undone_mark"
     exit
     ;;
 keep)
+    if being_undone; then
+        log "The update's undo has begun, so it is not kept, whatever its new program says."
+        exit 4
+    fi
     keep_recorded && exit
     log "The update could not be kept; its record stays in $state_dir. $errors"
     exit 1
@@ -403,15 +427,16 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# An earlier update cut short is kept first when its new program had said that it started, else
-# undone first, its saved files put back, never dropped; while it can be neither, or what undoes it
-# looks damaged, nothing is copied, and its record stays for the next try.
+# An earlier update cut short is kept first when its new program had said that it started before
+# its undo began, else undone first (or its undo finished), its saved files put back, never
+# dropped; while it can be neither, or what undoes it looks damaged, nothing is copied, and its
+# record stays for the next try.
 if [ -e "$record" ] || [ -L "$record" ]; then
     if ! state_sound; then
         log "What undoes an earlier update in $state_dir looks damaged, so it was left as it is and nothing was copied. $damage"
         start_old_program
         finish 1
-    elif confirmed; then
+    elif ! being_undone && confirmed; then
         log "An earlier update whose new program had started was not yet kept; it is kept first."
         if ! keep_recorded; then
             log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"
@@ -419,7 +444,11 @@ if [ -e "$record" ] || [ -L "$record" ]; then
             finish 1
         fi
     else
-        log "An earlier update was cut short; it is undone first."
+        if being_undone; then
+            log "The undo of an earlier update cut short had begun; it is finished first."
+        else
+            log "An earlier update was cut short; it is undone first."
+        fi
         if ! undo_recorded; then
             log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
             start_old_program

@@ -10,4 +10,8 @@ const char* updater_script_text();
 // update writes, a link in place of its folder, saved/, the list or the record): nothing changed.
 inline constexpr int UPDATER_STATE_DAMAGED = 3;
 
+// How the script's keep ends when the update's undo has begun: nothing changed, as an undo once
+// begun is finished, whatever the new program says.
+inline constexpr int UPDATER_NOT_TO_KEEP = 4;
+
 }  // namespace zelvo::version_dialog

@@ -763,6 +763,37 @@ public:
         ASSERT_TRUE(run_and_kill([&] { return fs::exists(report); }));
     }
 
+    // A second update, whose package brings its own program and the first of the many files, run over
+    // what the first one left; it ends well and starts its new program.
+    void run_a_second_update() {
+        fs::remove_all(places.extract_dir());
+        write_program(places.extract_dir() / "zelvo_player", stub("second"));
+        write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
+        write_file(places.script(), zelvo::version_dialog::updater_script_text());
+        fs::remove(report);
+
+        run_script();
+
+        EXPECT_EQ(script_status, 0) << log();
+        EXPECT_EQ(restarted(), report_of("second", true));
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
+    }
+
+    // The second update's files over the old build, the first update wholly undone.
+    void expect_second_over_the_old_build() const {
+        EXPECT_EQ(read_file(places.program), stub("second"));
+        for (int i = 1; i < ManyFiles::COUNT; ++i) {
+            const fs::path file = places.program_dir / ManyFiles::name(i);
+            if (ManyFiles::in_old(i))
+                EXPECT_EQ(read_file(file), ManyFiles::bytes("old", i)) << file;
+            else
+                EXPECT_FALSE(fs::exists(file)) << file;
+        }
+        EXPECT_FALSE(fs::exists(places.program_dir / "new part"));
+        EXPECT_FALSE(fs::exists(places.program_dir / "new empty"));
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    }
+
     static int replaced_files() {
         int count = 0;
         for (int i = 0; i < ManyFiles::COUNT; ++i) count += ManyFiles::in_old(i) ? 1 : 0;
@@ -1101,7 +1132,8 @@ TEST_F(UpdaterScriptKillTest, AnUndoThatFailsLeavesItsRecordAndAStartAfterTheCau
         EXPECT_THAT(recovered.lines[1], HasSubstr("could not be wholly undone (status 1); its record stays in " +
                                                   places.state().dir().string() + " for the next start to finish, and " +
                                                   places.log_file().string() + " tells why"));
-        EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+        EXPECT_EQ(state_left(),
+                  (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
         EXPECT_EQ(read_file(places.state().saved_dir() / ManyFiles::name(0)), ManyFiles::bytes("old", 0));
         // The program went back first; what the update added stays while a replaced file is not back.
         EXPECT_TRUE(program_is_old());
@@ -1127,28 +1159,10 @@ TEST_F(UpdaterScriptKillTest, AnUndoThatFailsLeavesItsRecordAndAStartAfterTheCau
 // back.
 TEST_F(UpdaterScriptKillTest, ANewUpdateUndoesAnUpdateCutShortBeforeItsOwnCopy) {
     kill_while_the_new_program_waits(silent_stub("new", HELD));
-    fs::remove_all(places.extract_dir());
-    write_program(places.extract_dir() / "zelvo_player", stub("second"));
-    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
-    write_file(places.script(), zelvo::version_dialog::updater_script_text());
-    fs::remove(report);
 
-    run_script();
+    run_a_second_update();
 
-    EXPECT_EQ(script_status, 0) << log();
-    EXPECT_EQ(restarted(), report_of("second", true));
-    EXPECT_EQ(read_file(places.program), stub("second"));
-    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
-    for (int i = 1; i < ManyFiles::COUNT; ++i) {
-        const fs::path file = places.program_dir / ManyFiles::name(i);
-        if (ManyFiles::in_old(i))
-            EXPECT_EQ(read_file(file), ManyFiles::bytes("old", i)) << file;
-        else
-            EXPECT_FALSE(fs::exists(file)) << file;
-    }
-    EXPECT_FALSE(fs::exists(places.program_dir / "new part"));
-    EXPECT_FALSE(fs::exists(places.program_dir / "new empty"));
-    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    expect_second_over_the_old_build();
     EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update was cut short; it is undone first.",
                                                   "What the earlier update added was removed and the files it "
                                                   "replaced were put back."));
@@ -1273,6 +1287,134 @@ TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWh
 INSTANTIATE_TEST_SUITE_P(Killed, UpdaterScriptConfirmedKeepTest, testing::ValuesIn(CONFIRMED_KEEPS),
                          [](const testing::TestParamInfo<ConfirmedKeep>& info) { return info.param.name; });
 
+namespace {
+
+// What comes to an update whose undo a start began before its new program said it started.
+enum class AfterTheLateConfirmation { undo_resumed, undo_killed_then_start, program_keeps_then_start, new_update };
+
+struct LateConfirmation {
+    const char* name;
+    AfterTheLateConfirmation then;
+};
+
+void PrintTo(const LateConfirmation& late, std::ostream* out) { *out << late.name; }
+
+class UpdaterScriptLateConfirmationTest : public UpdaterScriptKillTest,
+                                          public testing::WithParamInterface<LateConfirmation> {};
+
+const LateConfirmation LATE_CONFIRMATIONS[] = {
+    {"TheUndoResumed", AfterTheLateConfirmation::undo_resumed},
+    {"TheUndoKilledAndTheNextStart", AfterTheLateConfirmation::undo_killed_then_start},
+    {"TheUndoKilledAndTheNewProgramsKeepFirst", AfterTheLateConfirmation::program_keeps_then_start},
+    {"TheUndoKilledAndANewUpdate", AfterTheLateConfirmation::new_update},
+};
+
+}  // namespace
+
+// The new program is slow to say it started, its updater is killed alone, and a start by hand
+// begins the undo; once the program is back, the undo is held, and the new program then says it
+// started. Whoever comes next finishes the undo, with the saved copies, and keeps nothing: a keep
+// then would leave the old program over the new files, with nothing left to undo them.
+TEST_P(UpdaterScriptLateConfirmationTest, AnUndoThatHasBegunIsFinishedHoweverLateTheConfirmation) {
+    prepare(stub_held_before_saying_so("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
+    const fs::path started = read_file(said);
+    // What the kernel holds for the new program that runs, once the undo has replaced its file.
+    UpdateRecoveryPlaces new_program = recovery_places();
+    new_program.running = test_dirs().root / "the new program that runs";
+    fs::create_hard_link(places.program, new_program.running);
+
+    // The undo reads this saved copy until the test writes it, with the program already put back.
+    const int held_file = 1;
+    const fs::path saved = places.state().saved_dir() / ManyFiles::name(held_file);
+    const unsigned saved_mode = mode_of(saved);
+    const auto restore_saved = [&] {
+        fs::remove(saved);
+        write_file(saved, ManyFiles::bytes("old", held_file));
+        set_mode(saved, saved_mode);
+    };
+    fs::remove(saved);
+    ASSERT_EQ(::mkfifo(saved.c_str(), 0600), 0);
+    set_mode(saved, saved_mode);
+    RecoveryThread start;
+    start.start(recovery_places());
+    int held = -1;
+    ASSERT_TRUE(wait_until([&] { return (held = ::open(saved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s));
+    EXPECT_TRUE(program_is_old());
+    EXPECT_TRUE(present(places.state().undoing_mark()));
+
+    release_held_program();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
+    Recovered program;
+    EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)), UpdateKeeping::being_undone);
+    EXPECT_THAT(program.lines, testing::ElementsAre("This program's update is being undone, as its undo had begun "
+                                                    "before the program said it started; nothing is kept."));
+
+    Recovered finished;
+    const AfterTheLateConfirmation then = GetParam().then;
+    if (then == AfterTheLateConfirmation::undo_resumed) {
+        const std::string bytes = ManyFiles::bytes("old", held_file);
+        ::fcntl(held, F_SETFL, 0);
+        EXPECT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(held);
+        finished = start.join();
+    } else {
+        std::optional<pid_t> group;
+        ASSERT_TRUE(wait_until([&] { return (group = undo_group_of(places.program_dir)).has_value(); }, 60s));
+        ::kill(-*group, SIGKILL);
+        const Recovered killed = start.join();
+        ::close(held);
+        EXPECT_TRUE(wait_until([&] { return ::kill(-*group, 0) != 0; }, 60s));
+        EXPECT_EQ(killed.outcome, UpdateRecovery::undo_failed);
+        ASSERT_TRUE(present(places.state().record()));
+        restore_saved();
+        const auto killed_at = snapshot(places.program_dir);
+        const std::vector<std::string> state_killed_at = state_left();
+
+        if (then == AfterTheLateConfirmation::program_keeps_then_start) {
+            program.lines.clear();
+            EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)),
+                      UpdateKeeping::being_undone);
+            EXPECT_THAT(program.lines, testing::ElementsAre(HasSubstr("nothing is kept")));
+            EXPECT_EQ(snapshot(places.program_dir), killed_at);
+            EXPECT_EQ(state_left(), state_killed_at);
+        }
+        if (then != AfterTheLateConfirmation::new_update) finished = recover();
+    }
+
+    if (then == AfterTheLateConfirmation::new_update) {
+        run_a_second_update();
+
+        expect_second_over_the_old_build();
+        EXPECT_THAT(log_lines(), testing::IsSupersetOf({"The undo of an earlier update cut short had begun; it is "
+                                                        "finished first.",
+                                                        "What the earlier update added was removed and the files it "
+                                                        "replaced were put back."}));
+    } else {
+        EXPECT_EQ(finished.outcome, UpdateRecovery::undone);
+        EXPECT_EQ(finished.restarts, 1);
+        EXPECT_THAT(finished.lines, testing::Each(testing::Not(HasSubstr("kept"))));
+        if (then != AfterTheLateConfirmation::undo_resumed) {
+            EXPECT_THAT(finished.lines, testing::Contains(HasSubstr("An update was cut short; it is undone, as its "
+                                                                    "undo had begun: " + places.program_dir.string())));
+        }
+        EXPECT_EQ(snapshot(places.program_dir), old_files);
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    }
+    const auto finished_at = snapshot(places.program_dir);
+    // However late, its keep keeps nothing: the program in place is no longer the one that runs.
+    program.lines.clear();
+    EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)), UpdateKeeping::being_undone);
+    EXPECT_THAT(program.lines, testing::ElementsAre(HasSubstr("This program's update was undone before it said it started")));
+    EXPECT_EQ(snapshot(places.program_dir), finished_at);
+    EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, UpdaterScriptLateConfirmationTest, testing::ValuesIn(LATE_CONFIRMATIONS),
+                         [](const testing::TestParamInfo<LateConfirmation>& info) { return info.param.name; });
+
 // The updater's keep whose record cannot be renamed (a folder stands at the name it is renamed to)
 // says why and ends with a failure, as does the new program's own keep; the record stays with the
 // start confirmation, and the first start after the cause has gone keeps the update.
@@ -1353,17 +1495,9 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadSt
     const fs::path started = read_file(said);
     release_held_program();
     ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
-    fs::remove_all(places.extract_dir());
-    write_program(places.extract_dir() / "zelvo_player", stub("second"));
-    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
-    write_file(places.script(), zelvo::version_dialog::updater_script_text());
-    fs::remove(report);
 
-    run_script();
+    run_a_second_update();
 
-    EXPECT_EQ(script_status, 0) << log();
-    EXPECT_EQ(restarted(), report_of("second", true));
-    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
     for (int i = 1; i < ManyFiles::COUNT; ++i)
         EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(i)), ManyFiles::bytes("new", i)) << i;
     for (int i = 0; i < ManyFiles::ADDED; ++i)
@@ -1382,6 +1516,7 @@ struct DamagedState {
     std::function<void(const UpdateState&, const fs::path& outside)> damage;
     std::string why;  // in what the start or the update log says
     bool recorded = true;
+    bool undo_begun = false;  // a start would undo it even when its new program had said it started
 };
 
 void PrintTo(const DamagedState& state, std::ostream* out) { *out << state.name; }
@@ -1445,6 +1580,12 @@ const DamagedState DAMAGED_STATES[] = {
     {"RecordIsALink", linked(&UpdateState::record), "record is a symbolic link."},
     {"StateFolderIsALink", [](const UpdateState& state, const fs::path& outside) { link_in_place(state.dir(), outside); },
      ".zelvo_player_update is a symbolic link"},
+    {"UndoMarkIsALink",
+     [](const UpdateState& state, const fs::path& outside) {
+         write_file(state.undoing_mark(), "");
+         link_in_place(state.undoing_mark(), outside);
+     },
+     "undoing is a symbolic link.", true, true},
     {"LeftoversWithSavedALink",
      [](const UpdateState& state, const fs::path& outside) {
          fs::remove(state.record());
@@ -1521,9 +1662,10 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
             EXPECT_EQ(recovered.restarts, 0);
             ASSERT_FALSE(recovered.lines.empty());
             said = recovered.lines.back();
-            EXPECT_THAT(said, HasSubstr(!GetParam().recorded              ? "cannot be removed, as they look damaged"
-                                        : finder == Finder::start_keeping ? "cannot be kept, as its record looks damaged"
-                                                                          : "cannot be undone, as its record looks damaged"));
+            const bool keeping = finder == Finder::start_keeping && !GetParam().undo_begun;
+            EXPECT_THAT(said, HasSubstr(!GetParam().recorded ? "cannot be removed, as they look damaged"
+                                        : keeping            ? "cannot be kept, as its record looks damaged"
+                                                             : "cannot be undone, as its record looks damaged"));
             EXPECT_THAT(said, HasSubstr("Nothing was changed"));
         }
         EXPECT_THAT(said + log(), HasSubstr(GetParam().why));

@@ -152,7 +152,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
     EXPECT_EQ(reported(), "started one" + in_work + "started one" + in_work);
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 2) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1); its record stays in " + state.dir().string()), 2);
-    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(state_left(),
+              (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
 
     fs::remove_all(program_dir / "plugins");
@@ -205,7 +206,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBack
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
     EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
                                      "place starts: " + program.string()));
-    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(state_left(),
+              (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
 }
 
