@@ -50,6 +50,14 @@ fs::path log_file_of(const UpdateRecoveryPlaces& places) {
     return temp ? *temp / version_dialog::UPDATE_LOG_NAME : fs::path("/dev/null");
 }
 
+// None when the private temporary folder cannot be used: the script then takes every record for
+// damage, as no start confirmation can be told from any other file.
+fs::path confirm_dir_of(const UpdateRecoveryPlaces& places) {
+    if (!places.confirm_dir.empty()) return places.confirm_dir;
+    const std::optional<fs::path> temp = private_temp_dir();
+    return temp ? *temp / version_dialog::CONFIRM_DIR_NAME : fs::path();
+}
+
 void log(const UpdateRecoverySeams& seams, spdlog::level::level_enum level, const std::string& text) {
     if (seams.log) seams.log(level, text);
 }
@@ -73,7 +81,7 @@ std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places
     const std::optional<pid_t> process = version_dialog::start_updater_process(
         "/bin/sh",
         {"-c", version_dialog::updater_script_text(), "zelvo_player_updater", mode, places.program_dir.string(),
-         state.dir().string(), log_file.string()},
+         state.dir().string(), log_file.string(), confirm_dir_of(places).string()},
         lock.fd(), &error);
     if (!process) {
         *why = "the updater could not be started: " + error;
@@ -104,8 +112,9 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
-// Whether the new program of the recorded update has said that it started, as the updater script
-// tells it: the file the record names for it is there.
+// Whether the new program of the recorded update has said that it started: a file is at the name
+// the record gives. This only picks the script's mode; the script takes a name that no update
+// makes for damage.
 bool confirmed(const UpdateState& state) {
     const std::optional<std::string> started = recorded_confirmation(state.record());
     struct stat st {};
@@ -184,6 +193,30 @@ std::string damaged(const UpdateState& state, const char* done, const std::strin
     return fmt::format("The update in {} cannot be {}, as its record looks damaged ({}). Nothing was changed; the "
                        "program starts as it is.",
                        state.dir().parent_path().string(), done, why);
+}
+
+// How a start's keep of an update whose new program had started ended with `status`, the lock let
+// go of before the program in place starts.
+UpdateRecovery kept_or_not(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams,
+                           const UpdateState& state, std::unique_ptr<UpdateLock> lock, const std::optional<int>& status,
+                           const std::string& why, const std::string& tells_why) {
+    if (status == 0 && !present(state.record())) {
+        log(seams, spdlog::level::info, "The update was kept; the program in place starts: " + places.program.string());
+        lock.reset();
+        start_in_place(seams, "in place");
+        return UpdateRecovery::kept;
+    }
+    if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+        log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
+        return UpdateRecovery::state_damaged;
+    }
+    log(seams, spdlog::level::err,
+        fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
+                    tells_why));
+    lock.reset();
+    go_on_after_unfinished(places, seams);
+    return UpdateRecovery::keep_failed;
 }
 
 }  // namespace
@@ -275,24 +308,11 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
                         "{}; the update log is {})",
                         places.program_dir.string(), state.dir().string(), log_file.string()));
         const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
-        if (status == 0 && !present(state.record())) {
-            log(seams, spdlog::level::info,
-                "The update was kept; the program in place starts: " + places.program.string());
-            lock.reset();
-            start_in_place(seams, "in place");
-            return UpdateRecovery::kept;
-        }
-        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
-            log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
-            return UpdateRecovery::state_damaged;
-        }
-        log(seams, spdlog::level::err,
-            fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
-                        status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
-                        tells_why));
-        lock.reset();
-        go_on_after_unfinished(places, seams);
-        return UpdateRecovery::keep_failed;
+        if (status != version_dialog::UPDATER_NOT_TO_KEEP)
+            return kept_or_not(places, seams, state, std::move(lock), status, why, tells_why);
+        // The script's word on what confirms: a file reached through a link, say, does not.
+        log(seams, spdlog::level::warn,
+            fmt::format("The update's start confirmation does not count ({}); the update is undone instead.", tells_why));
     }
 
     log(seams, spdlog::level::warn,

@@ -18,6 +18,9 @@ struct UpdateRecoveryPlaces {
     std::filesystem::path program_dir;
     // The update log; empty for the one in the private temporary folder, looked up only when needed.
     std::filesystem::path log_file;
+    // The folder below which each update has its own for its new program's start confirmation; empty
+    // for the one in the private temporary folder. A record naming a confirmation elsewhere is damaged.
+    std::filesystem::path confirm_dir;
     // The file this process runs, as the kernel holds it: once an undo has replaced the program, it
     // is no longer the one in place.
     std::filesystem::path running = "/proc/self/exe";

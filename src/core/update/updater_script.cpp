@@ -16,11 +16,12 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
 #    LOG_FILE STATE_DIR [CONFIRM_SECONDS WAIT_SECONDS WAIT_NOTE_SECONDS]
 #    started by the program right before it quits.
-# sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
+# sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE CONFIRM_DIR
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
 #    started once its updater was gone, and by a start that finds the update of such a program.
 #    Either ends with 3, having changed nothing, when what undoes the update looks damaged; keep
-#    ends with 4, having changed nothing, when the update's undo has begun.
+#    ends with 4, having changed nothing, when the update's undo has begun or its new program has
+#    not said that it started.
 mode=$1
 shift
 case $mode in
@@ -42,6 +43,7 @@ undo | keep)
     app_dir=$1
     state_dir=$2
     log_file=$3
+    confirm_dir=$4
     ;;
 *)
     exit 2
@@ -74,10 +76,42 @@ finish() {
     exit "$1"
 }
 
+# The path $1 without "." parts and doubled or trailing slashes, left in $normal: the one form in
+# which a start confirmation's name and the folder it must lie in compare.
+normal_form() {
+    normal=
+    nf_rest=$1/
+    while [ -n "$nf_rest" ]; do
+        nf_part=${nf_rest%%/*}
+        nf_rest=${nf_rest#*/}
+        case $nf_part in
+        '' | .) ;;
+        *) normal=$normal/$nf_part ;;
+        esac
+    done
+}
+
+# Whether the record (or the mark it was renamed to) $1 names its start confirmation where the
+# updater makes it: "started" in the update's own folder right below $confirm_dir, by an absolute
+# name without a .. part. The name is left in $confirmation, that folder in $confirm_folder.
+confirmation_sound() {
+    confirmation=$(head -z -n 2 -- "$1" 2>/dev/null | tail -z -n +2 | tr -d '\000')
+    normal_form "$confirm_dir"
+    confirm_base=$normal
+    normal_form "$confirmation"
+    confirm_folder=${normal%/started}
+    confirm_run=${confirm_folder#"$confirm_base"/}
+    [ -n "$confirm_dir" ] && [ "$normal" = "$confirm_base/$confirm_run/started" ] && [ -n "$confirm_run" ] &&
+        case $confirm_run in */* | ..) false ;; esac &&
+        case $confirmation in /*) ;; *) false ;; esac &&
+        case /$confirmation/ in */../*) false ;; esac
+}
+
 # What undoes an update acts only on names below the program folder. A record or a list of what
-# was added that names an absolute path, one with a .. part or one in this folder, and a link in
-# place of this folder, saved/, the list, the record or its undo mark, are taken for damage: nothing
-# is changed, and what is wrong is left in $damage.
+# was added that names an absolute path, one with a .. part or one in this folder, a record whose
+# start confirmation is not where the updater makes it, and a link in place of this folder, saved/,
+# the list, the record or its undo mark, are taken for damage: nothing is changed, and what is
+# wrong is left in $damage.
 state_sound() {
     for part in "$state_dir" "$saved_dir" "$added_list" "$record" "$undoing_mark"; do
         if [ -L "$part" ]; then
@@ -98,6 +132,14 @@ state_sound() {
         damage="It names a path that no update writes: $outside"
         return 1
     fi
+    if [ -f "$record" ] && ! confirmation_sound "$record"; then
+        if [ -z "$confirm_dir" ]; then
+            damage="The folder of the start confirmations cannot be told, as the private temporary folder cannot be used."
+        else
+            damage="It names a start confirmation that no update makes: ${confirmation:-none}"
+        fi
+        return 1
+    fi
 }
 
 # Whether the record's undo has begun: from then on it is finished, whatever its new program says.
@@ -105,11 +147,11 @@ being_undone() {
     [ -e "$undoing_mark" ] || [ -L "$undoing_mark" ]
 }
 
-# Whether the new program of the recorded update has said that it started: the file the record
-# names for it is there. Such an update is kept unless its undo has begun.
+# Whether the new program of the recorded update has said that it started: the file the updater
+# named for it is there, reached through no link. Such an update is kept unless its undo has begun.
 confirmed() {
-    confirmation=$(head -z -n 2 -- "$record" 2>/dev/null | tail -z -n +2 | tr -d '\000')
-    [ -n "$confirmation" ] && [ -f "$confirmation" ] && [ ! -L "$confirmation" ]
+    confirmation_sound "$record" && [ -f "$confirmation" ] && [ ! -L "$confirmation" ] &&
+        [ ! -L "$confirm_folder" ] && [ ! -L "$confirm_base" ]
 }
 
 # One update at a time. The program hands its lock over on descriptor 3; started any other way, the
@@ -336,6 +378,10 @@ undo)
 keep)
     if being_undone; then
         log "The update's undo has begun, so it is not kept, whatever its new program says."
+        exit 4
+    fi
+    if ! confirmed; then
+        log "The update's new program has not said that it started where the updater asked it to, so it is not kept."
         exit 4
     fi
     keep_recorded && exit

@@ -91,6 +91,19 @@ void write_program(const fs::path& file, const std::string& text, unsigned mode 
 
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
+std::string nul_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + '\0';
+    return out;
+}
+
+// The start confirmation that the update's record names, as the updater writes it: the second name.
+fs::path recorded_confirmation(const UpdateState& state) {
+    const std::string record = read_file(state.record());
+    const std::size_t first = record.find('\0') + 1;
+    return record.substr(first, record.find('\0', first) - first);
+}
+
 // Every path below the folder with its bytes ("/" for a folder) and its mode, sorted; the folder that
 // holds what undoes an update is left to state_left.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
@@ -158,6 +171,17 @@ public:
         script_status = script.exitCode();
     }
 
+    // What an updater killed once its copy is done leaves: the new program in place with the file
+    // the package added, the old program saved, and the record naming the start confirmation given.
+    void leave_update_cut_short(const fs::path& started) const {
+        const UpdateState state = places.state();
+        write_program(state.saved_dir() / "zelvo_player", stub("old"));
+        write_program(places.program, stub("new"));
+        write_file(places.program_dir / "images" / "new $x.png", "added");
+        write_file(state.added_list(), nul_list({"./images/new $x.png"}));
+        write_file(state.record(), nul_list({"./zelvo_player", started.string(), "./zelvo_player", "./images/new $x.png"}));
+    }
+
     // What the restarted program wrote: its working folder, its build and whether it was asked.
     std::string restarted() {
         EXPECT_TRUE(wait_until([&] { return fs::exists(report); }, 20s));
@@ -204,7 +228,7 @@ public:
 
     // A start that runs the program at its path, whichever file is there by then.
     UpdateRecoveryPlaces recovery_places() const {
-        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file()};
+        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file(), places.confirm_dir()};
         out.running = places.program;
         return out;
     }
@@ -1073,10 +1097,12 @@ TEST_F(UpdaterScriptKillTest, AStartThatMeetsAnUpdateAtWorkWaitsForItAndThenLook
         EXPECT_EQ(snapshot(places.program_dir), cut_short);
         EXPECT_TRUE(present(places.state().record()));
         if (kept) {
+            write_file(recorded_confirmation(places.state()), "");
             const std::optional<pid_t> keep = zelvo::version_dialog::start_updater_process(
                 "/bin/sh",
                 {"-c", zelvo::version_dialog::updater_script_text(), "zelvo_player_updater", "keep",
-                 places.program_dir.string(), places.state().dir().string(), places.log_file().string()},
+                 places.program_dir.string(), places.state().dir().string(), places.log_file().string(),
+                 places.confirm_dir().string()},
                 holder->fd());
             ASSERT_TRUE(keep);
             EXPECT_EQ(zelvo::version_dialog::wait_for_updater_process(*keep, 60s), 0);
@@ -1523,13 +1549,12 @@ void PrintTo(const DamagedState& state, std::ostream* out) { *out << state.name;
 
 class UpdaterScriptDamagedStateTest : public UpdaterScriptTest, public testing::WithParamInterface<DamagedState> {};
 
-std::string nul_list(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) out += name + '\0';
-    return out;
-}
-
 fs::path outside_of(const UpdateState& state) { return state.dir().parent_path().parent_path() / "outside"; }
+
+// The folder below which the updater makes each update's own for its start confirmation.
+fs::path confirm_dir_of(const UpdateState& state) {
+    return state.dir().parent_path().parent_path() / "tmp" / zelvo::version_dialog::CONFIRM_DIR_NAME;
+}
 
 // What the update cut short left, as the updater writes it: the record names the program, its start
 // confirmation and the package's files, and the list what the package added.
@@ -1553,6 +1578,23 @@ void link_in_place(const fs::path& part, const fs::path& outside) {
 std::function<void(const UpdateState&, const fs::path&)> linked(fs::path (UpdateState::*part)() const) {
     return [part](const UpdateState& state, const fs::path& outside) { link_in_place((state.*part)(), outside); };
 }
+
+// The record's start confirmation named as given, in the update's confirmation folder or beside the
+// program folder; a file is there too when the updater's was made, so that a start still takes the
+// update for one to keep.
+std::function<void(const UpdateState&, const fs::path&)> confirmation_named(
+    const std::function<fs::path(const fs::path& confirm_dir, const fs::path& outside)>& name) {
+    return [name](const UpdateState& state, const fs::path& outside) {
+        const fs::path made = recorded_confirmation(state);
+        const fs::path named = name(confirm_dir_of(state), outside);
+        std::string record = read_file(state.record());
+        record.replace(record.find(made.string()), made.string().size(), named.string());
+        write_file(state.record(), record);
+        if (fs::exists(made) && !fs::exists(named)) write_file(named, "");
+    };
+}
+
+constexpr const char* NO_UPDATES_CONFIRMATION = "It names a start confirmation that no update makes: /";
 
 const DamagedState DAMAGED_STATES[] = {
     {"AddedNamesAFileAbove", names_in_added("./../outside/x"), "It names a path that no update writes: ./../outside/x"},
@@ -1586,6 +1628,24 @@ const DamagedState DAMAGED_STATES[] = {
          link_in_place(state.undoing_mark(), outside);
      },
      "undoing is a symbolic link.", true, true},
+    // Only "started" in the update's own folder right below the confirmation folder confirms.
+    {"ConfirmationIsAnotherFile",
+     confirmation_named([](const fs::path&, const fs::path& outside) { return outside / "hostname"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationInTheFolderOfAllUpdates",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "started"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationBelowTheUpdatesFolder",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "in" / "started"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationNotNamedStarted",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "hostname"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationThroughADotDotPart",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) {
+         return confirm_dir / "Ab12Cd" / ".." / "Cd34Ef" / "started";
+     }),
+     NO_UPDATES_CONFIRMATION},
     {"LeftoversWithSavedALink",
      [](const UpdateState& state, const fs::path& outside) {
          fs::remove(state.record());
@@ -1617,7 +1677,7 @@ std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& folder)
 TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
     const UpdateState state = places.state();
     const fs::path outside = outside_of(state);
-    const fs::path confirmation = test_dirs().root / "started";
+    const fs::path confirmation = confirm_dir_of(state) / "Ab12Cd" / "started";
     enum class Finder { start_undoing, start_keeping, new_update };
     const std::vector<Finder> finders = GetParam().recorded
                                             ? std::vector<Finder>{Finder::start_undoing, Finder::start_keeping, Finder::new_update}
@@ -1629,7 +1689,7 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
         fs::remove_all(state.dir());
         fs::remove_all(outside);
         fs::remove(places.log_file());
-        fs::remove(confirmation);
+        fs::remove_all(confirm_dir_of(state));
         write_program(places.program, stub("new"));
         write_file(places.program_dir / "images" / "new.png", "added");
         write_program(state.saved_dir() / "zelvo_player", stub("old"));
@@ -1672,11 +1732,36 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
         EXPECT_EQ(snapshot(places.program_dir), program_before);
         EXPECT_EQ(tree_of(state.dir()), state_before);
         EXPECT_EQ(tree_of(outside), outside_before);
+        EXPECT_EQ(fs::exists(confirmation), finder == Finder::start_keeping);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesIn(DAMAGED_STATES),
                          [](const testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+
+// An rm first on the path that refuses to remove saved copies once the record is renamed to the
+// kept mark, as a disk error would.
+// The new program says it started only inside its update's own folder, never through a link: a
+// file reached through one confirms nothing, and the start that took it for a confirmation undoes
+// the update once the script has refused to keep it.
+TEST_F(UpdaterScriptTest, AConfirmationReachedThroughALinkDoesNotCount) {
+    const fs::path elsewhere = test_dirs().root / "elsewhere";
+    write_file(elsewhere / "started", "");
+    fs::create_directories(places.confirm_dir());
+    fs::create_symlink(elsewhere, places.confirm_dir() / "Ab12Cd");
+    leave_update_cut_short(places.confirm_dir() / "Ab12Cd" / "started");
+
+    const Recovered recovered = recover();
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("start confirmation does not count")));
+    EXPECT_EQ(read_file(places.program), stub("old"));
+    EXPECT_FALSE(present(places.program_dir / "images" / "new $x.png"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(log(), HasSubstr("has not said that it started"));
+    EXPECT_TRUE(fs::exists(elsewhere / "started"));
+}
 
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
 // write the folder, is replaced: the copy never writes through it.

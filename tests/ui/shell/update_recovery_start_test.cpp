@@ -1,11 +1,13 @@
 // The start of the real program from a folder where an update was cut short: a copy of a program
 // whose window closes at once, started as a user starts it.
 
+#include "core/update/update_installer.h"
 #include "core/update/update_lock.h"
 #include "core/update/update_state.h"
 
 #include "support/test_env.h"
 #include "support/wait.h"
+#include "utils/app_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,12 @@ namespace {
 // The program the update replaced: it says so, with its arguments and working folder.
 constexpr const char* OLD_PROGRAM = "#!/bin/sh\necho \"old $* in $(pwd)\" >> \"$ZELVO_RUNNER_REPORT\"\n";
 
+// The name an updater gives the start confirmation of its new program, in the private temporary
+// folder that the program finds too.
+fs::path start_confirmation() {
+    return *zelvo::private_temp_dir() / zelvo::version_dialog::CONFIRM_DIR_NAME / "Ab12Cd" / "started";
+}
+
 int count_of(const std::string& text, const std::string& part) {
     int count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -58,7 +66,7 @@ protected:
     // has said it started) and the package's files, each ended by NUL; the saved copies and the list
     // of what the package added.
     void leave_update_cut_short(const std::vector<std::string>& files, const std::vector<std::string>& added,
-                                const fs::path& started = "/nowhere/started") {
+                                const fs::path& started = start_confirmation()) {
         std::string record = std::string("./zelvo_player") + '\0' + started.string() + '\0';
         for (const std::string& file : files) record += file + '\0';
         std::string added_list;
@@ -172,9 +180,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
 TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndTheProgramInPlaceStarts) {
     save("zelvo_player", OLD_PROGRAM);
     write_file(program_dir / "added.txt", "added by the update");
-    const fs::path started = test_dirs().tmp / "confirmation" / "started";
-    write_file(started, "");
-    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"}, started);
+    write_file(start_confirmation(), "");
+    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"});
 
     EXPECT_EQ(start({"one"}), 0);
 
