@@ -187,6 +187,17 @@ void go_on_after_unfinished(const UpdateRecoveryPlaces& places, const UpdateReco
     start_in_place(seams, "now in place");
 }
 
+// Once renamed to its mark, the record has made the update a kept one, whatever is left of it: the
+// line that says what is left, when the keep ended with `status`.
+void log_kept_with_leftovers(const UpdateRecoverySeams& seams, const std::optional<int>& status,
+                             const std::string& why, const UpdateState& state, const std::string& tells_why) {
+    if (status == 0) return;
+    log(seams, spdlog::level::warn,
+        fmt::format("The update was kept, but what would have undone it is left in {} ({}); the next start removes "
+                    "it, and {}.",
+                    state.dir().string(), ending_of(status, why), tells_why));
+}
+
 // The line for what undoes an update that names paths no update writes, or is a link: `done` is
 // what the start would have done with it.
 std::string damaged(const UpdateState& state, const char* done, const std::string& why) {
@@ -200,7 +211,8 @@ std::string damaged(const UpdateState& state, const char* done, const std::strin
 UpdateRecovery kept_or_not(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams,
                            const UpdateState& state, std::unique_ptr<UpdateLock> lock, const std::optional<int>& status,
                            const std::string& why, const std::string& tells_why) {
-    if (status == 0 && !present(state.record())) {
+    if (!present(state.record())) {
+        log_kept_with_leftovers(seams, status, why, state, tells_why);
         log(seams, spdlog::level::info, "The update was kept; the program in place starts: " + places.program.string());
         lock.reset();
         start_in_place(seams, "in place");
@@ -382,7 +394,8 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     std::string why;
     const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
     if (status == version_dialog::UPDATER_NOT_TO_KEEP && present(state.undoing_mark())) return being_undone();
-    if (status == 0 && !present(state.record())) {
+    if (!present(state.record())) {
+        log_kept_with_leftovers(seams, status, why, state, log_file.string() + " tells why");
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }

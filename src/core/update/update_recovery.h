@@ -87,9 +87,9 @@ enum class UpdateKeeping {
 
 // Run by a program started by the updater once it has said it started (its start confirmation is
 // the file started): when the record names that file and no updater holds the lock any more (the
-// updater alone was killed), the update is kept, its record and saved copies dropped, so that a
-// later start does not undo the program that runs. An update whose undo had begun is not kept: this
-// program then runs over what the undo puts back.
+// updater alone was killed), the update is kept, its record, saved copies and start confirmation
+// dropped, so that a later start does not undo the program that runs. An update whose undo had begun
+// is not kept: this program then runs over what the undo puts back.
 UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const std::filesystem::path& started,
                                     const UpdateRecoverySeams& seams);
 

@@ -154,6 +154,16 @@ confirmed() {
         [ ! -L "$confirm_folder" ] && [ ! -L "$confirm_base" ]
 }
 
+# The start confirmation's folder that the record or mark $1 names, when it is where the updater
+# makes one, goes, and theirs with it once it is the last.
+drop_confirmation() {
+    if confirmation_sound "$1"; then
+        rm -rf -- "$confirm_folder" || return 1
+        rmdir -- "$confirm_base" 2>/dev/null
+    fi
+    return 0
+}
+
 # One update at a time. The program hands its lock over on descriptor 3; started any other way, the
 # script takes the lock itself. While another update holds it, nothing is changed, not even this
 # file, which that update wrote.
@@ -278,13 +288,15 @@ recorded_files() {
 }
 
 # Drops the record as its update is kept ($1 is $kept_mark) or undone ($undone_mark): the record is
-# renamed to that mark, then what would have undone the update goes and the mark last, so that a
-# start that finds those files after a kill knows what left them.
+# renamed to that mark, then a kept update's start confirmation goes, then what would have undone
+# the update and the mark last, so that a start that finds those files after a kill knows what
+# left them.
 drop_record() {
     if [ -e "$record" ]; then
         mv -f -T -- "$record" "$1" || return 1
     fi
-    sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$undoing_mark" "$1"
+    sync -- "$state_dir" && { [ "$1" != "$kept_mark" ] || drop_confirmation "$1"; } &&
+        rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$undoing_mark" "$1"
 }
 
 # This update's own folder for the start confirmation goes, and theirs with it once it is the last.
@@ -301,12 +313,32 @@ keep_recorded() {
     errors=$(drop_record "$kept_mark" 2>&1)
 }
 
-# The update is kept: its record goes first, then what would have undone it. A record that cannot be
-# dropped stays, and so does the start confirmation, if the new program made one: it tells the next
-# start to keep the update.
+# Logs why a keep of "$1" (the update, the earlier update) did not end, the line ended by $2. While
+# its record stands it is not kept; once the record is renamed to its mark it is, and what is left
+# of it is named.
+log_keep_failure() {
+    if [ -e "$record" ]; then
+        log "$1 could not be kept; its record stays in $state_dir$2 $errors"
+        return
+    fi
+    left=
+    if confirmation_sound "$kept_mark" && [ -e "$confirm_folder" ]; then
+        left=" $confirm_folder"
+    fi
+    for part in "$saved_dir" "$added_list" "$undoing_mark" "$kept_mark"; do
+        if [ -e "$part" ] || [ -L "$part" ]; then
+            left="$left $part"
+        fi
+    done
+    log "$1 was kept, but what would have undone it is left:$left$2 $errors"
+}
+
+# The update is kept: its record goes first, then the start confirmation, then what would have
+# undone it. A record that cannot be dropped stays, and so does the start confirmation, if the new
+# program made one: it tells the next start to keep the update.
 drop_saved() {
     if ! keep_recorded; then
-        log "The update could not be kept; its record stays in $state_dir. $errors"
+        log_keep_failure "The update" "."
         return 1
     fi
     drop_run_dir
@@ -371,8 +403,10 @@ undo)
         exit 1
     fi
     # Saved for a copy that never began, or left by an update kept or undone before its clean-up
-    # ended; the mark that tells which goes last.
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" && rm -f -- "$undoing_mark" "$kept_mark" "$undone_mark"
+    # ended, with a kept update's start confirmation; the mark that tells which goes last.
+    { [ ! -f "$kept_mark" ] || drop_confirmation "$kept_mark"; } &&
+        rm -rf -- "$saved_dir" "$added_list" "$record.new" &&
+        rm -f -- "$undoing_mark" "$kept_mark" "$undone_mark"
     exit
     ;;
 keep)
@@ -385,7 +419,7 @@ keep)
         exit 4
     fi
     keep_recorded && exit
-    log "The update could not be kept; its record stays in $state_dir. $errors"
+    log_keep_failure "The update" "."
     exit 1
     ;;
 esac
@@ -485,7 +519,7 @@ if [ -e "$record" ] || [ -L "$record" ]; then
     elif ! being_undone && confirmed; then
         log "An earlier update whose new program had started was not yet kept; it is kept first."
         if ! keep_recorded; then
-            log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"
+            log_keep_failure "The earlier update" " and nothing was copied."
             start_old_program
             finish 1
         fi

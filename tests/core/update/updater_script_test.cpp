@@ -1076,6 +1076,7 @@ TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKe
     EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(recovered)), UpdateKeeping::kept);
     EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("the update is kept")));
     expect_new_build();
+    EXPECT_FALSE(present(places.confirm_dir()));
     EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
     expect_new_build();
 }
@@ -1293,7 +1294,9 @@ TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWh
     const Recovered recovered = start.join();
 
     expect_new_build();
-    EXPECT_TRUE(fs::exists(started));
+    // Whoever kept it removed the update's confirmation folder.
+    EXPECT_FALSE(present(fs::path(started).parent_path()));
+    EXPECT_FALSE(present(places.confirm_dir()));
     const std::string kept = "The update was kept; the program in place starts: " + places.program.string();
     if (GetParam().program_first) {
         EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
@@ -1479,6 +1482,7 @@ TEST_F(UpdaterScriptKillTest, AKeepThatCannotDropItsRecordFailsAndALaterStartKee
     EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
     EXPECT_EQ(recovered.restarts, 1);
     expect_new_build();
+    EXPECT_FALSE(present(places.confirm_dir()));
     release_held_program();
 }
 
@@ -1529,6 +1533,8 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadSt
     for (int i = 0; i < ManyFiles::ADDED; ++i)
         EXPECT_EQ(read_file(places.program_dir / ManyFiles::added_name(i)), ManyFiles::bytes("new", i)) << i;
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    // The earlier update's confirmation folder went with its keep, this one's with its own.
+    EXPECT_FALSE(present(places.confirm_dir()));
     EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update whose new program had started was not yet kept; "
                                                   "it is kept first."));
 }
@@ -1741,6 +1747,70 @@ INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesI
 
 // An rm first on the path that refuses to remove saved copies once the record is renamed to the
 // kept mark, as a disk error would.
+namespace {
+
+fs::path rm_failing_after_a_keep() {
+    const fs::path folder = test_dirs().root / "rm failing after a keep";
+    write_program(folder / "rm", "#!/bin/sh\n"
+                                 "for name do\n"
+                                 "    case $name in\n"
+                                 "    */.zelvo_player_update/saved)\n"
+                                 "        if [ -e \"${name%/saved}/kept\" ]; then\n"
+                                 "            echo \"rm: cannot remove '$name': Input/output error\" >&2\n"
+                                 "            exit 1\n"
+                                 "        fi ;;\n"
+                                 "    esac\n"
+                                 "done\n"
+                                 "exec /bin/rm \"$@\"\n");
+    return folder;
+}
+
+}  // namespace
+
+// A keep whose record is renamed to its mark has kept the update: when what would have undone it
+// cannot all be removed, the updater's and the start's keep say what is left, not that the record
+// stays, the program in place runs, and the next start removes the rest.
+TEST_F(UpdaterScriptTest, AKeepThatCannotRemoveWhatWouldHaveUndoneItSaysWhatIsLeft) {
+    const std::string path = rm_failing_after_a_keep().string() + ":" + std::getenv("PATH");
+    const UpdateState state = places.state();
+    {
+        const ScopedEnv failing("PATH", path.c_str());
+        run_script();
+    }
+    EXPECT_EQ(script_status, 1);
+    EXPECT_EQ(restarted(), report_of("new", true));
+    EXPECT_THAT(log(), HasSubstr("The update was kept, but what would have undone it is left: " +
+                                 state.saved_dir().string() + " " + state.added_list().string() + " " +
+                                 state.kept_mark().string() + ". rm: cannot remove"));
+    EXPECT_THAT(log(), testing::Not(HasSubstr("record stays")));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "kept", "saved", "zelvo_player_update.lock"}));
+    EXPECT_FALSE(present(places.confirm_dir()));
+    Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+
+    // An update whose new program has said it started, its updater killed.
+    const fs::path started = places.confirm_dir() / "Ab12Cd" / "started";
+    write_file(started, "");
+    leave_update_cut_short(started);
+    fs::remove(places.log_file());
+    {
+        const ScopedEnv failing("PATH", path.c_str());
+        recovered = recover();
+    }
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_THAT(recovered.lines, testing::Contains("The update was kept, but what would have undone it is left in " +
+                                                   state.dir().string() + " (status 1); the next start removes it, and " +
+                                                   places.log_file().string() + " tells why."));
+    EXPECT_THAT(log(), HasSubstr("The update was kept, but what would have undone it is left: " +
+                                 state.saved_dir().string()));
+    EXPECT_FALSE(present(started.parent_path()));
+    EXPECT_EQ(recover().outcome, UpdateRecovery::leftovers_removed);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_EQ(read_file(places.program), stub("new"));
+}
+
 // The new program says it started only inside its update's own folder, never through a link: a
 // file reached through one confirms nothing, and the start that took it for a confirmation undoes
 // the update once the script has refused to keep it.

@@ -189,6 +189,7 @@ TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndThe
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
     EXPECT_NE(read_file(program), OLD_PROGRAM);
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_FALSE(fs::exists(start_confirmation().parent_path()));
     EXPECT_THAT(app_log(), HasSubstr("An update whose new program had started was not yet kept; it is kept: " +
                                      program_dir.string()));
     EXPECT_THAT(app_log(), HasSubstr("The update was kept; the program in place starts: " + program.string()));
