@@ -586,7 +586,8 @@ void UpdateWorker::run() {
 
         // What an earlier attempt left goes first. What undoes an earlier update stays: the updater
         // undoes that update before it saves anything of its own, or keeps it when its new program
-        // said that it started, so the start confirmations stay too while a record stands.
+        // said that it started before its undo began, so the start confirmations stay too while a
+        // record stands.
         std::error_code ignored;
         fs::remove(places_.package(), ignored);
         fs::remove(places_.script(), ignored);

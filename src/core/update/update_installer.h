@@ -20,6 +20,10 @@ namespace zelvo::version_dialog {
 // The updater's log in the private temporary folder: on Linux no console would show what it did.
 inline constexpr const char* UPDATE_LOG_NAME = "zelvo_player_update.log";
 
+// The folder of the private temporary folder below which each update makes its own for the file by
+// which its new program says it has started.
+inline constexpr const char* CONFIRM_DIR_NAME = "zelvo_player_update_confirm";
+
 // Where an update reads and writes, fixed before the worker starts.
 struct UpdatePlaces {
     // The private temporary folder; empty when it could not be had, and the update then fails.
@@ -39,7 +43,7 @@ struct UpdatePlaces {
     std::filesystem::path package() const { return temp_dir / "update_pkg.zip"; }
     std::filesystem::path extract_dir() const { return temp_dir / "zelvo_player_update_temp"; }
     // Holds a folder of each update's own, for the file by which the new program says it has started.
-    std::filesystem::path confirm_dir() const { return temp_dir / "zelvo_player_update_confirm"; }
+    std::filesystem::path confirm_dir() const { return temp_dir / CONFIRM_DIR_NAME; }
     std::filesystem::path script() const { return temp_dir / "zelvo_player_updater.sh"; }
     std::filesystem::path log_file() const { return temp_dir / UPDATE_LOG_NAME; }
     // What undoes the update, beside the program.

@@ -50,6 +50,14 @@ fs::path log_file_of(const UpdateRecoveryPlaces& places) {
     return temp ? *temp / version_dialog::UPDATE_LOG_NAME : fs::path("/dev/null");
 }
 
+// None when the private temporary folder cannot be used: the script then takes every record for
+// damage, as no start confirmation can be told from any other file.
+fs::path confirm_dir_of(const UpdateRecoveryPlaces& places) {
+    if (!places.confirm_dir.empty()) return places.confirm_dir;
+    const std::optional<fs::path> temp = private_temp_dir();
+    return temp ? *temp / version_dialog::CONFIRM_DIR_NAME : fs::path();
+}
+
 void log(const UpdateRecoverySeams& seams, spdlog::level::level_enum level, const std::string& text) {
     if (seams.log) seams.log(level, text);
 }
@@ -73,7 +81,7 @@ std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places
     const std::optional<pid_t> process = version_dialog::start_updater_process(
         "/bin/sh",
         {"-c", version_dialog::updater_script_text(), "zelvo_player_updater", mode, places.program_dir.string(),
-         state.dir().string(), log_file.string()},
+         state.dir().string(), log_file.string(), confirm_dir_of(places).string()},
         lock.fd(), &error);
     if (!process) {
         *why = "the updater could not be started: " + error;
@@ -104,8 +112,9 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
-// Whether the new program of the recorded update has said that it started, as the updater script
-// tells it: the file the record names for it is there.
+// Whether the new program of the recorded update has said that it started: a file is at the name
+// the record gives. This only picks the script's mode; the script takes a name that no update
+// makes for damage.
 bool confirmed(const UpdateState& state) {
     const std::optional<std::string> started = recorded_confirmation(state.record());
     struct stat st {};
@@ -126,12 +135,13 @@ bool runs_program_in_place(const UpdateRecoveryPlaces& places) {
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
-           present(state.kept_mark()) || present(state.undone_mark());
+           present(state.undoing_mark()) || present(state.kept_mark()) || present(state.undone_mark());
 }
 
 std::string leftovers_origin(const UpdateState& state) {
     if (present(state.kept_mark())) return "Files left by an update that was kept, whose clean-up was cut short,";
-    if (present(state.undone_mark())) return "Files left by an update that was undone, whose clean-up was cut short,";
+    if (present(state.undone_mark()) || present(state.undoing_mark()))
+        return "Files left by an update that was undone, whose clean-up was cut short,";
     return "Files saved for an update whose copy never began";
 }
 
@@ -177,12 +187,48 @@ void go_on_after_unfinished(const UpdateRecoveryPlaces& places, const UpdateReco
     start_in_place(seams, "now in place");
 }
 
+// Once renamed to its mark, the record has made the update a kept one, whatever is left of it: the
+// line that says what is left, when the keep ended with `status`.
+void log_kept_with_leftovers(const UpdateRecoverySeams& seams, const std::optional<int>& status,
+                             const std::string& why, const UpdateState& state, const std::string& tells_why) {
+    if (status == 0) return;
+    log(seams, spdlog::level::warn,
+        fmt::format("The update was kept, but what would have undone it is left in {} ({}); the next start removes "
+                    "it, and {}.",
+                    state.dir().string(), ending_of(status, why), tells_why));
+}
+
 // The line for what undoes an update that names paths no update writes, or is a link: `done` is
 // what the start would have done with it.
 std::string damaged(const UpdateState& state, const char* done, const std::string& why) {
     return fmt::format("The update in {} cannot be {}, as its record looks damaged ({}). Nothing was changed; the "
                        "program starts as it is.",
                        state.dir().parent_path().string(), done, why);
+}
+
+// How a start's keep of an update whose new program had started ended with `status`, the lock let
+// go of before the program in place starts.
+UpdateRecovery kept_or_not(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams,
+                           const UpdateState& state, std::unique_ptr<UpdateLock> lock, const std::optional<int>& status,
+                           const std::string& why, const std::string& tells_why) {
+    if (!present(state.record())) {
+        log_kept_with_leftovers(seams, status, why, state, tells_why);
+        log(seams, spdlog::level::info, "The update was kept; the program in place starts: " + places.program.string());
+        lock.reset();
+        start_in_place(seams, "in place");
+        return UpdateRecovery::kept;
+    }
+    if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+        log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
+        return UpdateRecovery::state_damaged;
+    }
+    log(seams, spdlog::level::err,
+        fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
+                    status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
+                    tells_why));
+    lock.reset();
+    go_on_after_unfinished(places, seams);
+    return UpdateRecovery::keep_failed;
 }
 
 }  // namespace
@@ -264,36 +310,27 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         return UpdateRecovery::undo_failed;
     }
 
-    // Its new program has shown its window and may be running: what runs is never undone.
-    if (confirmed(state)) {
+    // An undo once begun is finished: a confirmation that came since would keep a folder half put
+    // back. Before it began, a new program that has shown its window may be running, and what runs
+    // is never undone.
+    const bool undo_begun = present(state.undoing_mark());
+    if (!undo_begun && confirmed(state)) {
         log(seams, spdlog::level::warn,
             fmt::format("An update whose new program had started was not yet kept; it is kept: {} (its record is in "
                         "{}; the update log is {})",
                         places.program_dir.string(), state.dir().string(), log_file.string()));
         const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
-        if (status == 0 && !present(state.record())) {
-            log(seams, spdlog::level::info,
-                "The update was kept; the program in place starts: " + places.program.string());
-            lock.reset();
-            start_in_place(seams, "in place");
-            return UpdateRecovery::kept;
-        }
-        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
-            log(seams, spdlog::level::err, damaged(state, "kept", tells_why));
-            return UpdateRecovery::state_damaged;
-        }
-        log(seams, spdlog::level::err,
-            fmt::format("The update could not be kept ({}); its record stays in {} for the next start to keep, and {}.",
-                        status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(),
-                        tells_why));
-        lock.reset();
-        go_on_after_unfinished(places, seams);
-        return UpdateRecovery::keep_failed;
+        if (status != version_dialog::UPDATER_NOT_TO_KEEP)
+            return kept_or_not(places, seams, state, std::move(lock), status, why, tells_why);
+        // The script's word on what confirms: a file reached through a link, say, does not.
+        log(seams, spdlog::level::warn,
+            fmt::format("The update's start confirmation does not count ({}); the update is undone instead.", tells_why));
     }
 
     log(seams, spdlog::level::warn,
-        fmt::format("An update was cut short; it is undone: {} (what undoes it is in {}; the update log is {})",
-                    places.program_dir.string(), state.dir().string(), log_file.string()));
+        fmt::format("An update was cut short; it is undone{}: {} (what undoes it is in {}; the update log is {})",
+                    undo_begun ? ", as its undo had begun" : "", places.program_dir.string(), state.dir().string(),
+                    log_file.string()));
     const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
     if (status == 0 && !present(state.record())) {
         log(seams, spdlog::level::info, "The update was undone; the program put back starts: " + places.program.string());
@@ -319,8 +356,27 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
                                     const UpdateRecoverySeams& seams) {
     if (places.program_dir.empty()) return UpdateKeeping::nothing_to_keep;
     const UpdateState state(places.program_dir);
-    const auto ours = [&] { return recorded_confirmation(state.record()) == started.string(); };
-    if (!ours()) return UpdateKeeping::nothing_to_keep;
+    // Its record gone or another's (kept by the updater or a start just before), or its undo begun,
+    // which is finished however late this program said it started; an undo that has ended has put
+    // another program in place of the file this one runs.
+    const auto being_undone = [&] {
+        log(seams, spdlog::level::warn,
+            "This program's update is being undone, as its undo had begun before the program said it started; nothing "
+            "is kept.");
+        return UpdateKeeping::being_undone;
+    };
+    const auto not_to_keep = [&]() -> std::optional<UpdateKeeping> {
+        if (recorded_confirmation(state.record()) != started.string()) {
+            if (runs_program_in_place(places)) return UpdateKeeping::nothing_to_keep;
+            log(seams, spdlog::level::warn,
+                "This program's update was undone before it said it started (the program in place is no longer this "
+                "one); nothing is kept: " + places.program.string());
+            return UpdateKeeping::being_undone;
+        }
+        if (present(state.undoing_mark())) return being_undone();
+        return std::nullopt;
+    };
+    if (const std::optional<UpdateKeeping> outcome = not_to_keep()) return *outcome;
     if (is_link(state.dir())) {
         log(seams, spdlog::level::err,
             "The update cannot be kept, as its record looks damaged: " + state.dir().string() + " is a symbolic link.");
@@ -331,12 +387,15 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     if (!taken) return UpdateKeeping::failed;
     const std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) return UpdateKeeping::updater_running;
-    // The updater, or a start that found the update, may have kept it just before it let go of the lock.
-    if (!ours()) return UpdateKeeping::nothing_to_keep;
+    // The updater, or a start that found the update, may have kept or undone it just before it let go
+    // of the lock.
+    if (const std::optional<UpdateKeeping> outcome = not_to_keep()) return *outcome;
     const fs::path log_file = log_file_of(places);
     std::string why;
     const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
-    if (status == 0 && !present(state.record())) {
+    if (status == version_dialog::UPDATER_NOT_TO_KEEP && present(state.undoing_mark())) return being_undone();
+    if (!present(state.record())) {
+        log_kept_with_leftovers(seams, status, why, state, log_file.string() + " tells why");
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }

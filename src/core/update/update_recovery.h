@@ -18,6 +18,9 @@ struct UpdateRecoveryPlaces {
     std::filesystem::path program_dir;
     // The update log; empty for the one in the private temporary folder, looked up only when needed.
     std::filesystem::path log_file;
+    // The folder below which each update has its own for its new program's start confirmation; empty
+    // for the one in the private temporary folder. A record naming a confirmation elsewhere is damaged.
+    std::filesystem::path confirm_dir;
     // The file this process runs, as the kernel holds it: once an undo has replaced the program, it
     // is no longer the one in place.
     std::filesystem::path running = "/proc/self/exe";
@@ -54,7 +57,8 @@ enum class UpdateRecovery {
 // Run once at every start, before anything else, by a program that no updater started. When the
 // program folder holds the record of an update cut short, the updater script's own undo puts the
 // old program back and the program put back is started in this one's place; an update whose new
-// program had said it started is kept instead, never undone, and the program in place started.
+// program had said it started is kept instead, and the program in place started, unless its undo
+// had begun: an undo once begun is finished, however late a confirmation appears.
 // While the lock is held (an updater at work, or another start undoing), the start waits for it
 // and looks again: with the record gone it starts the program now in place. An undo that does not
 // finish leaves its record, and the next start tries again; this one goes on as it is, or, when the
@@ -78,12 +82,14 @@ enum class UpdateKeeping {
     updater_running,   // the updater holds the lock and keeps the update itself
     kept,
     failed,            // logged; the record stays
+    being_undone,      // its undo had begun before this program said it started: logged, nothing kept
 };
 
 // Run by a program started by the updater once it has said it started (its start confirmation is
 // the file started): when the record names that file and no updater holds the lock any more (the
-// updater alone was killed), the update is kept, its record and saved copies dropped, so that a
-// later start does not undo the program that runs.
+// updater alone was killed), the update is kept, its record, saved copies and start confirmation
+// dropped, so that a later start does not undo the program that runs. An update whose undo had begun
+// is not kept: this program then runs over what the undo puts back.
 UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const std::filesystem::path& started,
                                     const UpdateRecoverySeams& seams);
 

@@ -23,6 +23,9 @@ public:
     std::filesystem::path record() const { return dir_ / "record"; }
     std::filesystem::path saved_dir() const { return dir_ / "saved"; }
     std::filesystem::path added_list() const { return dir_ / "added"; }
+    // There from before an undo's first change until its record is dropped: the undo has begun, and
+    // from then on no start confirmation makes the update one to keep.
+    std::filesystem::path undoing_mark() const { return dir_ / "undoing"; }
     // The record while it is written, before it is renamed into place.
     std::filesystem::path record_written() const { return dir_ / "record.new"; }
     // The record renamed once its update is kept or undone, until the files that would have undone

@@ -9,15 +9,19 @@ namespace {
 // as after a failed copy, it undoes the copy and starts the old program again, always in the folder
 // the program was started in. The same text undoes an update that a kill or a power cut stopped, and
 // an undo that something stopped: an undo either ends whole or leaves its record for the next try.
+// Whoever first acts on a record decides its fate, and the decision reaches the disk before the
+// program folder changes: a keep renames the record, an undo marks it, and neither is turned back.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, with the update's lock open on descriptor 3.
 # sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
 #    LOG_FILE STATE_DIR [CONFIRM_SECONDS WAIT_SECONDS WAIT_NOTE_SECONDS]
 #    started by the program right before it quits.
-# sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE
+# sh -c SCRIPT zelvo_player_updater undo|keep APP_DIR STATE_DIR LOG_FILE CONFIRM_DIR
 #    undo: run at a start that finds an update cut short; keep: run by a new program that said it
 #    started once its updater was gone, and by a start that finds the update of such a program.
-#    Either ends with 3, having changed nothing, when what undoes the update looks damaged.
+#    Either ends with 3, having changed nothing, when what undoes the update looks damaged; keep
+#    ends with 4, having changed nothing, when the update's undo has begun or its new program has
+#    not said that it started.
 mode=$1
 shift
 case $mode in
@@ -39,6 +43,7 @@ undo | keep)
     app_dir=$1
     state_dir=$2
     log_file=$3
+    confirm_dir=$4
     ;;
 *)
     exit 2
@@ -48,12 +53,14 @@ esac
 # What undoes the update lives beside the program, on its disk, so that it outlasts a restart of the
 # machine: the saved copies of what the package replaces, the list of what it adds, and the record
 # that the copy is under way, which names the program file, the file by which the new program says
-# it has started, and every file of the package. Once the update is kept or undone, the record is
-# renamed to say which until the files that would undo it are gone.
+# it has started, and every file of the package. An undo marks the record before its first change;
+# once the update is kept or undone, the record is renamed to say which until the files that would
+# undo it are gone.
 lock_file=$state_dir/zelvo_player_update.lock
 record=$state_dir/record
 saved_dir=$state_dir/saved
 added_list=$state_dir/added
+undoing_mark=$state_dir/undoing
 kept_mark=$state_dir/kept
 undone_mark=$state_dir/undone
 
@@ -69,12 +76,44 @@ finish() {
     exit "$1"
 }
 
+# The path $1 without "." parts and doubled or trailing slashes, left in $normal: the one form in
+# which a start confirmation's name and the folder it must lie in compare.
+normal_form() {
+    normal=
+    nf_rest=$1/
+    while [ -n "$nf_rest" ]; do
+        nf_part=${nf_rest%%/*}
+        nf_rest=${nf_rest#*/}
+        case $nf_part in
+        '' | .) ;;
+        *) normal=$normal/$nf_part ;;
+        esac
+    done
+}
+
+# Whether the record (or the mark it was renamed to) $1 names its start confirmation where the
+# updater makes it: "started" in the update's own folder right below $confirm_dir, by an absolute
+# name without a .. part. The name is left in $confirmation, that folder in $confirm_folder.
+confirmation_sound() {
+    confirmation=$(head -z -n 2 -- "$1" 2>/dev/null | tail -z -n +2 | tr -d '\000')
+    normal_form "$confirm_dir"
+    confirm_base=$normal
+    normal_form "$confirmation"
+    confirm_folder=${normal%/started}
+    confirm_run=${confirm_folder#"$confirm_base"/}
+    [ -n "$confirm_dir" ] && [ "$normal" = "$confirm_base/$confirm_run/started" ] && [ -n "$confirm_run" ] &&
+        case $confirm_run in */* | ..) false ;; esac &&
+        case $confirmation in /*) ;; *) false ;; esac &&
+        case /$confirmation/ in */../*) false ;; esac
+}
+
 # What undoes an update acts only on names below the program folder. A record or a list of what
-# was added that names an absolute path, one with a .. part or one in this folder, and a link in
-# place of this folder, saved/, the list or the record, are taken for damage: nothing is changed,
-# and what is wrong is left in $damage.
+# was added that names an absolute path, one with a .. part or one in this folder, a record whose
+# start confirmation is not where the updater makes it, and a link in place of this folder, saved/,
+# the list, the record or its undo mark, are taken for damage: nothing is changed, and what is
+# wrong is left in $damage.
 state_sound() {
-    for part in "$state_dir" "$saved_dir" "$added_list" "$record"; do
+    for part in "$state_dir" "$saved_dir" "$added_list" "$record" "$undoing_mark"; do
         if [ -L "$part" ]; then
             damage="$part is a symbolic link."
             return 1
@@ -93,13 +132,36 @@ state_sound() {
         damage="It names a path that no update writes: $outside"
         return 1
     fi
+    if [ -f "$record" ] && ! confirmation_sound "$record"; then
+        if [ -z "$confirm_dir" ]; then
+            damage="The folder of the start confirmations cannot be told, as the private temporary folder cannot be used."
+        else
+            damage="It names a start confirmation that no update makes: ${confirmation:-none}"
+        fi
+        return 1
+    fi
 }
 
-# Whether the new program of the recorded update has said that it started: the file the record
-# names for it is there. Such an update is kept, never undone.
+# Whether the record's undo has begun: from then on it is finished, whatever its new program says.
+being_undone() {
+    [ -e "$undoing_mark" ] || [ -L "$undoing_mark" ]
+}
+
+# Whether the new program of the recorded update has said that it started: the file the updater
+# named for it is there, reached through no link. Such an update is kept unless its undo has begun.
 confirmed() {
-    confirmation=$(head -z -n 2 -- "$record" 2>/dev/null | tail -z -n +2 | tr -d '\000')
-    [ -n "$confirmation" ] && [ -f "$confirmation" ] && [ ! -L "$confirmation" ]
+    confirmation_sound "$record" && [ -f "$confirmation" ] && [ ! -L "$confirmation" ] &&
+        [ ! -L "$confirm_folder" ] && [ ! -L "$confirm_base" ]
+}
+
+# The start confirmation's folder that the record or mark $1 names, when it is where the updater
+# makes one, goes, and theirs with it once it is the last.
+drop_confirmation() {
+    if confirmation_sound "$1"; then
+        rm -rf -- "$confirm_folder" || return 1
+        rmdir -- "$confirm_base" 2>/dev/null
+    fi
+    return 0
 }
 
 # One update at a time. The program hands its lock over on descriptor 3; started any other way, the
@@ -190,7 +252,8 @@ esac
 # folder. Only once these are on disk is the record written, and only once the record is on disk
 # does the copy begin. What an earlier update left without a record goes first.
 write_undo() {
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" "$kept_mark" "$undone_mark" && mkdir -p -- "$saved_dir" &&
+    rm -rf -- "$saved_dir" "$added_list" "$record.new" "$undoing_mark" "$kept_mark" "$undone_mark" &&
+        mkdir -p -- "$saved_dir" &&
         (cd -- "$extract_dir" && find . -exec sh -c '
         app_dir=$1 saved_dir=$2
         shift 2
@@ -225,13 +288,15 @@ recorded_files() {
 }
 
 # Drops the record as its update is kept ($1 is $kept_mark) or undone ($undone_mark): the record is
-# renamed to that mark, then what would have undone the update goes and the mark last, so that a
-# start that finds those files after a kill knows what left them.
+# renamed to that mark, then a kept update's start confirmation goes, then what would have undone
+# the update and the mark last, so that a start that finds those files after a kill knows what
+# left them.
 drop_record() {
     if [ -e "$record" ]; then
         mv -f -T -- "$record" "$1" || return 1
     fi
-    sync -- "$state_dir" && rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$1"
+    sync -- "$state_dir" && { [ "$1" != "$kept_mark" ] || drop_confirmation "$1"; } &&
+        rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$undoing_mark" "$1"
 }
 
 # This update's own folder for the start confirmation goes, and theirs with it once it is the last.
@@ -248,12 +313,32 @@ keep_recorded() {
     errors=$(drop_record "$kept_mark" 2>&1)
 }
 
-# The update is kept: its record goes first, then what would have undone it. A record that cannot be
-# dropped stays, and so does the start confirmation, if the new program made one: it tells the next
-# start to keep the update.
+# Logs why a keep of "$1" (the update, the earlier update) did not end, the line ended by $2. While
+# its record stands it is not kept; once the record is renamed to its mark it is, and what is left
+# of it is named.
+log_keep_failure() {
+    if [ -e "$record" ]; then
+        log "$1 could not be kept; its record stays in $state_dir$2 $errors"
+        return
+    fi
+    left=
+    if confirmation_sound "$kept_mark" && [ -e "$confirm_folder" ]; then
+        left=" $confirm_folder"
+    fi
+    for part in "$saved_dir" "$added_list" "$undoing_mark" "$kept_mark"; do
+        if [ -e "$part" ] || [ -L "$part" ]; then
+            left="$left $part"
+        fi
+    done
+    log "$1 was kept, but what would have undone it is left:$left$2 $errors"
+}
+
+# The update is kept: its record goes first, then the start confirmation, then what would have
+# undone it. A record that cannot be dropped stays, and so does the start confirmation, if the new
+# program made one: it tells the next start to keep the update.
 drop_saved() {
     if ! keep_recorded; then
-        log "The update could not be kept; its record stays in $state_dir. $errors"
+        log_keep_failure "The update" "."
         return 1
     fi
     drop_run_dir
@@ -270,6 +355,11 @@ undo_recorded() {
     if [ ! -d "$saved_dir" ] || [ ! -f "$added_list" ]; then
         errors="What undoes the update is missing from $state_dir."
         return 1
+    fi
+    # Marked on disk before the first change: a confirmation that comes later would keep a folder
+    # half put back and drop what puts back the rest.
+    if ! being_undone; then
+        errors=$({ : >"$undoing_mark" && sync -- "$state_dir"; } 2>&1) || return 1
     fi
     undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
     put_one "$saved_dir" "$undo_program" && copy_over "$saved_dir" "$undo_program" &&
@@ -300,7 +390,11 @@ esac
 case $mode in
 undo)
     if [ -e "$record" ]; then
-        log "An update was cut short; what it changed is undone."
+        if being_undone; then
+            log "The undo of an update cut short had begun; it is finished."
+        else
+            log "An update was cut short; what it changed is undone."
+        fi
         if undo_recorded; then
             log "What the update added was removed and the replaced files were put back."
             exit 0
@@ -309,13 +403,23 @@ undo)
         exit 1
     fi
     # Saved for a copy that never began, or left by an update kept or undone before its clean-up
-    # ended; the mark that tells which goes last.
-    rm -rf -- "$saved_dir" "$added_list" "$record.new" && rm -f -- "$kept_mark" "$undone_mark"
+    # ended, with a kept update's start confirmation; the mark that tells which goes last.
+    { [ ! -f "$kept_mark" ] || drop_confirmation "$kept_mark"; } &&
+        rm -rf -- "$saved_dir" "$added_list" "$record.new" &&
+        rm -f -- "$undoing_mark" "$kept_mark" "$undone_mark"
     exit
     ;;
 keep)
+    if being_undone; then
+        log "The update's undo has begun, so it is not kept, whatever its new program says."
+        exit 4
+    fi
+    if ! confirmed; then
+        log "The update's new program has not said that it started where the updater asked it to, so it is not kept."
+        exit 4
+    fi
     keep_recorded && exit
-    log "The update could not be kept; its record stays in $state_dir. $errors"
+    log_keep_failure "The update" "."
     exit 1
     ;;
 esac
@@ -403,23 +507,28 @@ while running "$pid"; do
     tries=$((tries + 1))
 done
 
-# An earlier update cut short is kept first when its new program had said that it started, else
-# undone first, its saved files put back, never dropped; while it can be neither, or what undoes it
-# looks damaged, nothing is copied, and its record stays for the next try.
+# An earlier update cut short is kept first when its new program had said that it started before
+# its undo began, else undone first (or its undo finished), its saved files put back, never
+# dropped; while it can be neither, or what undoes it looks damaged, nothing is copied, and its
+# record stays for the next try.
 if [ -e "$record" ] || [ -L "$record" ]; then
     if ! state_sound; then
         log "What undoes an earlier update in $state_dir looks damaged, so it was left as it is and nothing was copied. $damage"
         start_old_program
         finish 1
-    elif confirmed; then
+    elif ! being_undone && confirmed; then
         log "An earlier update whose new program had started was not yet kept; it is kept first."
         if ! keep_recorded; then
-            log "The earlier update could not be kept; its record stays in $state_dir and nothing was copied. $errors"
+            log_keep_failure "The earlier update" " and nothing was copied."
             start_old_program
             finish 1
         fi
     else
-        log "An earlier update was cut short; it is undone first."
+        if being_undone; then
+            log "The undo of an earlier update cut short had begun; it is finished first."
+        else
+            log "An earlier update was cut short; it is undone first."
+        fi
         if ! undo_recorded; then
             log "The earlier update could not be wholly undone; its record stays in $state_dir and nothing was copied. $errors"
             start_old_program

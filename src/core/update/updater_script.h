@@ -10,4 +10,9 @@ const char* updater_script_text();
 // update writes, a link in place of its folder, saved/, the list or the record): nothing changed.
 inline constexpr int UPDATER_STATE_DAMAGED = 3;
 
+// How the script's keep ends when the update is not one to keep: its undo has begun (an undo once
+// begun is finished, whatever the new program says), or its new program has not said it started.
+// Nothing changed.
+inline constexpr int UPDATER_NOT_TO_KEEP = 4;
+
 }  // namespace zelvo::version_dialog

@@ -116,7 +116,8 @@ void check_picture_formats(spdlog::logger& log) {
 }
 
 // The updater keeps the update as soon as it sees the confirmation. Should it be killed first, this
-// program keeps it once the lock is free, so that a later start does not undo what runs.
+// program keeps it once the lock is free, so that a later start does not undo what runs; one whose
+// undo a start has begun meanwhile is not kept, and says so.
 void keep_once_updater_gone(const std::function<UpdateKeeping(const std::filesystem::path&)>& keep,
                             const std::filesystem::path& started, int tries_left) {
     if (keep(started) != UpdateKeeping::updater_running || tries_left == 0) return;

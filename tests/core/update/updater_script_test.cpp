@@ -91,6 +91,19 @@ void write_program(const fs::path& file, const std::string& text, unsigned mode 
 
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
+std::string nul_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + '\0';
+    return out;
+}
+
+// The start confirmation that the update's record names, as the updater writes it: the second name.
+fs::path recorded_confirmation(const UpdateState& state) {
+    const std::string record = read_file(state.record());
+    const std::size_t first = record.find('\0') + 1;
+    return record.substr(first, record.find('\0', first) - first);
+}
+
 // Every path below the folder with its bytes ("/" for a folder) and its mode, sorted; the folder that
 // holds what undoes an update is left to state_left.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
@@ -158,6 +171,17 @@ public:
         script_status = script.exitCode();
     }
 
+    // What an updater killed once its copy is done leaves: the new program in place with the file
+    // the package added, the old program saved, and the record naming the start confirmation given.
+    void leave_update_cut_short(const fs::path& started) const {
+        const UpdateState state = places.state();
+        write_program(state.saved_dir() / "zelvo_player", stub("old"));
+        write_program(places.program, stub("new"));
+        write_file(places.program_dir / "images" / "new $x.png", "added");
+        write_file(state.added_list(), nul_list({"./images/new $x.png"}));
+        write_file(state.record(), nul_list({"./zelvo_player", started.string(), "./zelvo_player", "./images/new $x.png"}));
+    }
+
     // What the restarted program wrote: its working folder, its build and whether it was asked.
     std::string restarted() {
         EXPECT_TRUE(wait_until([&] { return fs::exists(report); }, 20s));
@@ -204,7 +228,7 @@ public:
 
     // A start that runs the program at its path, whichever file is there by then.
     UpdateRecoveryPlaces recovery_places() const {
-        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file()};
+        UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file(), places.confirm_dir()};
         out.running = places.program;
         return out;
     }
@@ -763,6 +787,37 @@ public:
         ASSERT_TRUE(run_and_kill([&] { return fs::exists(report); }));
     }
 
+    // A second update, whose package brings its own program and the first of the many files, run over
+    // what the first one left; it ends well and starts its new program.
+    void run_a_second_update() {
+        fs::remove_all(places.extract_dir());
+        write_program(places.extract_dir() / "zelvo_player", stub("second"));
+        write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
+        write_file(places.script(), zelvo::version_dialog::updater_script_text());
+        fs::remove(report);
+
+        run_script();
+
+        EXPECT_EQ(script_status, 0) << log();
+        EXPECT_EQ(restarted(), report_of("second", true));
+        EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
+    }
+
+    // The second update's files over the old build, the first update wholly undone.
+    void expect_second_over_the_old_build() const {
+        EXPECT_EQ(read_file(places.program), stub("second"));
+        for (int i = 1; i < ManyFiles::COUNT; ++i) {
+            const fs::path file = places.program_dir / ManyFiles::name(i);
+            if (ManyFiles::in_old(i))
+                EXPECT_EQ(read_file(file), ManyFiles::bytes("old", i)) << file;
+            else
+                EXPECT_FALSE(fs::exists(file)) << file;
+        }
+        EXPECT_FALSE(fs::exists(places.program_dir / "new part"));
+        EXPECT_FALSE(fs::exists(places.program_dir / "new empty"));
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    }
+
     static int replaced_files() {
         int count = 0;
         for (int i = 0; i < ManyFiles::COUNT; ++i) count += ManyFiles::in_old(i) ? 1 : 0;
@@ -1021,6 +1076,7 @@ TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKe
     EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(recovered)), UpdateKeeping::kept);
     EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("the update is kept")));
     expect_new_build();
+    EXPECT_FALSE(present(places.confirm_dir()));
     EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
     expect_new_build();
 }
@@ -1042,10 +1098,12 @@ TEST_F(UpdaterScriptKillTest, AStartThatMeetsAnUpdateAtWorkWaitsForItAndThenLook
         EXPECT_EQ(snapshot(places.program_dir), cut_short);
         EXPECT_TRUE(present(places.state().record()));
         if (kept) {
+            write_file(recorded_confirmation(places.state()), "");
             const std::optional<pid_t> keep = zelvo::version_dialog::start_updater_process(
                 "/bin/sh",
                 {"-c", zelvo::version_dialog::updater_script_text(), "zelvo_player_updater", "keep",
-                 places.program_dir.string(), places.state().dir().string(), places.log_file().string()},
+                 places.program_dir.string(), places.state().dir().string(), places.log_file().string(),
+                 places.confirm_dir().string()},
                 holder->fd());
             ASSERT_TRUE(keep);
             EXPECT_EQ(zelvo::version_dialog::wait_for_updater_process(*keep, 60s), 0);
@@ -1101,7 +1159,8 @@ TEST_F(UpdaterScriptKillTest, AnUndoThatFailsLeavesItsRecordAndAStartAfterTheCau
         EXPECT_THAT(recovered.lines[1], HasSubstr("could not be wholly undone (status 1); its record stays in " +
                                                   places.state().dir().string() + " for the next start to finish, and " +
                                                   places.log_file().string() + " tells why"));
-        EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+        EXPECT_EQ(state_left(),
+                  (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
         EXPECT_EQ(read_file(places.state().saved_dir() / ManyFiles::name(0)), ManyFiles::bytes("old", 0));
         // The program went back first; what the update added stays while a replaced file is not back.
         EXPECT_TRUE(program_is_old());
@@ -1127,28 +1186,10 @@ TEST_F(UpdaterScriptKillTest, AnUndoThatFailsLeavesItsRecordAndAStartAfterTheCau
 // back.
 TEST_F(UpdaterScriptKillTest, ANewUpdateUndoesAnUpdateCutShortBeforeItsOwnCopy) {
     kill_while_the_new_program_waits(silent_stub("new", HELD));
-    fs::remove_all(places.extract_dir());
-    write_program(places.extract_dir() / "zelvo_player", stub("second"));
-    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
-    write_file(places.script(), zelvo::version_dialog::updater_script_text());
-    fs::remove(report);
 
-    run_script();
+    run_a_second_update();
 
-    EXPECT_EQ(script_status, 0) << log();
-    EXPECT_EQ(restarted(), report_of("second", true));
-    EXPECT_EQ(read_file(places.program), stub("second"));
-    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
-    for (int i = 1; i < ManyFiles::COUNT; ++i) {
-        const fs::path file = places.program_dir / ManyFiles::name(i);
-        if (ManyFiles::in_old(i))
-            EXPECT_EQ(read_file(file), ManyFiles::bytes("old", i)) << file;
-        else
-            EXPECT_FALSE(fs::exists(file)) << file;
-    }
-    EXPECT_FALSE(fs::exists(places.program_dir / "new part"));
-    EXPECT_FALSE(fs::exists(places.program_dir / "new empty"));
-    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    expect_second_over_the_old_build();
     EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update was cut short; it is undone first.",
                                                   "What the earlier update added was removed and the files it "
                                                   "replaced were put back."));
@@ -1253,7 +1294,9 @@ TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWh
     const Recovered recovered = start.join();
 
     expect_new_build();
-    EXPECT_TRUE(fs::exists(started));
+    // Whoever kept it removed the update's confirmation folder.
+    EXPECT_FALSE(present(fs::path(started).parent_path()));
+    EXPECT_FALSE(present(places.confirm_dir()));
     const std::string kept = "The update was kept; the program in place starts: " + places.program.string();
     if (GetParam().program_first) {
         EXPECT_EQ(recovered.outcome, UpdateRecovery::nothing_found);
@@ -1272,6 +1315,134 @@ TEST_P(UpdaterScriptConfirmedKeepTest, AnUpdateWhoseNewProgramHasStartedIsKeptWh
 
 INSTANTIATE_TEST_SUITE_P(Killed, UpdaterScriptConfirmedKeepTest, testing::ValuesIn(CONFIRMED_KEEPS),
                          [](const testing::TestParamInfo<ConfirmedKeep>& info) { return info.param.name; });
+
+namespace {
+
+// What comes to an update whose undo a start began before its new program said it started.
+enum class AfterTheLateConfirmation { undo_resumed, undo_killed_then_start, program_keeps_then_start, new_update };
+
+struct LateConfirmation {
+    const char* name;
+    AfterTheLateConfirmation then;
+};
+
+void PrintTo(const LateConfirmation& late, std::ostream* out) { *out << late.name; }
+
+class UpdaterScriptLateConfirmationTest : public UpdaterScriptKillTest,
+                                          public testing::WithParamInterface<LateConfirmation> {};
+
+const LateConfirmation LATE_CONFIRMATIONS[] = {
+    {"TheUndoResumed", AfterTheLateConfirmation::undo_resumed},
+    {"TheUndoKilledAndTheNextStart", AfterTheLateConfirmation::undo_killed_then_start},
+    {"TheUndoKilledAndTheNewProgramsKeepFirst", AfterTheLateConfirmation::program_keeps_then_start},
+    {"TheUndoKilledAndANewUpdate", AfterTheLateConfirmation::new_update},
+};
+
+}  // namespace
+
+// The new program is slow to say it started, its updater is killed alone, and a start by hand
+// begins the undo; once the program is back, the undo is held, and the new program then says it
+// started. Whoever comes next finishes the undo, with the saved copies, and keeps nothing: a keep
+// then would leave the old program over the new files, with nothing left to undo them.
+TEST_P(UpdaterScriptLateConfirmationTest, AnUndoThatHasBegunIsFinishedHoweverLateTheConfirmation) {
+    prepare(stub_held_before_saying_so("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
+    const fs::path started = read_file(said);
+    // What the kernel holds for the new program that runs, once the undo has replaced its file.
+    UpdateRecoveryPlaces new_program = recovery_places();
+    new_program.running = test_dirs().root / "the new program that runs";
+    fs::create_hard_link(places.program, new_program.running);
+
+    // The undo reads this saved copy until the test writes it, with the program already put back.
+    const int held_file = 1;
+    const fs::path saved = places.state().saved_dir() / ManyFiles::name(held_file);
+    const unsigned saved_mode = mode_of(saved);
+    const auto restore_saved = [&] {
+        fs::remove(saved);
+        write_file(saved, ManyFiles::bytes("old", held_file));
+        set_mode(saved, saved_mode);
+    };
+    fs::remove(saved);
+    ASSERT_EQ(::mkfifo(saved.c_str(), 0600), 0);
+    set_mode(saved, saved_mode);
+    RecoveryThread start;
+    start.start(recovery_places());
+    int held = -1;
+    ASSERT_TRUE(wait_until([&] { return (held = ::open(saved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s));
+    EXPECT_TRUE(program_is_old());
+    EXPECT_TRUE(present(places.state().undoing_mark()));
+
+    release_held_program();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
+    Recovered program;
+    EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)), UpdateKeeping::being_undone);
+    EXPECT_THAT(program.lines, testing::ElementsAre("This program's update is being undone, as its undo had begun "
+                                                    "before the program said it started; nothing is kept."));
+
+    Recovered finished;
+    const AfterTheLateConfirmation then = GetParam().then;
+    if (then == AfterTheLateConfirmation::undo_resumed) {
+        const std::string bytes = ManyFiles::bytes("old", held_file);
+        ::fcntl(held, F_SETFL, 0);
+        EXPECT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(held);
+        finished = start.join();
+    } else {
+        std::optional<pid_t> group;
+        ASSERT_TRUE(wait_until([&] { return (group = undo_group_of(places.program_dir)).has_value(); }, 60s));
+        ::kill(-*group, SIGKILL);
+        const Recovered killed = start.join();
+        ::close(held);
+        EXPECT_TRUE(wait_until([&] { return ::kill(-*group, 0) != 0; }, 60s));
+        EXPECT_EQ(killed.outcome, UpdateRecovery::undo_failed);
+        ASSERT_TRUE(present(places.state().record()));
+        restore_saved();
+        const auto killed_at = snapshot(places.program_dir);
+        const std::vector<std::string> state_killed_at = state_left();
+
+        if (then == AfterTheLateConfirmation::program_keeps_then_start) {
+            program.lines.clear();
+            EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)),
+                      UpdateKeeping::being_undone);
+            EXPECT_THAT(program.lines, testing::ElementsAre(HasSubstr("nothing is kept")));
+            EXPECT_EQ(snapshot(places.program_dir), killed_at);
+            EXPECT_EQ(state_left(), state_killed_at);
+        }
+        if (then != AfterTheLateConfirmation::new_update) finished = recover();
+    }
+
+    if (then == AfterTheLateConfirmation::new_update) {
+        run_a_second_update();
+
+        expect_second_over_the_old_build();
+        EXPECT_THAT(log_lines(), testing::IsSupersetOf({"The undo of an earlier update cut short had begun; it is "
+                                                        "finished first.",
+                                                        "What the earlier update added was removed and the files it "
+                                                        "replaced were put back."}));
+    } else {
+        EXPECT_EQ(finished.outcome, UpdateRecovery::undone);
+        EXPECT_EQ(finished.restarts, 1);
+        EXPECT_THAT(finished.lines, testing::Each(testing::Not(HasSubstr("kept"))));
+        if (then != AfterTheLateConfirmation::undo_resumed) {
+            EXPECT_THAT(finished.lines, testing::Contains(HasSubstr("An update was cut short; it is undone, as its "
+                                                                    "undo had begun: " + places.program_dir.string())));
+        }
+        EXPECT_EQ(snapshot(places.program_dir), old_files);
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    }
+    const auto finished_at = snapshot(places.program_dir);
+    // However late, its keep keeps nothing: the program in place is no longer the one that runs.
+    program.lines.clear();
+    EXPECT_EQ(zelvo::keep_confirmed_update(new_program, started, recording_seams(program)), UpdateKeeping::being_undone);
+    EXPECT_THAT(program.lines, testing::ElementsAre(HasSubstr("This program's update was undone before it said it started")));
+    EXPECT_EQ(snapshot(places.program_dir), finished_at);
+    EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, UpdaterScriptLateConfirmationTest, testing::ValuesIn(LATE_CONFIRMATIONS),
+                         [](const testing::TestParamInfo<LateConfirmation>& info) { return info.param.name; });
 
 // The updater's keep whose record cannot be renamed (a folder stands at the name it is renamed to)
 // says why and ends with a failure, as does the new program's own keep; the record stays with the
@@ -1311,6 +1482,7 @@ TEST_F(UpdaterScriptKillTest, AKeepThatCannotDropItsRecordFailsAndALaterStartKee
     EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
     EXPECT_EQ(recovered.restarts, 1);
     expect_new_build();
+    EXPECT_FALSE(present(places.confirm_dir()));
     release_held_program();
 }
 
@@ -1353,22 +1525,16 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadSt
     const fs::path started = read_file(said);
     release_held_program();
     ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
-    fs::remove_all(places.extract_dir());
-    write_program(places.extract_dir() / "zelvo_player", stub("second"));
-    write_file(places.extract_dir() / ManyFiles::name(0), "second 0");
-    write_file(places.script(), zelvo::version_dialog::updater_script_text());
-    fs::remove(report);
 
-    run_script();
+    run_a_second_update();
 
-    EXPECT_EQ(script_status, 0) << log();
-    EXPECT_EQ(restarted(), report_of("second", true));
-    EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(0)), "second 0");
     for (int i = 1; i < ManyFiles::COUNT; ++i)
         EXPECT_EQ(read_file(places.program_dir / ManyFiles::name(i)), ManyFiles::bytes("new", i)) << i;
     for (int i = 0; i < ManyFiles::ADDED; ++i)
         EXPECT_EQ(read_file(places.program_dir / ManyFiles::added_name(i)), ManyFiles::bytes("new", i)) << i;
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    // The earlier update's confirmation folder went with its keep, this one's with its own.
+    EXPECT_FALSE(present(places.confirm_dir()));
     EXPECT_THAT(log_lines(), testing::ElementsAre("An earlier update whose new program had started was not yet kept; "
                                                   "it is kept first."));
 }
@@ -1382,19 +1548,19 @@ struct DamagedState {
     std::function<void(const UpdateState&, const fs::path& outside)> damage;
     std::string why;  // in what the start or the update log says
     bool recorded = true;
+    bool undo_begun = false;  // a start would undo it even when its new program had said it started
 };
 
 void PrintTo(const DamagedState& state, std::ostream* out) { *out << state.name; }
 
 class UpdaterScriptDamagedStateTest : public UpdaterScriptTest, public testing::WithParamInterface<DamagedState> {};
 
-std::string nul_list(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) out += name + '\0';
-    return out;
-}
-
 fs::path outside_of(const UpdateState& state) { return state.dir().parent_path().parent_path() / "outside"; }
+
+// The folder below which the updater makes each update's own for its start confirmation.
+fs::path confirm_dir_of(const UpdateState& state) {
+    return state.dir().parent_path().parent_path() / "tmp" / zelvo::version_dialog::CONFIRM_DIR_NAME;
+}
 
 // What the update cut short left, as the updater writes it: the record names the program, its start
 // confirmation and the package's files, and the list what the package added.
@@ -1418,6 +1584,23 @@ void link_in_place(const fs::path& part, const fs::path& outside) {
 std::function<void(const UpdateState&, const fs::path&)> linked(fs::path (UpdateState::*part)() const) {
     return [part](const UpdateState& state, const fs::path& outside) { link_in_place((state.*part)(), outside); };
 }
+
+// The record's start confirmation named as given, in the update's confirmation folder or beside the
+// program folder; a file is there too when the updater's was made, so that a start still takes the
+// update for one to keep.
+std::function<void(const UpdateState&, const fs::path&)> confirmation_named(
+    const std::function<fs::path(const fs::path& confirm_dir, const fs::path& outside)>& name) {
+    return [name](const UpdateState& state, const fs::path& outside) {
+        const fs::path made = recorded_confirmation(state);
+        const fs::path named = name(confirm_dir_of(state), outside);
+        std::string record = read_file(state.record());
+        record.replace(record.find(made.string()), made.string().size(), named.string());
+        write_file(state.record(), record);
+        if (fs::exists(made) && !fs::exists(named)) write_file(named, "");
+    };
+}
+
+constexpr const char* NO_UPDATES_CONFIRMATION = "It names a start confirmation that no update makes: /";
 
 const DamagedState DAMAGED_STATES[] = {
     {"AddedNamesAFileAbove", names_in_added("./../outside/x"), "It names a path that no update writes: ./../outside/x"},
@@ -1445,6 +1628,30 @@ const DamagedState DAMAGED_STATES[] = {
     {"RecordIsALink", linked(&UpdateState::record), "record is a symbolic link."},
     {"StateFolderIsALink", [](const UpdateState& state, const fs::path& outside) { link_in_place(state.dir(), outside); },
      ".zelvo_player_update is a symbolic link"},
+    {"UndoMarkIsALink",
+     [](const UpdateState& state, const fs::path& outside) {
+         write_file(state.undoing_mark(), "");
+         link_in_place(state.undoing_mark(), outside);
+     },
+     "undoing is a symbolic link.", true, true},
+    // Only "started" in the update's own folder right below the confirmation folder confirms.
+    {"ConfirmationIsAnotherFile",
+     confirmation_named([](const fs::path&, const fs::path& outside) { return outside / "hostname"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationInTheFolderOfAllUpdates",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "started"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationBelowTheUpdatesFolder",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "in" / "started"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationNotNamedStarted",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "hostname"; }),
+     NO_UPDATES_CONFIRMATION},
+    {"ConfirmationThroughADotDotPart",
+     confirmation_named([](const fs::path& confirm_dir, const fs::path&) {
+         return confirm_dir / "Ab12Cd" / ".." / "Cd34Ef" / "started";
+     }),
+     NO_UPDATES_CONFIRMATION},
     {"LeftoversWithSavedALink",
      [](const UpdateState& state, const fs::path& outside) {
          fs::remove(state.record());
@@ -1476,7 +1683,7 @@ std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& folder)
 TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
     const UpdateState state = places.state();
     const fs::path outside = outside_of(state);
-    const fs::path confirmation = test_dirs().root / "started";
+    const fs::path confirmation = confirm_dir_of(state) / "Ab12Cd" / "started";
     enum class Finder { start_undoing, start_keeping, new_update };
     const std::vector<Finder> finders = GetParam().recorded
                                             ? std::vector<Finder>{Finder::start_undoing, Finder::start_keeping, Finder::new_update}
@@ -1488,7 +1695,7 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
         fs::remove_all(state.dir());
         fs::remove_all(outside);
         fs::remove(places.log_file());
-        fs::remove(confirmation);
+        fs::remove_all(confirm_dir_of(state));
         write_program(places.program, stub("new"));
         write_file(places.program_dir / "images" / "new.png", "added");
         write_program(state.saved_dir() / "zelvo_player", stub("old"));
@@ -1521,20 +1728,110 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
             EXPECT_EQ(recovered.restarts, 0);
             ASSERT_FALSE(recovered.lines.empty());
             said = recovered.lines.back();
-            EXPECT_THAT(said, HasSubstr(!GetParam().recorded              ? "cannot be removed, as they look damaged"
-                                        : finder == Finder::start_keeping ? "cannot be kept, as its record looks damaged"
-                                                                          : "cannot be undone, as its record looks damaged"));
+            const bool keeping = finder == Finder::start_keeping && !GetParam().undo_begun;
+            EXPECT_THAT(said, HasSubstr(!GetParam().recorded ? "cannot be removed, as they look damaged"
+                                        : keeping            ? "cannot be kept, as its record looks damaged"
+                                                             : "cannot be undone, as its record looks damaged"));
             EXPECT_THAT(said, HasSubstr("Nothing was changed"));
         }
         EXPECT_THAT(said + log(), HasSubstr(GetParam().why));
         EXPECT_EQ(snapshot(places.program_dir), program_before);
         EXPECT_EQ(tree_of(state.dir()), state_before);
         EXPECT_EQ(tree_of(outside), outside_before);
+        EXPECT_EQ(fs::exists(confirmation), finder == Finder::start_keeping);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesIn(DAMAGED_STATES),
                          [](const testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+
+// An rm first on the path that refuses to remove saved copies once the record is renamed to the
+// kept mark, as a disk error would.
+namespace {
+
+fs::path rm_failing_after_a_keep() {
+    const fs::path folder = test_dirs().root / "rm failing after a keep";
+    write_program(folder / "rm", "#!/bin/sh\n"
+                                 "for name do\n"
+                                 "    case $name in\n"
+                                 "    */.zelvo_player_update/saved)\n"
+                                 "        if [ -e \"${name%/saved}/kept\" ]; then\n"
+                                 "            echo \"rm: cannot remove '$name': Input/output error\" >&2\n"
+                                 "            exit 1\n"
+                                 "        fi ;;\n"
+                                 "    esac\n"
+                                 "done\n"
+                                 "exec /bin/rm \"$@\"\n");
+    return folder;
+}
+
+}  // namespace
+
+// A keep whose record is renamed to its mark has kept the update: when what would have undone it
+// cannot all be removed, the updater's and the start's keep say what is left, not that the record
+// stays, the program in place runs, and the next start removes the rest.
+TEST_F(UpdaterScriptTest, AKeepThatCannotRemoveWhatWouldHaveUndoneItSaysWhatIsLeft) {
+    const std::string path = rm_failing_after_a_keep().string() + ":" + std::getenv("PATH");
+    const UpdateState state = places.state();
+    {
+        const ScopedEnv failing("PATH", path.c_str());
+        run_script();
+    }
+    EXPECT_EQ(script_status, 1);
+    EXPECT_EQ(restarted(), report_of("new", true));
+    EXPECT_THAT(log(), HasSubstr("The update was kept, but what would have undone it is left: " +
+                                 state.saved_dir().string() + " " + state.added_list().string() + " " +
+                                 state.kept_mark().string() + ". rm: cannot remove"));
+    EXPECT_THAT(log(), testing::Not(HasSubstr("record stays")));
+    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "kept", "saved", "zelvo_player_update.lock"}));
+    EXPECT_FALSE(present(places.confirm_dir()));
+    Recovered recovered = recover();
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+
+    // An update whose new program has said it started, its updater killed.
+    const fs::path started = places.confirm_dir() / "Ab12Cd" / "started";
+    write_file(started, "");
+    leave_update_cut_short(started);
+    fs::remove(places.log_file());
+    {
+        const ScopedEnv failing("PATH", path.c_str());
+        recovered = recover();
+    }
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::kept);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_THAT(recovered.lines, testing::Contains("The update was kept, but what would have undone it is left in " +
+                                                   state.dir().string() + " (status 1); the next start removes it, and " +
+                                                   places.log_file().string() + " tells why."));
+    EXPECT_THAT(log(), HasSubstr("The update was kept, but what would have undone it is left: " +
+                                 state.saved_dir().string()));
+    EXPECT_FALSE(present(started.parent_path()));
+    EXPECT_EQ(recover().outcome, UpdateRecovery::leftovers_removed);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_EQ(read_file(places.program), stub("new"));
+}
+
+// The new program says it started only inside its update's own folder, never through a link: a
+// file reached through one confirms nothing, and the start that took it for a confirmation undoes
+// the update once the script has refused to keep it.
+TEST_F(UpdaterScriptTest, AConfirmationReachedThroughALinkDoesNotCount) {
+    const fs::path elsewhere = test_dirs().root / "elsewhere";
+    write_file(elsewhere / "started", "");
+    fs::create_directories(places.confirm_dir());
+    fs::create_symlink(elsewhere, places.confirm_dir() / "Ab12Cd");
+    leave_update_cut_short(places.confirm_dir() / "Ab12Cd" / "started");
+
+    const Recovered recovered = recover();
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(recovered.restarts, 1);
+    EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("start confirmation does not count")));
+    EXPECT_EQ(read_file(places.program), stub("old"));
+    EXPECT_FALSE(present(places.program_dir / "images" / "new $x.png"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(log(), HasSubstr("has not said that it started"));
+    EXPECT_TRUE(fs::exists(elsewhere / "started"));
+}
 
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
 // write the folder, is replaced: the copy never writes through it.

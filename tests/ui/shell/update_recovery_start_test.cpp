@@ -1,11 +1,13 @@
 // The start of the real program from a folder where an update was cut short: a copy of a program
 // whose window closes at once, started as a user starts it.
 
+#include "core/update/update_installer.h"
 #include "core/update/update_lock.h"
 #include "core/update/update_state.h"
 
 #include "support/test_env.h"
 #include "support/wait.h"
+#include "utils/app_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,12 @@ namespace {
 // The program the update replaced: it says so, with its arguments and working folder.
 constexpr const char* OLD_PROGRAM = "#!/bin/sh\necho \"old $* in $(pwd)\" >> \"$ZELVO_RUNNER_REPORT\"\n";
 
+// The name an updater gives the start confirmation of its new program, in the private temporary
+// folder that the program finds too.
+fs::path start_confirmation() {
+    return *zelvo::private_temp_dir() / zelvo::version_dialog::CONFIRM_DIR_NAME / "Ab12Cd" / "started";
+}
+
 int count_of(const std::string& text, const std::string& part) {
     int count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -58,7 +66,7 @@ protected:
     // has said it started) and the package's files, each ended by NUL; the saved copies and the list
     // of what the package added.
     void leave_update_cut_short(const std::vector<std::string>& files, const std::vector<std::string>& added,
-                                const fs::path& started = "/nowhere/started") {
+                                const fs::path& started = start_confirmation()) {
         std::string record = std::string("./zelvo_player") + '\0' + started.string() + '\0';
         for (const std::string& file : files) record += file + '\0';
         std::string added_list;
@@ -152,7 +160,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
     EXPECT_EQ(reported(), "started one" + in_work + "started one" + in_work);
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 2) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1); its record stays in " + state.dir().string()), 2);
-    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(state_left(),
+              (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
 
     fs::remove_all(program_dir / "plugins");
@@ -171,9 +180,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
 TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndTheProgramInPlaceStarts) {
     save("zelvo_player", OLD_PROGRAM);
     write_file(program_dir / "added.txt", "added by the update");
-    const fs::path started = test_dirs().tmp / "confirmation" / "started";
-    write_file(started, "");
-    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"}, started);
+    write_file(start_confirmation(), "");
+    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"});
 
     EXPECT_EQ(start({"one"}), 0);
 
@@ -181,6 +189,7 @@ TEST_F(StartAfterAnUpdateCutShort, AnUpdateWhoseNewProgramHadStartedIsKeptAndThe
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
     EXPECT_NE(read_file(program), OLD_PROGRAM);
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_FALSE(fs::exists(start_confirmation().parent_path()));
     EXPECT_THAT(app_log(), HasSubstr("An update whose new program had started was not yet kept; it is kept: " +
                                      program_dir.string()));
     EXPECT_THAT(app_log(), HasSubstr("The update was kept; the program in place starts: " + program.string()));
@@ -205,7 +214,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBack
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
     EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
                                      "place starts: " + program.string()));
-    EXPECT_EQ(state_left(), (std::vector<std::string>{"added", "record", "saved", "zelvo_player_update.lock"}));
+    EXPECT_EQ(state_left(),
+              (std::vector<std::string>{"added", "record", "saved", "undoing", "zelvo_player_update.lock"}));
     EXPECT_EQ(read_file(program_dir / "added.txt"), "added by the update");
 }
 
