@@ -696,6 +696,16 @@ public:
         return present(places.state().record());
     }
 
+    // An update whose new program is held before it says it started, killed with its updater once
+    // the program runs; gives the name by which the program will say it, empty when it never ran.
+    fs::path kill_updater_of_a_held_new_program() {
+        prepare(stub_held_before_saying_so("new"));
+        EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+        const fs::path said = report.string() + ".started";
+        if (!run_and_kill([&] { return fs::exists(said); }) || !fs::exists(said)) return {};
+        return read_file(said);
+    }
+
     // Calls `visit` with every file of the program folder but those beside it in the update's folder.
     void for_each_program_file(const std::function<void(const fs::path&, bool temporary)>& visit) const {
         std::error_code ec;
@@ -1345,11 +1355,8 @@ const LateConfirmation LATE_CONFIRMATIONS[] = {
 // started. Whoever comes next finishes the undo, with the saved copies, and keeps nothing: a keep
 // then would leave the old program over the new files, with nothing left to undo them.
 TEST_P(UpdaterScriptLateConfirmationTest, AnUndoThatHasBegunIsFinishedHoweverLateTheConfirmation) {
-    prepare(stub_held_before_saying_so("new"));
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    const fs::path said = report.string() + ".started";
-    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
-    const fs::path started = read_file(said);
+    const fs::path started = kill_updater_of_a_held_new_program();
+    ASSERT_FALSE(started.empty());
     // What the kernel holds for the new program that runs, once the undo has replaced its file.
     UpdateRecoveryPlaces new_program = recovery_places();
     new_program.running = test_dirs().root / "the new program that runs";
@@ -1518,11 +1525,8 @@ TEST_F(UpdaterScriptKillTest, AnUndoThatCannotFinishStartsTheProgramPutBackWhenT
 // A new update that finds an earlier update whose new program had said it started keeps that update
 // before its own copy: what this package does not replace stays the earlier package's.
 TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadStarted) {
-    prepare(stub_held_before_saying_so("new"));
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    const fs::path said = report.string() + ".started";
-    ASSERT_TRUE(run_and_kill([&] { return fs::exists(said); }));
-    const fs::path started = read_file(said);
+    const fs::path started = kill_updater_of_a_held_new_program();
+    ASSERT_FALSE(started.empty());
     release_held_program();
     ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
 
