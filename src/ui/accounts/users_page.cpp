@@ -270,7 +270,7 @@ void UsersPage::edit_user(std::int64_t user_id) {
     if (!record) return;
 
     bool gone = false;
-    const bool updated = run_account_dialog(record, [this, user_id, &gone](const users_page::AddUserData& data) {
+    const bool closed = run_account_dialog(record, [this, user_id, &gone](const users_page::AddUserData& data) {
         // Edited entries are stored as they are: an address is converted only when it is added.
         const auto failure = try_database_change(*db_, "the account edited", [&] {
             if (data.type == QLatin1String("xtream")) {
@@ -280,13 +280,14 @@ void UsersPage::edit_user(std::int64_t user_id) {
             return db_->update_user(user_id, data.name.toStdString(), "", "", data.url.toStdString(), "m3u");
         });
         if (!failure) return true;
-        gone = gone || failure->problem == DatabaseProblem::gone;
         tell_database_failure(this, DatabaseAccess::change, *failure);
-        return false;
+        // An account removed meanwhile leaves nothing to edit: the dialog closes, and its card goes.
+        gone = failure->problem == DatabaseProblem::gone;
+        return gone;
     });
-    // Once the dialog is gone: the card of an account removed meanwhile goes too.
-    if (updated || gone) load_users();
-    if (updated) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
+    if (!closed) return;
+    load_users();
+    if (!gone) CustomMessageBox::show_info(this, lang_->get("success"), lang_->get("user_updated"));
 }
 
 void UsersPage::delete_user(std::int64_t user_id) {

@@ -552,8 +552,8 @@ TEST_F(UsersPageTest, EveryChangeADatabaseThatCannotBeWrittenRefusesIsToldAndNot
     EXPECT_EQ(db.get_users().size(), 4u);
 }
 
-// An account that another copy of the program removed meanwhile takes no change: that is said, and
-// the page shows what is stored.
+// An account that another copy of the program removed meanwhile takes no change: that is said, the
+// dialog closes, as nothing is left to edit, and the page shows what is stored.
 TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {
     add_account("First");
     const auto second = add_account("Second", "second user");
@@ -565,10 +565,10 @@ TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {
                             Database(db.db_path()).delete_user(second);
                             save_later(*dialog);
                         },
-                        press("ok_button"), press("btn_cancel")});
+                        press("ok_button")});
     click(card_for(*page, second)->btn_edit());
     ASSERT_TRUE(wait_until([&] { return script.finished(); }));
-    ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX, ADD_DIALOG}));
+    ASSERT_EQ(script.kinds(), (std::vector<std::string>{ADD_DIALOG, MESSAGE_BOX}));
     EXPECT_EQ(script.shown()[1].message,
               QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no "
                              "longer stored: another copy of the program may have removed it.\n\n") +
