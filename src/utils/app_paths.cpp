@@ -69,4 +69,12 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
+fs::path normal_form(const fs::path& path) {
+    fs::path out = path.root_path();
+    for (const fs::path& part : path.relative_path()) {
+        if (!part.empty() && part != ".") out /= part;
+    }
+    return out;
+}
+
 }  // namespace zelvo

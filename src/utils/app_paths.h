@@ -28,4 +28,8 @@ void make_private(const std::filesystem::path& path);
 // the path is a link, not a folder or not owned by this user, so another user cannot plant files there.
 std::optional<std::filesystem::path> private_temp_dir();
 
+// The path without "." parts and doubled or trailing slashes: the one form in which a folder named
+// with them (a TMPDIR of "/tmp/." say) and the names below it compare.
+std::filesystem::path normal_form(const std::filesystem::path& path);
+
 }  // namespace zelvo

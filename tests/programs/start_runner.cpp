@@ -2,7 +2,8 @@
 // appends "started <arguments> in <working folder>" to the file named by ZELVO_RUNNER_REPORT, after
 // "database opened while an update is at work" when it got that far while an update's record stood
 // and its lock was held, and after "the recovery's mark is still set" when its window would hand
-// that on. No provisioning thread is started.
+// that on; what its window tells once shown follows as "told <title>: <text>", on one line. No
+// provisioning thread is started.
 #include "core/database.h"
 #include "core/update/update_lock.h"
 #include "core/update/update_recovery.h"
@@ -45,8 +46,12 @@ int main(int argc, char** argv) {
         const QStringList arguments = QCoreApplication::arguments().mid(1);
         report(QStringLiteral("started %1 in %2").arg(arguments.join(QLatin1Char(' ')), QDir::currentPath()));
         MainWindow* shown = window.get();
-        QTimer::singleShot(0, shown, [shown] { shown->close(); });
+        // Closed once the loop has turned twice: what the window tells once shown comes first.
+        QTimer::singleShot(0, shown, [shown] { QTimer::singleShot(0, shown, [shown] { shown->close(); }); });
         return window;
+    };
+    seams.show_notice = [](QWidget*, const QString& title, const QString& text) {
+        report(QStringLiteral("told %1: %2").arg(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     };
     return run_application(argc, argv, std::move(seams));
 }

@@ -31,16 +31,16 @@ struct LanguageKeys {
 };
 const std::vector<LanguageKeys>& languages() {
     static const std::vector<LanguageKeys> all = {
-        {"tr", {}, 147},
-        {"en", {"updating"}, 146},
-        {"de", {"updating"}, 146},
-        {"fr", {"updating"}, 146},
-        {"nl", {"updating"}, 146},
-        {"sq", {"updating"}, 146},
-        {"sv", {"updating", "update"}, 145},
-        {"uk", {"watch", "updating", "update"}, 144},
-        {"ru", {"watch", "updating", "update"}, 144},
-        {"ar", {"watch", "updating", "update"}, 144},
+        {"tr", {}, 149},
+        {"en", {"updating"}, 148},
+        {"de", {"updating"}, 148},
+        {"fr", {"updating"}, 148},
+        {"nl", {"updating"}, 148},
+        {"sq", {"updating"}, 148},
+        {"sv", {"updating", "update"}, 147},
+        {"uk", {"watch", "updating", "update"}, 146},
+        {"ru", {"watch", "updating", "update"}, 146},
+        {"ar", {"watch", "updating", "update"}, 146},
     };
     return all;
 }
@@ -162,7 +162,7 @@ TEST(Translations, EveryLanguageHasExactlyItsKeySet) {
     std::vector<std::string> all_keys;
     for (std::string key; std::getline(listed, key);) all_keys.push_back(key);
     std::sort(all_keys.begin(), all_keys.end());
-    ASSERT_EQ(all_keys.size(), 147u);
+    ASSERT_EQ(all_keys.size(), 149u);
 
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);

@@ -68,6 +68,8 @@ public:
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
+    int fd() const { return fd_; }
+
     void write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
@@ -529,6 +531,25 @@ void write_script(const fs::path& path) {
 }
 
 }  // namespace
+
+void mark_handed_over(const UpdatePlaces& places) {
+    const fs::path mark = places.state().handed_over_mark();
+    OutFile file(mark, 0600);
+    if (::fsync(file.fd()) != 0) fail_errno("cannot flush", mark);
+    file.close();
+    const int folder = ::open(places.state().dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) fail_errno("cannot open", places.state().dir());
+    const int flushed = ::fsync(folder);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    if (flushed != 0) fail_errno("cannot flush", places.state().dir());
+}
+
+void unmark_handed_over(const UpdatePlaces& places) {
+    std::error_code ignored;
+    fs::remove(places.state().handed_over_mark(), ignored);
+}
 
 UpdatePlaces UpdatePlaces::of_this_process() {
     UpdatePlaces places;

@@ -78,6 +78,13 @@ inline constexpr const char* STATE_FOLDER_FAILED = "Güncelleme klasörü oluşt
 // its bounds.
 QStringList updater_arguments(const UpdatePlaces& places, const QString& script, const UpdaterBounds& bounds = {});
 
+// Says beside the program, flushed with its folder, that the update is being handed to its updater:
+// from then on a start waits for that update, as for one whose record stands, so that no program
+// runs on the folder while the updater changes it. Throws std::system_error when it cannot.
+void mark_handed_over(const UpdatePlaces& places);
+// Takes the mark back, for an updater that could not be started.
+void unmark_handed_over(const UpdatePlaces& places);
+
 // Downloads the update package and its signature, checks the signature while the package is
 // written, unpacks it and writes the updater script. Runs once; reports once through finished. It
 // changes nothing while another update holds the lock; after a success it keeps the lock for the

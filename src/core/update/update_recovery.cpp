@@ -6,21 +6,26 @@
 #include "core/update/updater_process.h"
 #include "core/update/updater_script.h"
 #include "utils/app_paths.h"
+#include "utils/log_text.h"
 
 #include <fmt/format.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,22 +49,42 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ignored));
 }
 
+// None when the private temporary folder cannot be used.
+fs::path temp_dir_of(const UpdateRecoveryPlaces& places) {
+    if (!places.temp_dir.empty()) return places.temp_dir;
+    return private_temp_dir().value_or(fs::path());
+}
+
+// The null device when the private temporary folder cannot be used.
 fs::path log_file_of(const UpdateRecoveryPlaces& places) {
     if (!places.log_file.empty()) return places.log_file;
-    const std::optional<fs::path> temp = private_temp_dir();
-    return temp ? *temp / version_dialog::UPDATE_LOG_NAME : fs::path("/dev/null");
+    const fs::path temp = temp_dir_of(places);
+    return temp.empty() ? fs::path("/dev/null") : temp / version_dialog::UPDATE_LOG_NAME;
 }
 
-// None when the private temporary folder cannot be used: the script then takes every record for
-// damage, as no start confirmation can be told from any other file.
+// None when the private temporary folder cannot be used: then no start confirmation is where this
+// start looks for one, and every update cut short counts as not confirmed.
 fs::path confirm_dir_of(const UpdateRecoveryPlaces& places) {
     if (!places.confirm_dir.empty()) return places.confirm_dir;
-    const std::optional<fs::path> temp = private_temp_dir();
-    return temp ? *temp / version_dialog::CONFIRM_DIR_NAME : fs::path();
+    const fs::path temp = temp_dir_of(places);
+    return temp.empty() ? fs::path() : temp / version_dialog::CONFIRM_DIR_NAME;
 }
 
+bool no_update_log(const fs::path& log_file) { return log_file == "/dev/null"; }
+
+// Where a line of the app log sends the reader for more.
+std::string tells_why_of(const fs::path& log_file) {
+    if (no_update_log(log_file)) return "no update log tells more, as the private temporary folder cannot be used";
+    return log_file.string() + " tells why";
+}
+
+std::string update_log_of(const fs::path& log_file) {
+    return no_update_log(log_file) ? "none, as the private temporary folder cannot be used" : log_file.string();
+}
+
+// One line whatever the names in it hold.
 void log(const UpdateRecoverySeams& seams, spdlog::level::level_enum level, const std::string& text) {
-    if (seams.log) seams.log(level, text);
+    if (seams.log) seams.log(level, log_text(text, std::numeric_limits<std::size_t>::max()));
 }
 
 // How a mode's wait ended, for the log: its status, or why there is none.
@@ -72,17 +97,46 @@ std::string ending_of(const std::optional<int>& status, const std::string& why) 
 // How a mode is waited for: its exit status, or none with why.
 using ModeWait = std::function<std::optional<int>(pid_t, std::string* why)>;
 
+// A file of no name for what a mode says on its standard output: it never fills, as a pipe would
+// while the start waits for the mode's end.
+class ModeOutput {
+public:
+    ModeOutput() : fd_(::memfd_create("zelvo_player_updater_output", MFD_CLOEXEC)) {}
+    ~ModeOutput() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ModeOutput(const ModeOutput&) = delete;
+    ModeOutput& operator=(const ModeOutput&) = delete;
+
+    int fd() const { return fd_; }
+    // Its first line that holds anything, cut to what one line of a box shows.
+    std::string first_line() const {
+        std::string text(4096, '\0');
+        const ssize_t got = fd_ < 0 ? -1 : ::pread(fd_, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::size_t start = text.find_first_not_of(" \n");
+        if (start == std::string::npos) return {};
+        const std::size_t end = text.find('\n', start);
+        return log_text(text.substr(start, end == std::string::npos ? std::string::npos : end - start), 400);
+    }
+
+private:
+    int fd_;
+};
+
 // The updater script's mode run on the program folder with the lock handed over and waited for as
 // `wait` does: its exit status, or none (with why) when it could not start or was not waited for.
+// What it says on its standard output goes to `output`, when given.
 std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places, const fs::path& log_file,
-                            const UpdateLock& lock, const ModeWait& wait, std::string* why) {
+                            const UpdateLock& lock, const ModeWait& wait, std::string* why,
+                            const ModeOutput* output = nullptr) {
     const UpdateState state(places.program_dir);
     std::string error;
     const std::optional<pid_t> process = version_dialog::start_updater_process(
         "/bin/sh",
         {"-c", version_dialog::updater_script_text(), "zelvo_player_updater", mode, places.program_dir.string(),
          state.dir().string(), log_file.string(), confirm_dir_of(places).string()},
-        lock.fd(), &error);
+        lock.fd(), &error, output ? output->fd() : -1);
     if (!process) {
         *why = "the updater could not be started: " + error;
         return std::nullopt;
@@ -90,15 +144,16 @@ std::optional<int> run_mode(const char* mode, const UpdateRecoveryPlaces& places
     return wait(*process, why);
 }
 
-// The update's lock, taken by `take`; null while an updater holds it, and none (logged) when its
-// file cannot be opened.
+// The update's lock, taken by `take`; null while an updater holds it, and none (logged, with why
+// left in `why` when given) when its file cannot be opened.
 std::optional<std::unique_ptr<UpdateLock>> take_lock(const UpdateState& state, const UpdateRecoverySeams& seams,
                                                      std::unique_ptr<UpdateLock> (*take)(const fs::path&),
-                                                     const char* failure) {
+                                                     const char* failure, std::string* why = nullptr) {
     try {
         return take(state.lock_file());
     } catch (const std::exception& error) {
         log(seams, spdlog::level::err, fmt::format("{}, as its lock cannot be taken: {}", failure, error.what()));
+        if (why) *why = error.what();
         return std::nullopt;
     }
 }
@@ -112,13 +167,31 @@ std::optional<std::string> recorded_confirmation(const fs::path& record) {
     return started;
 }
 
-// Whether the new program of the recorded update has said that it started: a file is at the name
-// the record gives. This only picks the script's mode; the script takes a name that no update
-// makes for damage.
-bool confirmed(const UpdateState& state) {
-    const std::optional<std::string> started = recorded_confirmation(state.record());
+// Whether `started` is where this start looks for a start confirmation, as the updater names one:
+// "started" in an update's own folder right below the confirmation folder, by an absolute name
+// without a .. part, compared in the normal form.
+bool where_this_start_looks(const std::string& started, const fs::path& confirm_dir) {
+    const fs::path name(started);
+    if (confirm_dir.empty() || !name.is_absolute() || std::find(name.begin(), name.end(), "..") != name.end())
+        return false;
+    const fs::path normal = normal_form(name);
+    const fs::path run = normal.parent_path();
+    return normal.filename() == "started" && !run.filename().empty() && run.parent_path() == normal_form(confirm_dir);
+}
+
+bool is_file_reached_without_links(const std::string& started, const fs::path& confirm_dir) {
     struct stat st {};
-    return started && !started->empty() && ::lstat(started->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const fs::path normal = normal_form(fs::path(started));
+    return ::lstat(normal.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_link(normal.parent_path()) &&
+           !is_link(normal_form(confirm_dir));
+}
+
+// Whether the new program of the recorded update has said that it started where this start looks
+// for that, as the script's keep judges it.
+bool confirmed(const UpdateState& state, const fs::path& confirm_dir) {
+    const std::optional<std::string> started = recorded_confirmation(state.record());
+    return started && where_this_start_looks(*started, confirm_dir) &&
+           is_file_reached_without_links(*started, confirm_dir);
 }
 
 // Whether the file this process runs is the program now in place. Only two files that can both be
@@ -135,14 +208,48 @@ bool runs_program_in_place(const UpdateRecoveryPlaces& places) {
 // What an update leaves without a record, and what left it.
 bool leftovers_present(const UpdateState& state) {
     return present(state.saved_dir()) || present(state.added_list()) || present(state.record_written()) ||
-           present(state.undoing_mark()) || present(state.kept_mark()) || present(state.undone_mark());
+           present(state.undoing_mark()) || present(state.kept_mark()) || present(state.undone_mark()) ||
+           present(state.handed_over_mark());
 }
 
 std::string leftovers_origin(const UpdateState& state) {
     if (present(state.kept_mark())) return "Files left by an update that was kept, whose clean-up was cut short,";
     if (present(state.undone_mark()) || present(state.undoing_mark()))
         return "Files left by an update that was undone, whose clean-up was cut short,";
+    if (!present(state.saved_dir()) && !present(state.added_list()) && !present(state.record_written()))
+        return "Files left by an update whose updater ended before its copy began";
     return "Files saved for an update whose copy never began";
+}
+
+// What earlier updates leave in the private temporary folder: the start confirmations, the
+// updater's script, the downloaded package and what was unpacked from it.
+std::vector<fs::path> temp_leftovers(const UpdateRecoveryPlaces& places) {
+    const fs::path temp = temp_dir_of(places);
+    std::vector<fs::path> found;
+    if (temp.empty()) return found;
+    version_dialog::UpdatePlaces update;
+    update.temp_dir = temp;
+    for (const fs::path& path : {confirm_dir_of(places), update.script(), update.package(), update.extract_dir()}) {
+        if (!path.empty() && present(path)) found.push_back(path);
+    }
+    return found;
+}
+
+// Removes what earlier updates left in the private temporary folder. Only a start that holds the
+// lock with no record standing calls it: then no update of this folder runs that needs them.
+void tidy_private_temp(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams) {
+    std::string removed;
+    for (const fs::path& path : temp_leftovers(places)) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (ec) {
+            log(seams, spdlog::level::warn,
+                fmt::format("What an earlier update left cannot be removed: {}: {}", path.string(), ec.message()));
+            continue;
+        }
+        removed += (removed.empty() ? "" : ", ") + path.string();
+    }
+    if (!removed.empty()) log(seams, spdlog::level::info, "What earlier updates left was removed: " + removed);
 }
 
 // This process's executable. One replaced while it runs reads as "<path> (deleted)", unless a file
@@ -213,6 +320,7 @@ UpdateRecovery kept_or_not(const UpdateRecoveryPlaces& places, const UpdateRecov
                            const std::string& why, const std::string& tells_why) {
     if (!present(state.record())) {
         log_kept_with_leftovers(seams, status, why, state, tells_why);
+        tidy_private_temp(places, seams);
         log(seams, spdlog::level::info, "The update was kept; the program in place starts: " + places.program.string());
         lock.reset();
         start_in_place(seams, "in place");
@@ -231,6 +339,63 @@ UpdateRecovery kept_or_not(const UpdateRecoveryPlaces& places, const UpdateRecov
     return UpdateRecovery::keep_failed;
 }
 
+// The start is told that the update cut short could not be wholly undone, and why.
+void tell_undo_unfinished(const UpdateRecoverySeams& seams, const std::string& why) {
+    if (seams.undo_unfinished) seams.undo_unfinished(why);
+}
+
+// Waits for a mode as long as it takes: stopped, it would have to be done again.
+ModeWait waiting_as_long_as_it_takes(const UpdateRecoverySeams& seams) {
+    return [&seams](pid_t process, std::string* why) {
+        const std::optional<int> status = version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
+            log(seams, spdlog::level::warn,
+                fmt::format("The undo has taken more than {} s; the start waits for it to end.",
+                            std::chrono::duration_cast<std::chrono::seconds>(seams.undo_note_after).count()));
+        });
+        if (!status) *why = "its end could not be waited for";
+        return status;
+    };
+}
+
+// Removes what an update left without a record, with the lock held.
+UpdateRecovery remove_leftovers(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams,
+                                const UpdateState& state, const UpdateLock& lock) {
+    const fs::path log_file = log_file_of(places);
+    const std::string origin = leftovers_origin(state);
+    std::string why;
+    const std::optional<int> status = run_mode("undo", places, log_file, lock, waiting_as_long_as_it_takes(seams), &why);
+    if (status == 0) {
+        log(seams, spdlog::level::info, fmt::format("{} were removed from {}.", origin, state.dir().string()));
+        tidy_private_temp(places, seams);
+        return UpdateRecovery::leftovers_removed;
+    }
+    if (status == version_dialog::UPDATER_STATE_DAMAGED) {
+        log(seams, spdlog::level::err,
+            fmt::format("{} in {} cannot be removed, as they look damaged ({}). Nothing was changed.", origin,
+                        state.dir().string(), tells_why_of(log_file)));
+        return UpdateRecovery::state_damaged;
+    }
+    log(seams, spdlog::level::err,
+        fmt::format("{} could not be removed from {} ({}).", origin, state.dir().string(), ending_of(status, why)));
+    return UpdateRecovery::undo_failed;
+}
+
+// A start that finds nothing of an update beside the program still removes what earlier updates
+// left in the private temporary folder, once it knows that none runs: the lock is free. A folder
+// that no update ever made means that none ran from here, and nothing is made to find out.
+void tidy_when_no_update_runs(const UpdateRecoveryPlaces& places, const UpdateRecoverySeams& seams,
+                              const UpdateState& state) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(state.dir(), ec)) || temp_leftovers(places).empty()) return;
+    std::unique_ptr<UpdateLock> lock;
+    try {
+        lock = UpdateLock::try_take(state.lock_file());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (lock && !present(state.record()) && !present(state.handed_over_mark())) tidy_private_temp(places, seams);
+}
+
 }  // namespace
 
 UpdateRecoveryPlaces UpdateRecoveryPlaces::of_this_process() {
@@ -245,30 +410,46 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
     const UpdateState state(places.program_dir);
     // Only an update makes this folder: a start that finds nothing there creates and locks nothing,
     // so a read-only program folder starts as before.
-    if (!present(state.record()) && !leftovers_present(state)) return UpdateRecovery::nothing_found;
+    if (!present(state.record()) && !leftovers_present(state)) {
+        tidy_when_no_update_runs(places, seams, state);
+        return UpdateRecovery::nothing_found;
+    }
+    const fs::path confirm_dir = confirm_dir_of(places);
     // Its lock and record would be another folder's.
     if (is_link(state.dir())) {
-        log(seams, spdlog::level::err, damaged(state, present(state.record()) && confirmed(state) ? "kept" : "undone",
-                                               state.dir().string() + " is a symbolic link"));
+        log(seams, spdlog::level::err,
+            damaged(state, present(state.record()) && confirmed(state, confirm_dir) ? "kept" : "undone",
+                    state.dir().string() + " is a symbolic link"));
         return UpdateRecovery::state_damaged;
     }
 
     const char* const failure = "An update cut short cannot be undone";
-    std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, &UpdateLock::try_take, failure);
-    if (!taken) return UpdateRecovery::undo_failed;
+    std::string why;
+    const auto lock_failed = [&] {
+        if (present(state.record())) tell_undo_unfinished(seams, why);
+        return UpdateRecovery::undo_failed;
+    };
+    std::optional<std::unique_ptr<UpdateLock>> taken = take_lock(state, seams, &UpdateLock::try_take, failure, &why);
+    if (!taken) return lock_failed();
     std::unique_ptr<UpdateLock> lock = std::move(*taken);
     if (!lock) {
-        // Copies without a record are an updater's, saving them: only a record keeps a start waiting.
-        if (!present(state.record())) return UpdateRecovery::updater_running;
-        // An updater copying or waiting for its new program, or another start undoing: no program
-        // runs on a folder that is being changed.
+        // The lock alone is an update being downloaded, which changes nothing here yet. From the
+        // moment the program hands its update over, and while a record stands, no program runs on a
+        // folder that is being changed: an updater copying or waiting for its new program, or another
+        // start undoing.
+        if (!present(state.record()) && !present(state.handed_over_mark())) return UpdateRecovery::updater_running;
         log(seams, spdlog::level::warn,
             fmt::format("An update is under way in {} (its record and lock are in {}); the start waits for it to end.",
                         places.program_dir.string(), state.dir().string()));
-        taken = take_lock(state, seams, &UpdateLock::take, failure);
-        if (!taken) return UpdateRecovery::undo_failed;
+        taken = take_lock(state, seams, &UpdateLock::take, failure, &why);
+        if (!taken) return lock_failed();
         lock = std::move(*taken);
         if (!present(state.record())) {
+            // An updater killed before it wrote its record leaves its hand-over behind.
+            if (leftovers_present(state))
+                remove_leftovers(places, seams, state, *lock);
+            else
+                tidy_private_temp(places, seams);
             lock.reset();
             log(seams, spdlog::level::info,
                 "The update under way has ended; the program now in place starts: " + places.program.string());
@@ -278,61 +459,51 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
         log(seams, spdlog::level::warn, "The update under way has ended and left its record: " + state.record().string());
     }
 
-    const fs::path log_file = log_file_of(places);
-    const std::string tells_why = log_file.string() + " tells why";
-    // Waited for however long it takes: stopped, it would have to be done again.
-    const auto wait = [&](pid_t process, std::string* why) {
-        const std::optional<int> status = version_dialog::wait_for_updater_process_end(process, seams.undo_note_after, [&] {
-            log(seams, spdlog::level::warn,
-                fmt::format("The undo has taken more than {} s; the start waits for it to end.",
-                            std::chrono::duration_cast<std::chrono::seconds>(seams.undo_note_after).count()));
-        });
-        if (!status) *why = "its end could not be waited for";
-        return status;
-    };
-    std::string why;
     if (!present(state.record())) {
         if (!leftovers_present(state)) return UpdateRecovery::nothing_found;
-        const std::string origin = leftovers_origin(state);
-        const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
-        if (status == 0) {
-            log(seams, spdlog::level::info, fmt::format("{} were removed from {}.", origin, state.dir().string()));
-            return UpdateRecovery::leftovers_removed;
-        }
-        if (status == version_dialog::UPDATER_STATE_DAMAGED) {
-            log(seams, spdlog::level::err,
-                fmt::format("{} in {} cannot be removed, as they look damaged ({}). Nothing was changed.", origin,
-                            state.dir().string(), tells_why));
-            return UpdateRecovery::state_damaged;
-        }
-        log(seams, spdlog::level::err,
-            fmt::format("{} could not be removed from {} ({}).", origin, state.dir().string(), ending_of(status, why)));
-        return UpdateRecovery::undo_failed;
+        return remove_leftovers(places, seams, state, *lock);
     }
 
+    const fs::path log_file = log_file_of(places);
+    const std::string tells_why = tells_why_of(log_file);
+    const ModeWait wait = waiting_as_long_as_it_takes(seams);
     // An undo once begun is finished: a confirmation that came since would keep a folder half put
     // back. Before it began, a new program that has shown its window may be running, and what runs
-    // is never undone.
+    // is never undone. Only a confirmation where this start looks counts: one in the private folder
+    // of another start (another TMPDIR), or with no private folder at all, cannot be told from any
+    // other file, and the update counts as not confirmed.
     const bool undo_begun = present(state.undoing_mark());
-    if (!undo_begun && confirmed(state)) {
+    if (!undo_begun && confirmed(state, confirm_dir)) {
         log(seams, spdlog::level::warn,
             fmt::format("An update whose new program had started was not yet kept; it is kept: {} (its record is in "
                         "{}; the update log is {})",
-                        places.program_dir.string(), state.dir().string(), log_file.string()));
+                        places.program_dir.string(), state.dir().string(), update_log_of(log_file)));
         const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
         if (status != version_dialog::UPDATER_NOT_TO_KEEP)
             return kept_or_not(places, seams, state, std::move(lock), status, why, tells_why);
-        // The script's word on what confirms: a file reached through a link, say, does not.
+        // The script's word on what confirms.
         log(seams, spdlog::level::warn,
             fmt::format("The update's start confirmation does not count ({}); the update is undone instead.", tells_why));
+    } else if (!undo_begun) {
+        const std::string started = recorded_confirmation(state.record()).value_or(std::string());
+        if (!where_this_start_looks(started, confirm_dir)) {
+            log(seams, spdlog::level::warn,
+                fmt::format("The update's start confirmation is not where this start looks for it ({}), so the update "
+                            "counts as not confirmed and is undone. The record names: {}",
+                            confirm_dir.empty() ? std::string("the private temporary folder cannot be used")
+                                                : "it looks in " + confirm_dir.string(),
+                            started.empty() ? std::string("nothing") : started));
+        }
     }
 
     log(seams, spdlog::level::warn,
         fmt::format("An update was cut short; it is undone{}: {} (what undoes it is in {}; the update log is {})",
                     undo_begun ? ", as its undo had begun" : "", places.program_dir.string(), state.dir().string(),
-                    log_file.string()));
-    const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why);
+                    update_log_of(log_file)));
+    const ModeOutput output;
+    const std::optional<int> status = run_mode("undo", places, log_file, *lock, wait, &why, &output);
     if (status == 0 && !present(state.record())) {
+        tidy_private_temp(places, seams);
         log(seams, spdlog::level::info, "The update was undone; the program put back starts: " + places.program.string());
         lock.reset();
         start_in_place(seams, "put back");
@@ -347,6 +518,8 @@ UpdateRecovery recover_cut_short_update(const UpdateRecoveryPlaces& places, cons
                     "next start to finish, and {}.{}",
                     status == 0 ? "its record is still there" : ending_of(status, why), state.dir().string(), tells_why,
                     runs_program_in_place(places) ? " The program starts as it is." : ""));
+    const std::string said = output.first_line();
+    tell_undo_unfinished(seams, !said.empty() ? said : status == 0 ? "its record is still there" : ending_of(status, why));
     lock.reset();
     go_on_after_unfinished(places, seams);
     return UpdateRecovery::undo_failed;
@@ -395,34 +568,45 @@ UpdateKeeping keep_confirmed_update(const UpdateRecoveryPlaces& places, const fs
     const std::optional<int> status = run_mode("keep", places, log_file, *lock, &wait_for_keep, &why);
     if (status == version_dialog::UPDATER_NOT_TO_KEEP && present(state.undoing_mark())) return being_undone();
     if (!present(state.record())) {
-        log_kept_with_leftovers(seams, status, why, state, log_file.string() + " tells why");
+        log_kept_with_leftovers(seams, status, why, state, tells_why_of(log_file));
+        tidy_private_temp(places, seams);
         log(seams, spdlog::level::info, "The updater was gone when the new program had started; the update is kept.");
         return UpdateKeeping::kept;
     }
     const std::string ending = status == version_dialog::UPDATER_STATE_DAMAGED
                                    ? std::string("its record looks damaged, and nothing was changed")
                                    : status == 0 ? std::string("its record is still there") : ending_of(status, why);
-    log(seams, spdlog::level::err,
-        fmt::format("The update could not be kept ({}); {} tells why.", ending, log_file.string()));
+    log(seams, spdlog::level::err, fmt::format("The update could not be kept ({}); {}.", ending, tells_why_of(log_file)));
     return UpdateKeeping::failed;
 }
 
-std::string start_again_after_recovery(const fs::path& program, char** argv) {
+std::string start_again_after_recovery(const fs::path& program, char** argv,
+                                       const std::optional<std::string>& undo_unfinished) {
     std::fflush(nullptr);
-    ::setenv(RECOVERY_RESTART_VARIABLE, std::to_string(::getpid()).c_str(), 1);
+    const std::string pid = std::to_string(::getpid());
+    ::setenv(RECOVERY_RESTART_VARIABLE, pid.c_str(), 1);
+    if (undo_unfinished) ::setenv(UNDO_UNFINISHED_VARIABLE, (pid + ":" + *undo_unfinished).c_str(), 1);
     ::execv(program.c_str(), argv);
     const int error = errno;
     ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    ::unsetenv(UNDO_UNFINISHED_VARIABLE);
     return std::strerror(error);
 }
 
-bool take_recovery_restart_mark() {
-    const char* value = std::getenv(RECOVERY_RESTART_VARIABLE);
-    if (value == nullptr) return false;
+RecoveryRestartMark take_recovery_restart_mark() {
     // An exec keeps the process's id: a mark with another one was inherited, and counts for nothing.
-    const bool ours = std::string(value) == std::to_string(::getpid());
-    ::unsetenv(RECOVERY_RESTART_VARIABLE);
-    return ours;
+    const std::string pid = std::to_string(::getpid());
+    RecoveryRestartMark mark;
+    if (const char* value = std::getenv(RECOVERY_RESTART_VARIABLE)) {
+        mark.started_by_recovery = value == pid;
+        ::unsetenv(RECOVERY_RESTART_VARIABLE);
+    }
+    if (const char* value = std::getenv(UNDO_UNFINISHED_VARIABLE)) {
+        const std::string text = value;
+        if (mark.started_by_recovery && text.starts_with(pid + ":")) mark.undo_unfinished = text.substr(pid.size() + 1);
+        ::unsetenv(UNDO_UNFINISHED_VARIABLE);
+    }
+    return mark;
 }
 
 }  // namespace zelvo

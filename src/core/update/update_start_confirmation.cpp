@@ -41,16 +41,6 @@ private:
 
 std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The path without "." parts and doubled or trailing slashes, the one form in which a folder named
-// with them (a TMPDIR of "/tmp/." say) and the names below it compare.
-fs::path normal_form(const fs::path& path) {
-    fs::path out = path.root_path();
-    for (const fs::path& part : path.relative_path()) {
-        if (!part.empty() && part != ".") out /= part;
-    }
-    return out;
-}
-
 // The file created, or why not.
 std::string create_in_private_folder(const fs::path& given) {
     const std::optional<fs::path> found = private_temp_dir();

@@ -32,6 +32,9 @@ public:
     // it are removed: it tells a start that finds those files what left them.
     std::filesystem::path kept_mark() const { return dir_ / "kept"; }
     std::filesystem::path undone_mark() const { return dir_ / "undone"; }
+    // There from the moment the program hands its update to the updater until the updater ends: a
+    // start that finds it while the lock is held waits for that update, even before its record stands.
+    std::filesystem::path handed_over_mark() const { return dir_ / "handed_over"; }
 
 private:
     std::filesystem::path dir_;

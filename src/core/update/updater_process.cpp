@@ -15,7 +15,7 @@ extern char** environ;
 namespace zelvo::version_dialog {
 
 std::optional<pid_t> start_updater_process(const std::string& program, const std::vector<std::string>& arguments,
-                                           int lock_fd, std::string* error) {
+                                           int lock_fd, std::string* error, int output_fd) {
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -29,12 +29,22 @@ std::optional<pid_t> start_updater_process(const std::string& program, const std
         if (error) *error = std::string("the lock cannot be handed on: ") + std::strerror(errno);
         return std::nullopt;
     }
+    // Likewise from above 3, so that neither the null device nor the lock replaces it first.
+    const int output = output_fd >= 0 && output_fd <= 3 ? ::fcntl(output_fd, F_DUPFD_CLOEXEC, 4) : output_fd;
+    if (output_fd >= 0 && output < 0) {
+        if (error) *error = std::string("the output cannot be handed on: ") + std::strerror(errno);
+        if (handed != lock_fd) ::close(handed);
+        return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
     // Whatever else this process has open, close-on-exec or not (a library's file, say), stays here.
@@ -51,6 +61,7 @@ std::optional<pid_t> start_updater_process(const std::string& program, const std
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (handed != lock_fd) ::close(handed);
+    if (output != output_fd) ::close(output);
     if (failed == 0) return pid;
     if (error) *error = std::strerror(failed);
     return std::nullopt;

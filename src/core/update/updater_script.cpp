@@ -11,6 +11,7 @@ namespace {
 // an undo that something stopped: an undo either ends whole or leaves its record for the next try.
 // Whoever first acts on a record decides its fate, and the decision reaches the disk before the
 // program folder changes: a keep renames the record, an undo marks it, and neither is turned back.
+// An undo renames the saved copies back into place, so that it needs no room on the disk.
 constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 # Zelvo Player updater, with the update's lock open on descriptor 3.
 # sh zelvo_player_updater.sh update PID EXTRACT_DIR APP_DIR PACKAGE CONFIRM_DIR WORK_DIR PROGRAM
@@ -21,7 +22,8 @@ constexpr const char* UPDATER_SCRIPT = R"SH(#!/bin/sh
 #    started once its updater was gone, and by a start that finds the update of such a program.
 #    Either ends with 3, having changed nothing, when what undoes the update looks damaged; keep
 #    ends with 4, having changed nothing, when the update's undo has begun or its new program has
-#    not said that it started.
+#    not said that it started where this start looks for it. An undo that does not finish says why
+#    on its standard output.
 mode=$1
 shift
 case $mode in
@@ -63,16 +65,20 @@ added_list=$state_dir/added
 undoing_mark=$state_dir/undoing
 kept_mark=$state_dir/kept
 undone_mark=$state_dir/undone
+# There from the moment the program hands its update to this script until the script ends: a start
+# that finds it while the lock is held waits, as for a record.
+handed_over=$state_dir/handed_over
 
 # Only the new program is told where to say that it has started.
 unset ZELVO_UPDATE_STARTED
 
+# One line whatever the text holds: a name with a line break in it never splits it.
 log() {
-    printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >>"$log_file"
+    printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$(printf '%s' "$1" | LC_ALL=C sed -z -e 's/\r/\\r/g' -e 's/\n/\\n/g')" >>"$log_file"
 }
 
 finish() {
-    rm -f -- "$0"
+    rm -f -- "$0" "$handed_over"
     exit "$1"
 }
 
@@ -108,10 +114,10 @@ confirmation_sound() {
 }
 
 # What undoes an update acts only on names below the program folder. A record or a list of what
-# was added that names an absolute path, one with a .. part or one in this folder, a record whose
-# start confirmation is not where the updater makes it, and a link in place of this folder, saved/,
-# the list, the record or its undo mark, are taken for damage: nothing is changed, and what is
-# wrong is left in $damage.
+# was added that names an absolute path, one with a .. part or one in this folder, and a link in
+# place of this folder, saved/, the list, the record or its undo mark, are taken for damage: nothing
+# is changed, and what is wrong is left in $damage. A start confirmation named anywhere but where
+# this run looks for one is no damage: it confirms nothing, and the update is undone.
 state_sound() {
     for part in "$state_dir" "$saved_dir" "$added_list" "$record" "$undoing_mark"; do
         if [ -L "$part" ]; then
@@ -132,14 +138,18 @@ state_sound() {
         damage="It names a path that no update writes: $outside"
         return 1
     fi
-    if [ -f "$record" ] && ! confirmation_sound "$record"; then
-        if [ -z "$confirm_dir" ]; then
-            damage="The folder of the start confirmations cannot be told, as the private temporary folder cannot be used."
-        else
-            damage="It names a start confirmation that no update makes: ${confirmation:-none}"
-        fi
-        return 1
+}
+
+# Logs why the record's start confirmation, when it is not where this run looks for one, confirms
+# nothing: the update it names counts as not confirmed, and is undone.
+log_unconfirmed() {
+    confirmation_sound "$record" && return
+    if [ -z "$confirm_dir" ]; then
+        where="the private temporary folder cannot be used"
+    else
+        where="it looks in $confirm_dir"
     fi
+    log "The update's start confirmation is not where this start looks for it ($where), so the update counts as not confirmed and is undone. The record names: ${confirmation:-nothing}"
 }
 
 # Whether the record's undo has begun: from then on it is finished, whatever its new program says.
@@ -240,6 +250,26 @@ put_one() {
         sync -- "${one_target%/*}"; } 2>&1)
 }
 
+# The saved copy of $1 (./a/b) renamed back over its place, flushed with its folder; none when no
+# copy of it is saved (it is back already). The copies lie on the program folder's disk, so putting
+# one back takes no room, and the copy is whole, as it was flushed before the record was written.
+put_back_one() {
+    [ -n "$1" ] && { [ -e "$saved_dir/$1" ] || [ -L "$saved_dir/$1" ]; } || return 0
+    errors=$({ mv -f -T -- "$saved_dir/$1" "$app_dir/$1" && sync -- "$app_dir/${1%/*}"; } 2>&1)
+}
+
+# Every copy still saved renamed back over its place, each tried whatever became of the others;
+# what went wrong is left in $errors.
+put_back_saved() {
+    errors=$(cd -- "$saved_dir" 2>&1 && find . ! -type d -exec sh -c '
+        app_dir=$1 put_back=0
+        shift
+        for path do
+            mv -f -T -- "$path" "$app_dir/$path" || put_back=1
+        done
+        exit "$put_back"' sh "$app_dir" {} + 2>&1)
+}
+
 # The program file as a path below the program folder (./name), empty when it lies elsewhere.
 program_rel=
 case $program in
@@ -288,15 +318,14 @@ recorded_files() {
 }
 
 # Drops the record as its update is kept ($1 is $kept_mark) or undone ($undone_mark): the record is
-# renamed to that mark, then a kept update's start confirmation goes, then what would have undone
-# the update and the mark last, so that a start that finds those files after a kill knows what
-# left them.
+# renamed to that mark, then the update's start confirmation goes, then what would have undone the
+# update and the mark last, so that a start that finds those files after a kill knows what left them.
 drop_record() {
     if [ -e "$record" ]; then
         mv -f -T -- "$record" "$1" || return 1
     fi
-    sync -- "$state_dir" && { [ "$1" != "$kept_mark" ] || drop_confirmation "$1"; } &&
-        rm -rf -- "$saved_dir" "$added_list" && rm -f -- "$undoing_mark" "$1"
+    sync -- "$state_dir" && drop_confirmation "$1" && rm -rf -- "$saved_dir" "$added_list" &&
+        rm -f -- "$undoing_mark" "$1"
 }
 
 # This update's own folder for the start confirmation goes, and theirs with it once it is the last.
@@ -344,12 +373,13 @@ drop_saved() {
     drop_run_dir
 }
 
-# Undoes the update that the record describes, and ends one of two ways. Either every file it
-# replaced is put back, the program file first and then the others (whole files, as the copy writes
-# them), then what it added goes, every temporary name goes, the folders are flushed and the record
-# is dropped last; or the record stays with all that undoes it, what went wrong is left in $errors,
-# and the next try finishes it. What was added goes only once every replaced file is back, so that a
-# program that cannot be put back keeps its own files. Every step can run again after a kill.
+# Undoes the update that the record describes, and ends one of two ways. Either the update's own
+# temporary names go, then every file it replaced is renamed back from its saved copy, the program
+# file first and then the others, then what it added goes, the folders are flushed and the record is
+# dropped last; or the record stays with all that undoes it, what went wrong is left in $errors, and
+# the next try finishes it from the copies still saved. What was added goes only once every replaced
+# file is back, so that a program that cannot be put back keeps its own files. No step needs room on
+# the disk, and every step can run again after a kill.
 undo_recorded() {
     errors=
     if [ ! -d "$saved_dir" ] || [ ! -f "$added_list" ]; then
@@ -361,14 +391,15 @@ undo_recorded() {
     if ! being_undone; then
         errors=$({ : >"$undoing_mark" && sync -- "$state_dir"; } 2>&1) || return 1
     fi
-    undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
-    put_one "$saved_dir" "$undo_program" && copy_over "$saved_dir" "$undo_program" &&
-        errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
-    undo_status=$?
+    # What the copy wrote beside its targets goes first, and with it the room it took.
     recorded_files | (cd -- "$app_dir" && xargs -0 -r sh -c '
         for path do
             rm -f -- "${path%/*}/.${path##*/}.zelvo-update"
         done' sh) 2>/dev/null
+    undo_program=$(head -z -n 1 -- "$record" | tr -d '\000')
+    put_back_one "$undo_program" && put_back_saved &&
+        errors=$(cd -- "$app_dir" 2>&1 && xargs -0 -r rm -rf -- <"$added_list" 2>&1)
+    undo_status=$?
     # The folders of everything the undo wrote or removed, the program folder among them.
     { recorded_files; cat -- "$added_list"; } 2>/dev/null | (cd -- "$app_dir" && xargs -0 -r sh -c '
         for path do
@@ -393,20 +424,25 @@ undo)
         if being_undone; then
             log "The undo of an update cut short had begun; it is finished."
         else
+            log_unconfirmed
             log "An update was cut short; what it changed is undone."
         fi
         if undo_recorded; then
+            rm -f -- "$handed_over"
             log "What the update added was removed and the replaced files were put back."
             exit 0
         fi
         log "The update could not be wholly undone; its record stays in $state_dir for the next start to finish. $errors"
+        printf '%s\n' "$errors"
         exit 1
     fi
     # Saved for a copy that never began, or left by an update kept or undone before its clean-up
-    # ended, with a kept update's start confirmation; the mark that tells which goes last.
+    # ended, with its start confirmation, or handed over to an updater that ended before its copy;
+    # the mark that tells which goes last.
     { [ ! -f "$kept_mark" ] || drop_confirmation "$kept_mark"; } &&
+        { [ ! -f "$undone_mark" ] || drop_confirmation "$undone_mark"; } &&
         rm -rf -- "$saved_dir" "$added_list" "$record.new" &&
-        rm -f -- "$undoing_mark" "$kept_mark" "$undone_mark"
+        rm -f -- "$undoing_mark" "$handed_over" "$kept_mark" "$undone_mark"
     exit
     ;;
 keep)
@@ -418,7 +454,7 @@ keep)
         log "The update's new program has not said that it started where the updater asked it to, so it is not kept."
         exit 4
     fi
-    keep_recorded && exit
+    keep_recorded && rm -f -- "$handed_over" && exit
     log_keep_failure "The update" "."
     exit 1
     ;;
@@ -442,6 +478,8 @@ run_program() {
 # Starts the old program again and returns at once; an end other than 0 is logged, as no console
 # would show it.
 start_old_program() {
+    # The program started here is no start by hand that must wait for this update.
+    rm -f -- "$handed_over"
     (
         (run_program)
         ended=$?
@@ -527,6 +565,7 @@ if [ -e "$record" ] || [ -L "$record" ]; then
         if being_undone; then
             log "The undo of an earlier update cut short had begun; it is finished first."
         else
+            log_unconfirmed
             log "An earlier update was cut short; it is undone first."
         fi
         if ! undo_recorded; then

@@ -272,11 +272,23 @@ void VersionDialog::on_update_finished(bool success, const QString& msg) {
     lbl_status_->setText(QStringLiteral("Yeniden başlatılıyor..."));
     // The lock passes to the updater; the copy held here goes with the process.
     update_lock_ = update_worker_ ? update_worker_->take_lock() : nullptr;
+    const auto failed = [this](const QString& error) {
+        update_lock_.reset();
+        lbl_status_->setText(QStringLiteral("Hata: ") + error);
+    };
+    // Said before the updater starts, while the lock is still held: a start by hand from then on
+    // waits for this update instead of running beside it.
+    try {
+        mark_handed_over(update_places_);
+    } catch (const std::exception& error) {
+        failed(QString::fromLocal8Bit(error.what()));
+        return;
+    }
     QString error;
     if (!seams_.launcher(QStringLiteral("/bin/sh"), updater_arguments(update_places_, msg),
                          update_lock_ ? update_lock_->fd() : -1, &error)) {
-        update_lock_.reset();
-        lbl_status_->setText(QStringLiteral("Hata: ") + error);
+        unmark_handed_over(update_places_);
+        failed(error);
         return;
     }
     seams_.quit();

@@ -7,6 +7,7 @@
 #include "core/update/update_start_confirmation.h"
 #include "ui/shell/application.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/custom_message_box.h"
 #include "ui/widgets/failure_notice.h"
 #include "utils/app_paths.h"
 #include "utils/console.h"
@@ -28,7 +29,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -59,12 +63,19 @@ void log_to_app_log(spdlog::level::level_enum level, const std::string& text) {
     }
 }
 
-void recover_update_of_this_process(int /*argc*/, char** argv) {
+// Why the undo of an update cut short did not finish, if it did not; the program it puts in this
+// one's place is told too.
+std::optional<std::string> recover_update_of_this_process(int /*argc*/, char** argv) {
     const UpdateRecoveryPlaces places = UpdateRecoveryPlaces::of_this_process();
+    std::optional<std::string> undo_unfinished;
     UpdateRecoverySeams recovery;
     recovery.log = &log_to_app_log;
-    recovery.restart = [program = places.program, argv] { return start_again_after_recovery(program, argv); };
+    recovery.undo_unfinished = [&undo_unfinished](const std::string& why) { undo_unfinished = why; };
+    recovery.restart = [&undo_unfinished, program = places.program, argv] {
+        return start_again_after_recovery(program, argv, undo_unfinished);
+    };
     recover_cut_short_update(places, recovery);
+    return undo_unfinished;
 }
 
 void fill_defaults(StartupSeams& seams) {
@@ -88,6 +99,11 @@ void fill_defaults(StartupSeams& seams) {
     if (!seams.make_window) {
         seams.make_window = [](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
             return std::make_unique<MainWindow>(db, lang, std::move(account));
+        };
+    }
+    if (!seams.show_notice) {
+        seams.show_notice = [](QWidget* window, const QString& title, const QString& text) {
+            CustomMessageBox::show_info(window, title, text);
         };
     }
     if (!seams.show_critical_error) {
@@ -142,6 +158,18 @@ void confirm_start_once_shown(MainWindow& window, UpdateStartConfirmation& confi
     });
 }
 
+// The program put back runs over a folder that the undo of an update cut short did not finish: the
+// user is told once the first window shows, in its language, as nothing else would show it.
+void tell_undo_unfinished_once_shown(MainWindow& window, const LanguageManager& lang, std::optional<std::string>& why,
+                                     StartupSeams& seams) {
+    if (!why) return;
+    const QString text = update_undo_unfinished_text(lang, QCoreApplication::applicationDirPath().toStdString(),
+                                                     QString::fromStdString(*std::exchange(why, std::nullopt)));
+    QTimer::singleShot(0, &window, [&window, &lang, &seams, text] {
+        if (window.isVisible()) seams.show_notice(&window, lang.get("error"), text);
+    });
+}
+
 // The start cannot use its data folder or its database: the user is told in the language last stored
 // there, if it can still be read, and the start ends.
 int end_start(const std::exception& error, StartupSeams& seams, spdlog::logger& log) {
@@ -158,7 +186,7 @@ int end_start(const std::exception& error, StartupSeams& seams, spdlog::logger& 
 // fail goes on with what the program last knew: the language last read or written, the account of
 // the pass before.
 bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStartConfirmation& confirmation,
-              std::optional<AccountRecord>& last_account) {
+              std::optional<AccountRecord>& last_account, std::optional<std::string>& undo_unfinished) {
     LanguageManager lang(db.setting_or_last_known("language", "tr"));
 
     ZLOG_DEBUG(&log, "Checking user status...");
@@ -180,6 +208,7 @@ bool run_pass(Database& db, StartupSeams& seams, spdlog::logger& log, UpdateStar
     std::unique_ptr<MainWindow> window = seams.make_window(db, lang, std::move(active));
     window->show();
     confirm_start_once_shown(*window, confirmation, seams, log);
+    tell_undo_unfinished_once_shown(*window, lang, undo_unfinished, seams);
 
     ZLOG_INFO(&log, "Entering application loop.");
     QApplication::exec();
@@ -197,12 +226,13 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
     open_closed_standard_streams();
     // Before any thread starts: the environment is changed.
     UpdateStartConfirmation confirmation = UpdateStartConfirmation::take_from_environment();
-    const bool started_by_recovery = take_recovery_restart_mark();
+    const RecoveryRestartMark restart_mark = take_recovery_restart_mark();
     fill_defaults(seams);
     // A program that an updater started belongs to that update, which its updater finishes; one that
     // a start's recovery put in its place is that start, which tried once. Any other start first
     // undoes an update cut short, or keeps one whose new program had started.
-    if (!confirmation.pending() && !started_by_recovery) seams.recover_update(argc, argv);
+    std::optional<std::string> undo_unfinished = restart_mark.undo_unfinished;
+    if (!confirmation.pending() && !restart_mark.started_by_recovery) undo_unfinished = seams.recover_update(argc, argv);
 
     std::shared_ptr<spdlog::logger> log;
     // A data folder that cannot be made is told once the application can show it.
@@ -237,7 +267,8 @@ int run_application(int& argc, char** argv, StartupSeams seams) {
         seams.start_provisioning(db);
 
         std::optional<AccountRecord> last_account;
-        while (run_pass(*db, seams, *log, confirmation, last_account)) ZLOG_INFO(log, "Application restart requested.");
+        while (run_pass(*db, seams, *log, confirmation, last_account, undo_unfinished))
+            ZLOG_INFO(log, "Application restart requested.");
         ZLOG_INFO(log, "Application closing normally.");
         return 0;
     } catch (...) {

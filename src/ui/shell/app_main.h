@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QApplication;
+class QWidget;
 
 namespace zelvo {
 
@@ -34,8 +36,11 @@ struct StartupSeams {
     std::function<void(const QString& title, const QString& text)> show_critical_error;
     // Undoes an update cut short, or keeps one whose new program had started, before anything else
     // of a start that neither an updater nor a recovery made; may put the program now in place in
-    // this process's place.
-    std::function<void(int argc, char** argv)> recover_update;
+    // this process's place. Gives why, when the undo did not finish.
+    std::function<std::optional<std::string>(int argc, char** argv)> recover_update;
+    // Shows a themed box with the title and text over the window that has just shown, and returns
+    // once it is closed.
+    std::function<void(QWidget* window, const QString& title, const QString& text)> show_notice;
     // Keeps the update once a program that the updater started has said so (the file started), when
     // its updater is gone.
     std::function<UpdateKeeping(const std::filesystem::path& started)> keep_update;
@@ -44,7 +49,8 @@ struct StartupSeams {
 // The program: closed standard streams opened on the null device, an update cut short undone,
 // logging, the application object with its unhandled-error hook, the taskbar identity, the
 // database, the provisioning thread, then one window per pass for as long as a closed window asks
-// for a restart. Gives the exit status: 0 when the last window closed normally, 1 after a fatal
+// for a restart; the first window says so when an update cut short could not be wholly undone.
+// Gives the exit status: 0 when the last window closed normally, 1 after a fatal
 // error during start-up or in the loop (shown in the "Critical Error" box first), and 1 when the
 // data folder or the database cannot be used (shown first in a box in the language last stored,
 // naming the folder, the reason and what to do).

@@ -50,6 +50,12 @@ QString start_failure_text(const LanguageManager& lang, const std::filesystem::p
            explained(lang, failure);
 }
 
+QString update_undo_unfinished_text(const LanguageManager& lang, const std::filesystem::path& program_dir,
+                                    const QString& why) {
+    return lang.get("update_undo_unfinished") + QStringLiteral("\n\n") + lang.get("update_undo_next_start") +
+           QStringLiteral("\n\n") + QString::fromStdString(program_dir.string()) + QStringLiteral(": ") + why;
+}
+
 void tell_database_failure(QWidget* parent, DatabaseAccess access, const DatabaseFailure& failure,
                            const LanguageManager* lang) {
     static const LanguageManager fallback;

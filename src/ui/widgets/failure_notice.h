@@ -25,6 +25,12 @@ QString database_failure_text(const LanguageManager& lang, DatabaseAccess access
 QString start_failure_text(const LanguageManager& lang, const std::filesystem::path& folder,
                            const DatabaseFailure& failure);
 
+// What a start tells once its window shows, when the undo of an update cut short did not finish:
+// that the program put back runs over a folder not wholly undone, what to do, then the program
+// folder and why in the system's words.
+QString update_undo_unfinished_text(const LanguageManager& lang, const std::filesystem::path& program_dir,
+                                    const QString& why);
+
 // Tells the user at once in a themed box over parent, in lang, else in the language the parent
 // offers as a dialog context, else in the program's first; returns once the box is closed.
 void tell_database_failure(QWidget* parent, DatabaseAccess access, const DatabaseFailure& failure,

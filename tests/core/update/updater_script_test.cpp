@@ -7,6 +7,7 @@
 
 #include "support/descriptor_report.h"
 #include "support/test_env.h"
+#include "support/update_command_seams.h"
 #include "support/update_package.h"
 #include "support/update_run.h"
 #include "support/wait.h"
@@ -209,6 +210,18 @@ public:
                !present(places.confirm_dir());
     }
 
+    // What is left in the temporary folder of the update but its log: nothing once a start has
+    // recovered with no update running.
+    std::vector<std::string> temp_left() const {
+        std::vector<std::string> names;
+        if (!fs::exists(places.temp_dir)) return names;
+        for (const auto& entry : fs::directory_iterator(places.temp_dir)) {
+            if (entry.path().filename() != zelvo::version_dialog::UPDATE_LOG_NAME) names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     // The names in the folder beside the program, sorted.
     std::vector<std::string> state_left() const {
         std::vector<std::string> names;
@@ -230,6 +243,7 @@ public:
     UpdateRecoveryPlaces recovery_places() const {
         UpdateRecoveryPlaces out{places.program, places.program_dir, places.log_file(), places.confirm_dir()};
         out.running = places.program;
+        out.temp_dir = places.temp_dir;
         return out;
     }
 
@@ -247,6 +261,23 @@ public:
     Recovered recover() const {
         Recovered out;
         out.outcome = zelvo::recover_cut_short_update(recovery_places(), recording_seams(out));
+        return out;
+    }
+
+    // The same from a launcher whose TMPDIR is another than the update's: its private temporary
+    // folder is another one, or none it can use, as a file stands where it would be.
+    Recovered recover_from_another_launcher(bool private_folder_usable) const {
+        const fs::path other_tmp = test_dirs().root / "another tmp";
+        fs::remove_all(other_tmp);
+        fs::create_directories(other_tmp);
+        if (!private_folder_usable) write_file(other_tmp / ("zelvo_player-" + std::to_string(::getuid())), "");
+        const ScopedEnv tmpdir("TMPDIR", other_tmp.c_str());
+        UpdateRecoveryPlaces elsewhere = recovery_places();
+        elsewhere.temp_dir.clear();
+        elsewhere.log_file.clear();
+        elsewhere.confirm_dir.clear();
+        Recovered out;
+        out.outcome = zelvo::recover_cut_short_update(elsewhere, recording_seams(out));
         return out;
     }
 
@@ -729,17 +760,15 @@ public:
         return count;
     }
 
-    // The temporary names that hold the old build: an undo's, as the copy's hold the new one.
-    int old_temporaries() const {
+    // The files of what the package adds in folders of its own, the copy's temporary names left out.
+    int added_count() const {
         int count = 0;
         for_each_program_file([&](const fs::path& file, bool temporary) {
-            if (temporary && begins_with(file, "old")) ++count;
+            const std::string relative = fs::relative(file, places.program_dir).string();
+            if (!temporary && relative.rfind("new part/", 0) == 0) ++count;
         });
         return count;
     }
-
-    // The files of what the package adds in folders of its own.
-    int added_count() const { return files_below(places.program_dir / "new part"); }
 
     bool program_is_old() const { return begins_with(places.program, stub("old").substr(0, 30)); }
 
@@ -773,6 +802,9 @@ public:
         }
         EXPECT_EQ(mode_of(places.program), 0750u);
         EXPECT_EQ(mode_of(places.program_dir), 0750u);
+        // Nothing of the update is left in the temporary folder either: its script, package, unpacked
+        // files and start confirmations.
+        EXPECT_THAT(temp_left(), testing::IsEmpty());
         // Run again, it finds nothing more to do.
         EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
     }
@@ -930,22 +962,22 @@ namespace {
 
 // A point of the start's own undo, after the update's session was killed at a point of its copy,
 // and how the test sees that the undo has reached it, given the replaced files that were old
-// before it began.
+// before it began; or the rename of a saved copy back into place at which the undo is held.
 struct UndoKill {
     const char* name;
     int copy_point;
     std::function<bool(const UpdaterScriptKillTest&, int old_before)> reached;
+    int held_at_put_back = 0;
 };
-
-std::function<bool(const UpdaterScriptKillTest&, int)> staged(int files) {
-    return [files](const UpdaterScriptKillTest& test, int) { return test.old_temporaries() >= files; };
-}
 
 std::function<bool(const UpdaterScriptKillTest&, int)> put_back(int files) {
     return [files](const UpdaterScriptKillTest& test, int old_before) {
         return test.old_count() >= std::min(old_before + files, UpdaterScriptKillTest::replaced_files());
     };
 }
+
+// Held before the n-th saved copy is renamed back, the program file being the first.
+UndoKill held_at(const char* name, int copy_point, int put_back_number) { return {name, copy_point, {}, put_back_number}; }
 
 // A stretch of the undo, the points of it at which it is killed, and how many kills must come in
 // its middle.
@@ -962,13 +994,12 @@ class UpdaterScriptUndoKillTest : public UpdaterScriptKillTest, public testing::
 const UndoKillStep UNDO_KILL_STEPS[] = {
     {"Beginning",
      {{"AtOnce", 40, [](const UpdaterScriptKillTest&, int) { return true; }},
-      {"ProgramPutBack", 92,
-       [](const UpdaterScriptKillTest& test, int) { return test.program_is_old() && test.old_temporaries() == 0; }}},
-     0},
-    {"Staging",
-     {{"Staged1", 30, staged(1)}, {"Staged12", 60, staged(12)}, {"Staged24", 80, staged(24)}, {"Staged34", 92, staged(34)}},
-     2},
-    {"PuttingBack", {{"PutBack1", 50, put_back(1)}, {"PutBack10", 70, put_back(10)}, {"PutBack20", 90, put_back(20)}}, 2},
+      held_at("BeforeTheProgram", 60, 1), held_at("ProgramPutBack", 92, 2)},
+     1},
+    {"PuttingBack",
+     {held_at("PutBack3", 60, 3), held_at("PutBack12", 70, 12), held_at("PutBack24", 80, 24),
+      held_at("PutBackAllButOne", 90, UpdaterScriptKillTest::replaced_files() + 1)},
+     4},
     {"Finishing",
      {{"AllPutBack", 92, put_back(UpdaterScriptKillTest::replaced_files())},
       {"AddedRemoved", 85, [](const UpdaterScriptKillTest& test, int) { return test.added_count() == 0; }}},
@@ -978,9 +1009,12 @@ const UndoKillStep UNDO_KILL_STEPS[] = {
 }  // namespace
 
 // The start's own undo can be killed too (its process group, as the OOM killer or a kill of the
-// script does): whatever it had done, its record stays, and the next start finishes the undo, with
-// or without the temporary folder.
+// script does): whatever it had done, its record stays, and the next start finishes the undo from
+// the copies still saved, with or without the temporary folder. The undo is marked before its first
+// change: a confirmation after that point keeps nothing.
 TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheNextStart) {
+    zelvo::test::UpdateCommandSeams commands;
+    const ScopedEnv path("PATH", commands.path().c_str());
     int midway = 0;
     for (std::size_t i = 0; i < GetParam().points.size(); ++i) {
         const UndoKill& point = GetParam().points[i];
@@ -991,6 +1025,8 @@ TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheN
         const auto cut_short = snapshot(places.program_dir);
         const int old_before = old_count();
         const int added_before = added_count();
+        const int put_backs_before = commands.put_backs();
+        if (point.held_at_put_back > 0) commands.hold_put_back(put_backs_before + point.held_at_put_back);
 
         RecoveryThread start;
         start.start(recovery_places(), 0ms);
@@ -998,7 +1034,20 @@ TEST_P(UpdaterScriptUndoKillTest, TheStartsOwnUndoKilledAnywhereIsFinishedByTheN
         wait_until([&] { return (group = undo_group_of(places.program_dir)) || start.done(); }, 60s);
         // Killed only once the start waits for it: one killed before its first look would end unnoted.
         wait_until([&] { return start.logged("The undo has taken more than") || start.done(); }, 60s);
-        wait_until([&] { return point.reached(*this, old_before) || start.done(); }, 60s);
+        if (point.held_at_put_back > 0) {
+            ASSERT_TRUE(wait_until([&] { return commands.held() || start.done(); }, 60s));
+            ASSERT_TRUE(commands.held());
+            // Before the first file of the program folder changes, the undo is on disk.
+            EXPECT_TRUE(present(places.state().undoing_mark()));
+            EXPECT_EQ(commands.put_backs() - put_backs_before, point.held_at_put_back);
+            if (point.held_at_put_back == 1) {
+                EXPECT_EQ(old_count(), old_before);
+            } else {
+                EXPECT_TRUE(program_is_old());
+            }
+        } else {
+            wait_until([&] { return point.reached(*this, old_before) || start.done(); }, 60s);
+        }
         if (group) ::kill(-*group, SIGKILL);
         const Recovered killed = start.join();
         // A child that was flushing holds the lock until the flush returns.
@@ -1084,7 +1133,10 @@ TEST_F(UpdaterScriptKillTest, ANewProgramThatSaysItStartedOnceItsUpdaterIsGoneKe
     ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 20s));
 
     EXPECT_EQ(zelvo::keep_confirmed_update(recovery_places(), started, recording_seams(recovered)), UpdateKeeping::kept);
-    EXPECT_THAT(recovered.lines, testing::ElementsAre(HasSubstr("the update is kept")));
+    // The killed updater's script goes with the keep; its package went before the new program started.
+    EXPECT_THAT(recovered.lines, testing::ElementsAre("What earlier updates left was removed: " + places.script().string(),
+                                                      HasSubstr("the update is kept")));
+    EXPECT_THAT(temp_left(), testing::IsEmpty());
     expect_new_build();
     EXPECT_FALSE(present(places.confirm_dir()));
     EXPECT_EQ(recover().outcome, UpdateRecovery::nothing_found);
@@ -1128,7 +1180,7 @@ TEST_F(UpdaterScriptKillTest, AStartThatMeetsAnUpdateAtWorkWaitsForItAndThenLook
         if (kept) {
             EXPECT_EQ(recovered.outcome, UpdateRecovery::update_ended);
             EXPECT_THAT(recovered.lines,
-                        testing::ElementsAre(waits,
+                        testing::ElementsAre(waits, "What earlier updates left was removed: " + places.script().string(),
                                              "The update under way has ended; the program now in place starts: " +
                                                  places.program.string(),
                                              HasSubstr("could not be started (recorded by the test)")));
@@ -1138,6 +1190,7 @@ TEST_F(UpdaterScriptKillTest, AStartThatMeetsAnUpdateAtWorkWaitsForItAndThenLook
             EXPECT_THAT(recovered.lines,
                         testing::ElementsAre(waits, HasSubstr("The update under way has ended and left its record"),
                                              HasSubstr("An update was cut short; it is undone"),
+                                             "What earlier updates left was removed: " + places.script().string(),
                                              HasSubstr("the program put back starts"),
                                              HasSubstr("could not be started (recorded by the test)")));
             EXPECT_EQ(snapshot(places.program_dir), old_files);
@@ -1362,22 +1415,13 @@ TEST_P(UpdaterScriptLateConfirmationTest, AnUndoThatHasBegunIsFinishedHoweverLat
     new_program.running = test_dirs().root / "the new program that runs";
     fs::create_hard_link(places.program, new_program.running);
 
-    // The undo reads this saved copy until the test writes it, with the program already put back.
-    const int held_file = 1;
-    const fs::path saved = places.state().saved_dir() / ManyFiles::name(held_file);
-    const unsigned saved_mode = mode_of(saved);
-    const auto restore_saved = [&] {
-        fs::remove(saved);
-        write_file(saved, ManyFiles::bytes("old", held_file));
-        set_mode(saved, saved_mode);
-    };
-    fs::remove(saved);
-    ASSERT_EQ(::mkfifo(saved.c_str(), 0600), 0);
-    set_mode(saved, saved_mode);
+    // The undo is held before its second rename, with the program already put back.
+    zelvo::test::UpdateCommandSeams commands;
+    const ScopedEnv path("PATH", commands.path().c_str());
+    commands.hold_put_back(2);
     RecoveryThread start;
     start.start(recovery_places());
-    int held = -1;
-    ASSERT_TRUE(wait_until([&] { return (held = ::open(saved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return commands.held(); }, 60s));
     EXPECT_TRUE(program_is_old());
     EXPECT_TRUE(present(places.state().undoing_mark()));
 
@@ -1391,21 +1435,16 @@ TEST_P(UpdaterScriptLateConfirmationTest, AnUndoThatHasBegunIsFinishedHoweverLat
     Recovered finished;
     const AfterTheLateConfirmation then = GetParam().then;
     if (then == AfterTheLateConfirmation::undo_resumed) {
-        const std::string bytes = ManyFiles::bytes("old", held_file);
-        ::fcntl(held, F_SETFL, 0);
-        EXPECT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(held);
+        commands.release();
         finished = start.join();
     } else {
         std::optional<pid_t> group;
         ASSERT_TRUE(wait_until([&] { return (group = undo_group_of(places.program_dir)).has_value(); }, 60s));
         ::kill(-*group, SIGKILL);
         const Recovered killed = start.join();
-        ::close(held);
         EXPECT_TRUE(wait_until([&] { return ::kill(-*group, 0) != 0; }, 60s));
         EXPECT_EQ(killed.outcome, UpdateRecovery::undo_failed);
         ASSERT_TRUE(present(places.state().record()));
-        restore_saved();
         const auto killed_at = snapshot(places.program_dir);
         const std::vector<std::string> state_killed_at = state_left();
 
@@ -1543,6 +1582,84 @@ TEST_F(UpdaterScriptKillTest, ANewUpdateKeepsAnEarlierUpdateWhoseNewProgramHadSt
                                                   "it is kept first."));
 }
 
+// A start from a launcher whose TMPDIR is not the one the update ran with, or that has no private
+// temporary folder it can use (a file in its place), looks for start confirmations where none is:
+// an update cut short in the middle of its copy is still undone whole, nothing staged is left, and
+// the record goes.
+TEST_F(UpdaterScriptKillTest, AStartThatLooksForConfirmationsElsewhereUndoesAnUpdateCutShortWhole) {
+    for (const bool private_folder : {true, false}) {
+        SCOPED_TRACE(private_folder ? "another private temporary folder" : "no private temporary folder");
+        prepare(stub("new"));
+        ASSERT_TRUE(run_and_kill([&] { return copy_progress() >= ManyFiles::COUNT; }));
+        ASSERT_GT(old_count(), 0);
+
+        const Recovered recovered = recover_from_another_launcher(private_folder);
+
+        EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+        EXPECT_EQ(recovered.restarts, 1);
+        // Byte for byte and mode for mode, no temporary name among them.
+        EXPECT_EQ(snapshot(places.program_dir), old_files);
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+        EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("so the update counts as not confirmed and is undone")));
+    }
+}
+
+// The new program had said it started, in the private folder of its updater, which was then killed
+// before its keep; a start with another TMPDIR cannot see that, and undoes the update whole: the
+// folder is wholly old, never part old and part new.
+TEST_F(UpdaterScriptKillTest, AConfirmedUpdateCutBeforeItsKeepIsWholeForAStartWithAnotherTemporaryFolder) {
+    prepare(stub_holding_its_updater("new"));
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    QProcess script;
+    start_script(script);
+    const fs::path said = report.string() + ".started";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(said); }, 60s));
+    ::kill(static_cast<pid_t>(script.processId()), SIGKILL);
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_TRUE(wait_until([&] { return UpdateLock::try_take(places.lock_file()) != nullptr; }, 60s));
+    ASSERT_TRUE(fs::exists(recorded_confirmation(places.state())));
+
+    const Recovered recovered = recover_from_another_launcher(true);
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(snapshot(places.program_dir), old_files);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    release_held_program();
+}
+
+// Putting the saved copies back needs no room on the disk: with every copy failing for want of room,
+// the start's undo of an update cut short mid-copy still ends wholly old.
+TEST_F(UpdaterScriptKillTest, AStartsUndoNeedsNoRoomOnTheDisk) {
+    zelvo::test::UpdateCommandSeams commands;
+    prepare(stub("new"));
+    ASSERT_TRUE(run_and_kill([&] { return copy_progress() >= 2 * ManyFiles::COUNT; }));
+    commands.run_out_of_room();
+    const ScopedEnv path("PATH", commands.path().c_str());
+
+    expect_undone_by_the_start(true, false);
+}
+
+// A copy that runs out of room (its first file beside its target cannot be written) is undone by the
+// updater at once, with the room its own temporary names took given back first and nothing copied,
+// and the old program starts again.
+TEST_F(UpdaterScriptKillTest, ACopyThatRunsOutOfRoomIsUndoneWholeByItsUpdater) {
+    zelvo::test::UpdateCommandSeams commands;
+    prepare(stub("new"));
+    commands.run_out_of_room();
+    {
+        const ScopedEnv path("PATH", commands.path().c_str());
+        run_script();
+    }
+
+    EXPECT_EQ(script_status, 1);
+    EXPECT_EQ(restarted(), report_of("old", false));
+    EXPECT_THAT(log(), HasSubstr("No space left on device"));
+    EXPECT_THAT(log(), HasSubstr("What the copy added was removed and the replaced files were put back; the program "
+                                 "starts as it was."));
+    EXPECT_EQ(snapshot(places.program_dir), old_files);
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+}
+
 namespace {
 
 // What undoes an update, left damaged: names that no update writes, or a link in place of a part.
@@ -1589,23 +1706,6 @@ std::function<void(const UpdateState&, const fs::path&)> linked(fs::path (Update
     return [part](const UpdateState& state, const fs::path& outside) { link_in_place((state.*part)(), outside); };
 }
 
-// The record's start confirmation named as given, in the update's confirmation folder or beside the
-// program folder; a file is there too when the updater's was made, so that a start still takes the
-// update for one to keep.
-std::function<void(const UpdateState&, const fs::path&)> confirmation_named(
-    const std::function<fs::path(const fs::path& confirm_dir, const fs::path& outside)>& name) {
-    return [name](const UpdateState& state, const fs::path& outside) {
-        const fs::path made = recorded_confirmation(state);
-        const fs::path named = name(confirm_dir_of(state), outside);
-        std::string record = read_file(state.record());
-        record.replace(record.find(made.string()), made.string().size(), named.string());
-        write_file(state.record(), record);
-        if (fs::exists(made) && !fs::exists(named)) write_file(named, "");
-    };
-}
-
-constexpr const char* NO_UPDATES_CONFIRMATION = "It names a start confirmation that no update makes: /";
-
 const DamagedState DAMAGED_STATES[] = {
     {"AddedNamesAFileAbove", names_in_added("./../outside/x"), "It names a path that no update writes: ./../outside/x"},
     {"AddedNamesAnAbsolutePath",
@@ -1638,24 +1738,6 @@ const DamagedState DAMAGED_STATES[] = {
          link_in_place(state.undoing_mark(), outside);
      },
      "undoing is a symbolic link.", true, true},
-    // Only "started" in the update's own folder right below the confirmation folder confirms.
-    {"ConfirmationIsAnotherFile",
-     confirmation_named([](const fs::path&, const fs::path& outside) { return outside / "hostname"; }),
-     NO_UPDATES_CONFIRMATION},
-    {"ConfirmationInTheFolderOfAllUpdates",
-     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "started"; }),
-     NO_UPDATES_CONFIRMATION},
-    {"ConfirmationBelowTheUpdatesFolder",
-     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "in" / "started"; }),
-     NO_UPDATES_CONFIRMATION},
-    {"ConfirmationNotNamedStarted",
-     confirmation_named([](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "hostname"; }),
-     NO_UPDATES_CONFIRMATION},
-    {"ConfirmationThroughADotDotPart",
-     confirmation_named([](const fs::path& confirm_dir, const fs::path&) {
-         return confirm_dir / "Ab12Cd" / ".." / "Cd34Ef" / "started";
-     }),
-     NO_UPDATES_CONFIRMATION},
     {"LeftoversWithSavedALink",
      [](const UpdateState& state, const fs::path& outside) {
          fs::remove(state.record());
@@ -1749,6 +1831,114 @@ TEST_P(UpdaterScriptDamagedStateTest, NothingIsChangedAndTheRecordStays) {
 INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptDamagedStateTest, testing::ValuesIn(DAMAGED_STATES),
                          [](const testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
 
+namespace {
+
+// A start confirmation that the record names where no start of this temporary folder looks for one;
+// a file stands there, as if a new program had made it.
+struct Unconfirmed {
+    const char* name;
+    std::function<fs::path(const fs::path& confirm_dir, const fs::path& outside)> named;
+};
+
+void PrintTo(const Unconfirmed& unconfirmed, std::ostream* out) { *out << unconfirmed.name; }
+
+class UpdaterScriptUnconfirmedTest : public UpdaterScriptTest, public testing::WithParamInterface<Unconfirmed> {};
+
+const Unconfirmed UNCONFIRMED[] = {
+    {"AnotherFile", [](const fs::path&, const fs::path& outside) { return outside / "hostname"; }},
+    {"AnotherTemporaryFolder",
+     [](const fs::path&, const fs::path& outside) {
+         return outside / "tmp" / zelvo::version_dialog::CONFIRM_DIR_NAME / "Ab12Cd" / "started";
+     }},
+    {"TheFolderOfAllUpdates", [](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "started"; }},
+    {"BelowTheUpdatesFolder",
+     [](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "in" / "started"; }},
+    {"NotNamedStarted", [](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / "hostname"; }},
+    {"ThroughADotDotPart",
+     [](const fs::path& confirm_dir, const fs::path&) { return confirm_dir / "Ab12Cd" / ".." / "Cd34Ef" / "started"; }},
+    {"WithALineBreak", [](const fs::path&, const fs::path& outside) { return outside / "line\nbreak" / "started"; }},
+};
+
+}  // namespace
+
+// Only a confirmation where this start looks for one counts. One named anywhere else (the private
+// folder of a launcher with another TMPDIR, a file of the system) confirms nothing and is no damage
+// either: the update counts as not confirmed and is undone, by a start or a new update, each log
+// says so on one line, nothing says it is kept, and the file named is left alone.
+TEST_P(UpdaterScriptUnconfirmedTest, TheUpdateIsUndone) {
+    const fs::path outside = test_dirs().root / "outside";
+    const fs::path named = GetParam().named(places.confirm_dir(), outside);
+    for (const bool by_a_new_update : {false, true}) {
+        SCOPED_TRACE(by_a_new_update ? "a new update" : "a start");
+        fs::remove(places.log_file());
+        write_file(named, "");
+        const auto before = snapshot(places.program_dir);
+        leave_update_cut_short(named);
+
+        if (by_a_new_update) {
+            // The start before removed what the update of the fixture had left in the temporary folder.
+            write_program(places.extract_dir() / "zelvo_player", stub("new"));
+            write_file(places.extract_dir() / "images" / "logo.png", "new logo");
+            write_file(places.package(), "package bytes");
+            write_file(places.script(), zelvo::version_dialog::updater_script_text());
+            run_script();
+            EXPECT_EQ(script_status, 0) << log();
+            EXPECT_EQ(restarted(), report_of("new", true));
+            EXPECT_THAT(log_lines(), testing::Contains("An earlier update was cut short; it is undone first."));
+            EXPECT_FALSE(present(places.program_dir / "images" / "new $x.png.zelvo-update"));
+            fs::remove(report);
+        } else {
+            const Recovered recovered = recover();
+            EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+            EXPECT_EQ(recovered.restarts, 1);
+            EXPECT_EQ(snapshot(places.program_dir), before);
+            EXPECT_THAT(recovered.lines,
+                        testing::Contains(HasSubstr("The update's start confirmation is not where this start looks for it "
+                                                    "(it looks in " + places.confirm_dir().string() +
+                                                    "), so the update counts as not confirmed and is undone.")));
+            EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("kept"))));
+            EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("\n"))));
+        }
+        EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+        EXPECT_THAT(log_lines(), testing::Contains(HasSubstr("so the update counts as not confirmed and is undone.")));
+        // Every line of the update log begins with its time: a name never splits one.
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);) EXPECT_THAT(line, testing::MatchesRegex("20[0-9][0-9]-.*")) << log();
+        EXPECT_THAT(log(), testing::Not(HasSubstr("kept")));
+        // A file elsewhere is left alone; one in the folder of the start confirmations goes with what
+        // the update left there, once a start finds that no update runs.
+        const fs::path confirm_dir = places.confirm_dir();
+        const fs::path normal = named.lexically_normal();
+        const bool in_confirm_dir = std::mismatch(confirm_dir.begin(), confirm_dir.end(), normal.begin(), normal.end())
+                                        .first == confirm_dir.end();
+        EXPECT_EQ(fs::exists(named), by_a_new_update || !in_confirm_dir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, UpdaterScriptUnconfirmedTest, testing::ValuesIn(UNCONFIRMED),
+                         [](const testing::TestParamInfo<Unconfirmed>& info) { return info.param.name; });
+
+// A start that has no private temporary folder it can use (a file stands where it would be) cannot
+// tell a start confirmation from any other file: the update counts as not confirmed and is undone,
+// and the app log says why in plain words.
+TEST_F(UpdaterScriptTest, AStartWithoutAPrivateTemporaryFolderUndoesTheUpdate) {
+    const fs::path started = places.confirm_dir() / "Ab12Cd" / "started";
+    write_file(started, "");
+    leave_update_cut_short(started);
+
+    const Recovered recovered = recover_from_another_launcher(false);
+
+    EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
+    EXPECT_EQ(read_file(places.program), stub("old"));
+    EXPECT_FALSE(present(places.program_dir / "images" / "new $x.png"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("is not where this start looks for it (the private "
+                                                             "temporary folder cannot be used)")));
+    EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("kept"))));
+    EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("/dev/null"))));
+    EXPECT_TRUE(fs::exists(started));
+}
+
 // An rm first on the path that refuses to remove saved copies once the record is renamed to the
 // kept mark, as a disk error would.
 namespace {
@@ -1816,8 +2006,8 @@ TEST_F(UpdaterScriptTest, AKeepThatCannotRemoveWhatWouldHaveUndoneItSaysWhatIsLe
 }
 
 // The new program says it started only inside its update's own folder, never through a link: a
-// file reached through one confirms nothing, and the start that took it for a confirmation undoes
-// the update once the script has refused to keep it.
+// file reached through one confirms nothing, neither for the start nor for the script's keep, and
+// the update is undone; what the link leads to stays.
 TEST_F(UpdaterScriptTest, AConfirmationReachedThroughALinkDoesNotCount) {
     const fs::path elsewhere = test_dirs().root / "elsewhere";
     write_file(elsewhere / "started", "");
@@ -1829,12 +2019,27 @@ TEST_F(UpdaterScriptTest, AConfirmationReachedThroughALinkDoesNotCount) {
 
     EXPECT_EQ(recovered.outcome, UpdateRecovery::undone);
     EXPECT_EQ(recovered.restarts, 1);
-    EXPECT_THAT(recovered.lines, testing::Contains(HasSubstr("start confirmation does not count")));
+    EXPECT_THAT(recovered.lines, testing::Each(testing::Not(HasSubstr("kept"))));
     EXPECT_EQ(read_file(places.program), stub("old"));
     EXPECT_FALSE(present(places.program_dir / "images" / "new $x.png"));
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
-    EXPECT_THAT(log(), HasSubstr("has not said that it started"));
     EXPECT_TRUE(fs::exists(elsewhere / "started"));
+
+    // The script's keep refuses it too.
+    leave_update_cut_short(places.confirm_dir() / "Ab12Cd" / "started");
+    write_file(places.state().lock_file(), "");
+    const std::unique_ptr<UpdateLock> lock = UpdateLock::try_take(places.lock_file());
+    ASSERT_TRUE(lock);
+    const std::optional<pid_t> keep = zelvo::version_dialog::start_updater_process(
+        "/bin/sh",
+        {"-c", zelvo::version_dialog::updater_script_text(), "zelvo_player_updater", "keep",
+         places.program_dir.string(), places.state().dir().string(), places.log_file().string(),
+         places.confirm_dir().string()},
+        lock->fd());
+    ASSERT_TRUE(keep);
+    EXPECT_EQ(zelvo::version_dialog::wait_for_updater_process(*keep, 60s), zelvo::version_dialog::UPDATER_NOT_TO_KEEP);
+    EXPECT_THAT(log(), HasSubstr("has not said that it started"));
+    EXPECT_TRUE(present(places.state().record()));
 }
 
 // A link standing at a temporary name, left by an undo cut short or put there by anyone who can
@@ -1928,8 +2133,10 @@ TEST_F(UpdaterScriptTest, TheStartRemovesWhatAnUpdateLeftWithoutARecordAndOtherw
         recovered = recover();
         EXPECT_EQ(recovered.outcome, UpdateRecovery::leftovers_removed);
         EXPECT_EQ(recovered.restarts, 0);
-        EXPECT_THAT(recovered.lines, testing::ElementsAre(left.said + state.dir().string() + "."));
+        ASSERT_FALSE(recovered.lines.empty());
+        EXPECT_EQ(recovered.lines.front(), left.said + state.dir().string() + ".");
         EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+        EXPECT_THAT(temp_left(), testing::IsEmpty());
         EXPECT_EQ(snapshot(places.program_dir), before);
     }
 }

@@ -1,5 +1,8 @@
 #include "ui/settings/version_dialog.h"
 
+#include "core/update/update_recovery.h"
+#include "core/update/updater_process.h"
+
 #include "support/fake_dialog_context.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
@@ -14,13 +17,18 @@
 #include <boost/json/parse.hpp>
 
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -244,6 +252,7 @@ protected:
             launches.push_back(QStringList{program} + arguments);
             handed_lock = lock_fd >= 0 && fs::equivalent("/proc/self/fd/" + std::to_string(lock_fd), places.lock_file());
             lock_held_at_launch = !UpdateLock::try_take(places.lock_file());
+            handed_over_at_launch = fs::exists(places.state().handed_over_mark());
             if (!launch_error.isEmpty()) *error = launch_error;
             return launch_error.isEmpty();
         };
@@ -262,6 +271,7 @@ protected:
     std::vector<QStringList> launches;
     bool handed_lock = false;  // the launcher was given the update's lock file
     bool lock_held_at_launch = false;
+    bool handed_over_at_launch = false;
     QString launch_error;
     int quits = 0;
     int workers_made = 0;
@@ -300,6 +310,8 @@ TEST_F(VersionDialogUpdateTest, ASuccessfulUpdateStartsTheScriptAndQuitsEvenAfte
     EXPECT_TRUE(handed_lock);
     EXPECT_TRUE(lock_held_at_launch);
     EXPECT_FALSE(UpdateLock::try_take(places.lock_file()));
+    // From before the updater starts, a start by hand waits for it.
+    EXPECT_TRUE(handed_over_at_launch);
 }
 
 TEST_F(VersionDialogUpdateTest, AScriptThatCannotStartKeepsTheProgramRunning) {
@@ -312,8 +324,86 @@ TEST_F(VersionDialogUpdateTest, AScriptThatCannotStartKeepsTheProgramRunning) {
     EXPECT_EQ(dialog.lbl_status()->text(), QStringLiteral("Hata: Process failed to start"));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(dialog.btn_update()->isEnabled());
-    // With no updater to hold it, the lock is free for the next attempt.
+    // With no updater to hold it, the lock is free for the next attempt, and nothing says that an
+    // update was handed over.
     EXPECT_TRUE(UpdateLock::try_take(places.lock_file()));
+    EXPECT_TRUE(handed_over_at_launch);
+    EXPECT_FALSE(fs::exists(places.state().handed_over_mark()));
+}
+
+// The user starts the program again by hand while the old one hands its update over, before the
+// updater has written its record: that start waits for the update, exactly as for one whose record
+// stands, and then runs the new program in place; no old program runs beside the updater.
+TEST_F(VersionDialogUpdateTest, AStartByHandWhileTheUpdateIsHandedOverWaitsThenRunsTheNewProgram) {
+    const std::string new_program = "#!/bin/sh\ntouch \"$ZELVO_UPDATE_STARTED\"\n";
+    package = zelvo::test::make_zip({{"zelvo_player", new_program, 0755}});
+    server.on("/pkg.zip.sig", Reply::text(key.sign(package), 200, "application/octet-stream"));
+    server.on("/pkg.zip", Reply::text(package, 200, "application/zip"));
+    write_file(places.program, "#!/bin/sh\n# the old program\n");
+    fs::permissions(places.program, fs::perms(0755), fs::perm_options::replace);
+    QProcess old_program;
+    old_program.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(old_program.waitForStarted());
+    places.pid = old_program.processId();
+
+    // The start by hand, on a thread of its own, as a program started from the same folder.
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::string in_place_at_its_start;
+    std::atomic<bool> start_ended{false};
+    zelvo::UpdateRecoveryPlaces start_places{places.program, places.program_dir, places.log_file(), places.confirm_dir()};
+    start_places.running = places.program;
+    start_places.temp_dir = places.temp_dir;
+    zelvo::UpdateRecoverySeams start_seams;
+    start_seams.log = [&](spdlog::level::level_enum, const std::string& line) {
+        const std::lock_guard guard(mutex);
+        lines.push_back(line);
+    };
+    start_seams.restart = [&] {
+        const std::lock_guard guard(mutex);
+        in_place_at_its_start = read_file(places.program);
+        return std::string("recorded by the test");
+    };
+    const auto logged = [&](const std::string& part) {
+        const std::lock_guard guard(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    std::thread start_by_hand;
+    zelvo::UpdateRecovery outcome = zelvo::UpdateRecovery::nothing_found;
+
+    VersionDialogSeams held_at_the_hand_over = seams();
+    held_at_the_hand_over.launcher = [&](const QString& program, const QStringList& arguments, int lock_fd, QString*) {
+        // The moment of the hand-over: the old program still runs and holds the lock.
+        start_by_hand = std::thread([&] {
+            outcome = zelvo::recover_cut_short_update(start_places, start_seams);
+            start_ended = true;
+        });
+        EXPECT_TRUE(wait_until([&] { return logged("the start waits for it to end"); }, 60s));
+        EXPECT_FALSE(start_ended);
+        std::vector<std::string> texts;
+        for (const QString& argument : arguments) texts.push_back(argument.toStdString());
+        return zelvo::version_dialog::start_updater_process(program.toStdString(), texts, lock_fd).has_value();
+    };
+    held_at_the_hand_over.quit = [&] {
+        ++quits;
+        old_program.kill();
+    };
+    {
+        VersionDialog dialog(&page, held_at_the_hand_over);
+        ASSERT_TRUE(wait_until([&] { return !dialog.btn_update()->isHidden(); }));
+        dialog.start_update();
+        ASSERT_TRUE(wait_until([&] { return quits == 1; }, 60s));
+        // The program quits: what it held goes with it.
+    }
+    ASSERT_TRUE(old_program.waitForFinished(60000));
+    ASSERT_TRUE(wait_until([&] { return start_ended.load(); }, 120s));
+    start_by_hand.join();
+
+    EXPECT_EQ(outcome, zelvo::UpdateRecovery::update_ended);
+    EXPECT_EQ(in_place_at_its_start, new_program);
+    EXPECT_TRUE(logged("The update under way has ended; the program now in place starts: " + places.program.string()));
+    EXPECT_FALSE(fs::exists(places.state().handed_over_mark()));
+    EXPECT_FALSE(fs::exists(places.state().record()));
 }
 
 TEST_F(VersionDialogUpdateTest, AnUpdateWhileAnotherIsAppliedSaysSoAndTouchesNothing) {

@@ -91,6 +91,10 @@ public:
             recoveries.push_back(std::string(argv[0]) + " and " + std::to_string(argc - 1) + " more");
             log_at_recovery = std::filesystem::exists(app_log_file()) ? app_log() : std::string();
             started_before_recovery = !provisioned.empty() || !passes.empty();
+            return undo_unfinished;
+        };
+        seams.show_notice = [this](QWidget* window, const QString& title, const QString& text) {
+            notices.push_back({window, title, text});
         };
         seams.keep_update = [this](const std::filesystem::path& started) {
             kept.push_back(started);
@@ -130,6 +134,14 @@ public:
     std::vector<Box> boxes;
     // The recovery of an update cut short: how it was called and what had happened before.
     std::vector<std::string> recoveries;
+    // What the recovery gives as why its undo did not finish, and what the window then told.
+    std::optional<std::string> undo_unfinished;
+    struct Notice {
+        QWidget* window;
+        QString title;
+        QString text;
+    };
+    std::vector<Notice> notices;
     std::string log_at_recovery;
     bool started_before_recovery = false;
     // The files with which the update was kept, and the answers given in turn.
@@ -511,6 +523,68 @@ TEST(EntryRoutine, AStartThatARecoveryMadeLooksForNoUpdateAndHandsTheMarkOnToNoO
         EXPECT_EQ(routine.recoveries.size(), c.recovers ? 1u : 0u);
         EXPECT_EQ(routine.passes.size(), 1u);
         EXPECT_FALSE(seen_by_the_pass);
+    }
+}
+
+// An undo of an update cut short that did not finish, by this start's recovery or by the one that
+// put this start in its place, is told once the first window shows, over it, in its language, with
+// the program folder and why; a later pass and a mark another process set say nothing.
+TEST(EntryRoutine, TheFirstWindowTellsOnceThatAnUpdateCouldNotBeWhollyUndone) {
+    const std::string pid = std::to_string(::getpid());
+    const struct {
+        const char* name;
+        std::optional<std::string> recovery_gives;
+        const char* restart_mark;
+        const char* unfinished_mark;
+        bool told;
+    } cases[] = {
+        {"by its own recovery", "mv: cannot move 'a': Permission denied", nullptr, nullptr, true},
+        {"by the recovery that put it in place", std::nullopt, pid.c_str(), "mv: cannot move 'a': Permission denied", true},
+        {"a mark another process set", std::nullopt, pid.c_str(), "mv: cannot move 'a': Permission denied", false},
+        {"an undo that finished", std::nullopt, nullptr, nullptr, false},
+    };
+    {
+        Database setup;
+        setup.set_setting("language", "en");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string unfinished =
+            c.unfinished_mark ? (c.told ? pid : std::to_string(::getpid() + 1)) + ":" + c.unfinished_mark : std::string();
+        const zelvo::test::ScopedEnv restart(zelvo::RECOVERY_RESTART_VARIABLE, c.restart_mark);
+        const zelvo::test::ScopedEnv undo(zelvo::UNDO_UNFINISHED_VARIABLE, c.unfinished_mark ? unfinished.c_str() : nullptr);
+        EntryRoutine routine;
+        routine.undo_unfinished = c.recovery_gives;
+        std::vector<QWidget*> windows;
+        // Each window closes once the loop has turned twice, the first asking for a restart.
+        routine.seams.make_window = [&](Database& db, LanguageManager& lang, std::optional<AccountRecord> account) {
+            auto window = std::make_unique<MainWindow>(db, lang, std::move(account));
+            MainWindow* shown = window.get();
+            windows.push_back(shown);
+            QTimer::singleShot(0, shown, [shown, first = windows.size() == 1] {
+                QTimer::singleShot(0, shown, [shown, first] {
+                    shown->set_restart_requested(first);
+                    shown->close();
+                });
+            });
+            return window;
+        };
+
+        EXPECT_EQ(routine.run(), 0);
+
+        ASSERT_EQ(windows.size(), 2u);
+        EXPECT_FALSE(qEnvironmentVariableIsSet(zelvo::UNDO_UNFINISHED_VARIABLE));
+        if (!c.told) {
+            EXPECT_TRUE(routine.notices.empty());
+            continue;
+        }
+        ASSERT_EQ(routine.notices.size(), 1u);
+        EXPECT_EQ(routine.notices[0].window, windows[0]);
+        EXPECT_EQ(routine.notices[0].title, QStringLiteral("Error"));
+        const LanguageManager english("en");
+        EXPECT_EQ(routine.notices[0].text,
+                  english.get("update_undo_unfinished") + "\n\n" + english.get("update_undo_next_start") + "\n\n" +
+                      QCoreApplication::applicationDirPath() + ": mv: cannot move 'a': Permission denied");
     }
 }
 

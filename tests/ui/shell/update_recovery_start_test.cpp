@@ -6,6 +6,7 @@
 #include "core/update/update_state.h"
 
 #include "support/test_env.h"
+#include "support/update_command_seams.h"
 #include "support/wait.h"
 #include "utils/app_paths.h"
 
@@ -80,16 +81,28 @@ protected:
         fs::permissions(state.saved_dir() / path, fs::perms(0755), fs::perm_options::replace);
     }
 
-    // Starts the program as a user does, with the arguments and without the descriptors given.
-    void launch(QProcess& process, const QStringList& arguments, const std::vector<int>& closed = {}) const {
+    // How a launcher starts the program, beyond its arguments.
+    struct Launcher {
+        std::vector<int> closed;  // descriptors it leaves closed
+        std::vector<std::pair<QString, QString>> environment;  // variables it sets
+        bool held_to_file_modes = false;  // root too cannot write what its modes forbid
+    };
+
+    // Starts the program as a user does, with the arguments, from the launcher given.
+    void launch(QProcess& process, const QStringList& arguments, const Launcher& launcher) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVO_RUNNER_REPORT"), QString::fromStdString(report.string()));
+        for (const auto& [name, value] : launcher.environment) environment.insert(name, value);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(test_dirs().work.string()));
-        process.setChildProcessModifier([closed] {
+        process.setChildProcessModifier([closed = launcher.closed, held = launcher.held_to_file_modes] {
             for (const int fd : closed) ::close(fd);
+            if (held) zelvo::test::hold_root_to_file_modes();
         });
         process.start(QString::fromStdString(program.string()), arguments);
+    }
+    void launch(QProcess& process, const QStringList& arguments, const std::vector<int>& closed = {}) const {
+        launch(process, arguments, Launcher{closed});
     }
 
     // Waits for a program started so and whatever took its place.
@@ -99,12 +112,22 @@ protected:
     }
 
     int start(const QStringList& arguments, const std::vector<int>& closed = {}) {
+        return start(arguments, Launcher{closed});
+    }
+    int start(const QStringList& arguments, const Launcher& launcher) {
         QProcess process;
-        launch(process, arguments, closed);
+        launch(process, arguments, launcher);
         return ended(process);
     }
 
     std::string reported() const { return fs::exists(report) ? read_file(report) : std::string(); }
+    // What the window of a start told once shown: that an update cut short could not be wholly undone,
+    // in Turkish, the first language, with the program folder and why.
+    std::string told_undo_unfinished(const std::string& why) const {
+        return "told Hata: Yarıda kalan güncelleme tamamen geri alınamadı: geri yüklenen program çalışıyor, ancak "
+               "güncellemenin bazı dosyaları hâlâ klasöründe olabilir.  Program klasörünü yazılabilir yapın; bir "
+               "sonraki başlatma geri almayı tamamlar.  " + program_dir.string() + ": " + why + "\n";
+    }
     std::string app_log() const {
         const fs::path file = test_dirs().appdata / "Zelvo_Player" / "app.log";
         return fs::exists(file) ? read_file(file) : std::string();
@@ -157,7 +180,10 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
     EXPECT_EQ(start({"one"}), 0);
     EXPECT_EQ(start({"one"}), 0);
 
-    EXPECT_EQ(reported(), "started one" + in_work + "started one" + in_work);
+    // Each start's window says that the update could not be wholly undone, and why.
+    const std::string told =
+        told_undo_unfinished("mv: cannot overwrite directory '" + program_dir.string() + "/./plugins' with non-directory");
+    EXPECT_EQ(reported(), "started one" + in_work + told + "started one" + in_work + told);
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 2) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1); its record stays in " + state.dir().string()), 2);
     EXPECT_EQ(state_left(),
@@ -167,8 +193,8 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
     fs::remove_all(program_dir / "plugins");
     EXPECT_EQ(start({"one"}), 0);
 
-    // The program in place, started again once the undo is done, finds nothing more.
-    EXPECT_EQ(reported(), "started one" + in_work + "started one" + in_work + "started one" + in_work);
+    // The program in place, started again once the undo is done, finds nothing more, and says nothing.
+    EXPECT_EQ(reported(), "started one" + in_work + told + "started one" + in_work + told + "started one" + in_work);
     EXPECT_EQ(read_file(program_dir / "plugins"), "the old plugin file");
     EXPECT_FALSE(fs::exists(program_dir / "added.txt"));
     EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
@@ -209,7 +235,10 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBack
 
     EXPECT_EQ(start({"one"}), 0);
 
-    EXPECT_EQ(reported(), "started one" + in_work);
+    // The program put back, started in this one's place, is told why the undo did not finish.
+    EXPECT_EQ(reported(), "started one" + in_work +
+                              told_undo_unfinished("mv: cannot overwrite directory '" + program_dir.string() +
+                                                   "/./plugins' with non-directory"));
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 1) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
     EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
@@ -243,27 +272,25 @@ TEST_F(StartAfterAnUpdateCutShort, WhileAnUpdaterHoldsTheLockTheStartWaitsThenUn
 // undone, and both then run the program put back.
 TEST_F(StartAfterAnUpdateCutShort, TwoStartsAtOnceBothRunTheProgramPutBack) {
     save("zelvo_player", OLD_PROGRAM);
+    save("hold.bin", "old hold");
     write_file(program_dir / "hold.bin", "new hold");
-    // The first start's undo reads this saved file until the test writes it.
-    fs::create_directories(state.saved_dir());
-    const fs::path held = state.saved_dir() / "hold.bin";
-    ASSERT_EQ(::mkfifo(held.c_str(), 0644), 0);
     leave_update_cut_short({"./zelvo_player", "./hold.bin"}, {});
+    // The first start's undo is held before it puts the program back, so that the second start runs
+    // the same program as the first.
+    zelvo::test::UpdateCommandSeams commands;
+    commands.hold_put_back(1);
+    const Launcher held{{}, {{QStringLiteral("PATH"), QString::fromStdString(commands.path())}}};
 
     QProcess first;
-    launch(first, {"first"});
-    ASSERT_TRUE(wait_until([&] { return app_log().find("it is undone") != std::string::npos; }, 60s));
+    launch(first, {"first"}, held);
+    ASSERT_TRUE(wait_until([&] { return commands.held(); }, 60s));
     QProcess second;
-    launch(second, {"second"});
+    launch(second, {"second"}, held);
     EXPECT_TRUE(wait_until([&] { return app_log().find("the start waits for it to end") != std::string::npos; }, 60s));
     EXPECT_EQ(reported(), "");
     EXPECT_TRUE(fs::exists(state.record()));
 
-    int pipe = -1;
-    ASSERT_TRUE(wait_until([&] { return (pipe = ::open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s));
-    const std::string bytes = "old hold";
-    EXPECT_EQ(::write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(pipe);
+    commands.release();
 
     EXPECT_EQ(ended(first), 0);
     EXPECT_EQ(ended(second), 0);
@@ -317,4 +344,81 @@ TEST_F(StartAfterAnUpdateCutShort, AReadOnlyProgramFolderWithoutARecordStartsAsB
     EXPECT_EQ(status, 0);
     EXPECT_EQ(reported(), "started one" + in_work);
     EXPECT_FALSE(fs::exists(state.dir()));
+}
+
+namespace {
+
+// A launcher whose temporary folder is not the one the update ran with.
+struct TemporaryFolderOfTheLauncher {
+    const char* name;
+    bool private_folder_usable;  // else a file stands where it would be
+};
+
+void PrintTo(const TemporaryFolderOfTheLauncher& launcher, std::ostream* out) { *out << launcher.name; }
+
+class StartFromAnotherLauncher : public StartAfterAnUpdateCutShort,
+                                 public testing::WithParamInterface<TemporaryFolderOfTheLauncher> {};
+
+}  // namespace
+
+// The new program had said it started in the update's private temporary folder, but the start comes
+// from a launcher with another TMPDIR (or none it can use): it cannot see that confirmation, so the
+// update counts as not confirmed, is undone whole, and the program put back runs.
+TEST_P(StartFromAnotherLauncher, TheUpdateIsUndoneAndTheProgramPutBackRuns) {
+    save("zelvo_player", OLD_PROGRAM);
+    write_file(program_dir / "added.txt", "added by the update");
+    write_file(start_confirmation(), "");
+    leave_update_cut_short({"./zelvo_player", "./added.txt"}, {"./added.txt"});
+    const fs::path other_tmp = test_dirs().root / "the launcher's tmp";
+    fs::create_directories(other_tmp);
+    if (!GetParam().private_folder_usable) write_file(other_tmp / ("zelvo_player-" + std::to_string(::getuid())), "");
+
+    EXPECT_EQ(start({"one"}, Launcher{{}, {{QStringLiteral("TMPDIR"), QString::fromStdString(other_tmp.string())}}}), 0);
+
+    EXPECT_EQ(reported(), "old one" + in_work);
+    EXPECT_EQ(read_file(program), OLD_PROGRAM);
+    EXPECT_FALSE(fs::exists(program_dir / "added.txt"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
+    EXPECT_THAT(app_log(), HasSubstr("so the update counts as not confirmed and is undone"));
+    EXPECT_THAT(app_log(), testing::Not(HasSubstr("kept")));
+    EXPECT_THAT(app_log(), testing::Not(HasSubstr("/dev/null")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StartFromAnotherLauncher,
+                         testing::Values(TemporaryFolderOfTheLauncher{"AnotherTemporaryFolder", true},
+                                         TemporaryFolderOfTheLauncher{"NoUsablePrivateFolder", false}),
+                         [](const testing::TestParamInfo<TemporaryFolderOfTheLauncher>& info) {
+                             return info.param.name;
+                         });
+
+// An undo that cannot finish, as a folder a saved file goes back to cannot be written: the program
+// put back runs, its window says in the window's language that the update could not be wholly
+// undone and why, and the next start from a folder that can be written finishes the undo.
+TEST_F(StartAfterAnUpdateCutShort, AnUndoInAFolderThatCannotBeWrittenIsToldAndFinishedOnceItCanBe) {
+    save("zelvo_player", OLD_PROGRAM);
+    save("plugins/codec.so", "the old plugin");
+    write_file(program_dir / "plugins" / "codec.so", "the new plugin");
+    write_file(program_dir / "added.txt", "added by the update");
+    leave_update_cut_short({"./zelvo_player", "./plugins/codec.so", "./added.txt"}, {"./added.txt"});
+    // The program goes back first: it is the old one, put in place of this start, that is told.
+    fs::remove(state.saved_dir() / "zelvo_player");
+    fs::copy_file(program, state.saved_dir() / "zelvo_player");
+    fs::permissions(program_dir / "plugins", fs::perms(0555), fs::perm_options::replace);
+
+    EXPECT_EQ(start({"one"}, Launcher{{}, {}, true}), 0);
+
+    fs::permissions(program_dir / "plugins", fs::perms(0755), fs::perm_options::replace);
+    EXPECT_EQ(reported(), "started one" + in_work +
+                              told_undo_unfinished("mv: cannot move './plugins/codec.so' to '" + program_dir.string() +
+                                                   "/./plugins/codec.so': Permission denied"));
+    EXPECT_TRUE(fs::exists(state.record()));
+    EXPECT_EQ(read_file(program_dir / "plugins" / "codec.so"), "the new plugin");
+
+    fs::remove(report);
+    EXPECT_EQ(start({"one"}), 0);
+
+    EXPECT_EQ(reported(), "started one" + in_work);
+    EXPECT_EQ(read_file(program_dir / "plugins" / "codec.so"), "the old plugin");
+    EXPECT_FALSE(fs::exists(program_dir / "added.txt"));
+    EXPECT_EQ(state_left(), std::vector<std::string>{"zelvo_player_update.lock"});
 }
