@@ -265,7 +265,7 @@ put_back_saved() {
         app_dir=$1 put_back=0
         shift
         for path do
-            mv -f -T -- "$path" "$app_dir/$path" || put_back=1
+            mv -f -T -- "$path" "$app_dir/${path#./}" || put_back=1
         done
         exit "$put_back"' sh "$app_dir" {} + 2>&1)
 }

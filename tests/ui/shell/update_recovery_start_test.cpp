@@ -182,7 +182,7 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatFailsIsTriedOnceAtEveryStartUntilIt
 
     // Each start's window says that the update could not be wholly undone, and why.
     const std::string told =
-        told_undo_unfinished("mv: cannot overwrite directory '" + program_dir.string() + "/./plugins' with non-directory");
+        told_undo_unfinished("mv: cannot overwrite directory '" + program_dir.string() + "/plugins' with non-directory");
     EXPECT_EQ(reported(), "started one" + in_work + told + "started one" + in_work + told);
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 2) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1); its record stays in " + state.dir().string()), 2);
@@ -238,7 +238,7 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoThatCannotFinishStartsTheProgramPutBack
     // The program put back, started in this one's place, is told why the undo did not finish.
     EXPECT_EQ(reported(), "started one" + in_work +
                               told_undo_unfinished("mv: cannot overwrite directory '" + program_dir.string() +
-                                                   "/./plugins' with non-directory"));
+                                                   "/plugins' with non-directory"));
     EXPECT_EQ(count_of(app_log(), "An update was cut short; it is undone"), 1) << app_log();
     EXPECT_EQ(count_of(app_log(), "could not be wholly undone (status 1)"), 1);
     EXPECT_THAT(app_log(), HasSubstr("The file this start runs is no longer the program in place; the program now in "
@@ -410,7 +410,7 @@ TEST_F(StartAfterAnUpdateCutShort, AnUndoInAFolderThatCannotBeWrittenIsToldAndFi
     fs::permissions(program_dir / "plugins", fs::perms(0755), fs::perm_options::replace);
     EXPECT_EQ(reported(), "started one" + in_work +
                               told_undo_unfinished("mv: cannot move './plugins/codec.so' to '" + program_dir.string() +
-                                                   "/./plugins/codec.so': Permission denied"));
+                                                   "/plugins/codec.so': Permission denied"));
     EXPECT_TRUE(fs::exists(state.record()));
     EXPECT_EQ(read_file(program_dir / "plugins" / "codec.so"), "the new plugin");
 
