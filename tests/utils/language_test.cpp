@@ -240,3 +240,37 @@ TEST(Translations, TextsKeepTheShapeOfTheEnglishText) {
         }
     }
 }
+
+// A start that cannot read the stored language tells in the one the system asks for.
+TEST(SystemLanguage, IsTheFirstOfTheProgramsLanguagesTheEnvironmentAsksFor) {
+    struct Case {
+        const char* language;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", "de"},
+        {nullptr, nullptr, "sv_SE.UTF-8", "de_DE.UTF-8", "sv"},
+        {nullptr, "uk_UA.UTF-8", "sv_SE.UTF-8", "de_DE.UTF-8", "uk"},
+        {nullptr, "", nullptr, "ar_EG", "ar"},
+        {nullptr, nullptr, nullptr, "sq_AL.UTF-8@euro", "sq"},
+        {"pt_BR:nl:en", nullptr, nullptr, "de_DE.UTF-8", "nl"},
+        {"pt_BR", nullptr, nullptr, "fr_FR.UTF-8", "fr"},
+        {"ru", nullptr, nullptr, "C", std::nullopt},
+        {"ru", nullptr, nullptr, nullptr, std::nullopt},
+        {nullptr, "C.UTF-8", nullptr, "de_DE.UTF-8", std::nullopt},
+        {nullptr, nullptr, nullptr, "sr_RS@latin", std::nullopt},
+        {nullptr, nullptr, nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const zelvo::test::ScopedEnv language("LANGUAGE", c.language);
+        const zelvo::test::ScopedEnv all("LC_ALL", c.all);
+        const zelvo::test::ScopedEnv messages("LC_MESSAGES", c.messages);
+        const zelvo::test::ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(zelvo::system_language(), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+            << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}

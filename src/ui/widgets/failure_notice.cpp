@@ -55,7 +55,7 @@ void tell_database_failure(QWidget* parent, DatabaseAccess access, const Databas
     static const LanguageManager fallback;
     if (!lang) lang = dialog_lang(parent);
     if (!lang) lang = &fallback;
-    CustomMessageBox::show_info(parent, lang->get("error"), database_failure_text(*lang, access, failure));
+    CustomMessageBox::show_info(parent, lang->get("error"), database_failure_text(*lang, access, failure), lang);
 }
 
 }  // namespace zelvo

@@ -26,7 +26,8 @@ QString start_failure_text(const LanguageManager& lang, const std::filesystem::p
                            const DatabaseFailure& failure);
 
 // Tells the user at once in a themed box over parent, in lang, else in the language the parent
-// offers as a dialog context, else in the program's first; returns once the box is closed.
+// offers as a dialog context, else in the program's first, its button too; returns once the box is
+// closed.
 void tell_database_failure(QWidget* parent, DatabaseAccess access, const DatabaseFailure& failure,
                            const LanguageManager* lang = nullptr);
 
