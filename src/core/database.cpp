@@ -390,28 +390,59 @@ std::optional<std::string> Database::get_setting(const std::string& key, std::op
     std::optional<std::string> value = found && !select.is_null(0) ? std::optional(select.text(0)) : std::nullopt;
     std::lock_guard memory(memory_mutex_);
     failing_settings_.erase(key);
-    if (!found) {
-        known_settings_.erase(key);
-        return default_value;
+    known_settings_[key] = KnownSetting{found, value};
+    return found ? value : default_value;
+}
+
+void Database::read_settings(Wait wait) {
+    Lock lock(*this, wait);
+    Statement select(handle(), "SELECT key, value FROM settings");
+    std::map<std::string, KnownSetting, std::less<>> read;
+    while (select.step()) {
+        read[select.text(0)] = KnownSetting{true, select.is_null(1) ? std::nullopt : std::optional(select.text(1))};
     }
-    known_settings_[key] = value;
-    return value;
+    std::lock_guard memory(memory_mutex_);
+    known_settings_ = std::move(read);
+    all_settings_read_ = true;
+    failing_settings_.clear();
+}
+
+std::optional<std::optional<std::string>> Database::last_known(const std::string& key,
+                                                               const std::optional<std::string>& default_value) const {
+    const auto known = known_settings_.find(key);
+    if (known != known_settings_.end()) return known->second.stored ? known->second.value : default_value;
+    if (all_settings_read_) return default_value;
+    return std::nullopt;
+}
+
+std::optional<std::string> Database::known_setting(const std::string& key, std::optional<std::string> default_value,
+                                                   Wait wait) {
+    try {
+        return get_setting(key, default_value, wait);
+    } catch (const std::exception& error) {
+        std::lock_guard memory(memory_mutex_);
+        std::optional<std::optional<std::string>> value = last_known(key, default_value);
+        if (!value) throw;
+        // A timer asks every second; the log keeps the first failure of a run.
+        if (failing_settings_.insert(key).second) {
+            ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
+                       db_path_.string(), error.what(), value->value_or("None"));
+        }
+        return *value;
+    }
 }
 
 std::optional<std::string> Database::setting_or_last_known(const std::string& key,
                                                            std::optional<std::string> default_value, Wait wait) {
     try {
-        return get_setting(key, default_value, wait);
+        return known_setting(key, default_value, wait);
     } catch (const std::exception& error) {
         std::lock_guard memory(memory_mutex_);
-        const auto known = known_settings_.find(key);
-        std::optional<std::string> value = known != known_settings_.end() ? known->second : default_value;
-        // A timer asks every second; the log keeps the first failure of a run.
         if (failing_settings_.insert(key).second) {
             ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
-                       db_path_.string(), error.what(), value.value_or("None"));
+                       db_path_.string(), error.what(), default_value.value_or("None"));
         }
-        return value;
+        return default_value;
     }
 }
 
@@ -419,7 +450,7 @@ void Database::set_setting(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
     Statement(handle(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").bind(1, key).bind(2, value).run();
     std::lock_guard memory(memory_mutex_);
-    known_settings_[key] = value;
+    known_settings_[key] = KnownSetting{true, value};
 }
 
 void Database::cache_content(const std::string& content_id, const std::string& content_type,

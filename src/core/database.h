@@ -85,9 +85,19 @@ public:
     std::optional<std::string> get_setting(const std::string& key,
                                            std::optional<std::string> default_value = std::nullopt,
                                            Wait wait = Wait::busy_time);
-    // For a caller that must go on whatever happens (a page being built, a timer): the stored value
-    // when it can be read, else the one this object last read or wrote for the key, else
-    // default_value. A failure is logged once until the key is read again, and never thrown.
+    // Reads every setting at once, as a start does: from then on each key has a value last read (or
+    // is known to have no row) for the callers below, whatever the file does later.
+    void read_settings(Wait wait = Wait::busy_time);
+    // For a caller that must go on with a value it can trust (a page built under parental control):
+    // the stored value when it can be read, else the one this object last read or wrote for the key
+    // (default_value for a key last seen without a row). Only when neither is known does the read's
+    // error reach the caller. Going on with the last known value is logged once until the key is
+    // read again.
+    std::optional<std::string> known_setting(const std::string& key, std::optional<std::string> default_value,
+                                             Wait wait = Wait::busy_time);
+    // For a caller that must go on whatever happens (a page being built, a timer): known_setting, or
+    // default_value when nothing is known. A failure is logged once until the key is read again, and
+    // never thrown.
     std::optional<std::string> setting_or_last_known(const std::string& key,
                                                      std::optional<std::string> default_value,
                                                      Wait wait = Wait::busy_time);
@@ -107,6 +117,10 @@ private:
     using Clock = std::chrono::steady_clock;
 
     sqlite3* handle();  // the open connection, with mutex_ held
+    // What is known of the key without reading it, with memory_mutex_ held: the value to go on with,
+    // or none when nothing is known.
+    std::optional<std::optional<std::string>> last_known(const std::string& key,
+                                                         const std::optional<std::string>& default_value) const;
     std::vector<AccountRecord> read_users(Statement& statement);
     void seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows);
     // SQLite's busy handler: whether to try the statement again.
@@ -127,10 +141,16 @@ private:
     // per start, not one per read.
     std::set<std::int64_t> sealing_tried_;
 
-    // What the settings held when last read or written here (a key without a row is absent), under a
-    // lock of its own that is never held while waiting: a caller that cannot have mutex_ reads it.
+    // What the settings held when last read or written here, under a lock of its own that is never
+    // held while waiting: a caller that cannot have mutex_ reads it.
+    struct KnownSetting {
+        bool stored = false;  // false: the key had no row
+        std::optional<std::string> value;
+    };
     std::mutex memory_mutex_;
-    std::map<std::string, std::optional<std::string>, std::less<>> known_settings_;
+    std::map<std::string, KnownSetting, std::less<>> known_settings_;
+    // Once every setting was read, a key without an entry is known to have no row.
+    bool all_settings_read_ = false;
     std::set<std::string, std::less<>> failing_settings_;
 };
 

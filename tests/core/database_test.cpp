@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -454,6 +456,47 @@ TEST_F(DatabaseTest, AReadThatMustNotWaitFailsAtOnceOnAHeldFileAndTheLastKnownVa
     EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light");
     other = std::make_unique<zelvo::test::DatabaseHold>(path);
     EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light") << "as last read";
+}
+
+// A page built while another program holds the file goes on with what the start read, or what was
+// read or written since; where nothing is known the read's error reaches it, so that it never takes
+// "no row" for what it could not read.
+TEST_F(DatabaseTest, ASettingThatCannotBeReadIsTheOneLastKnownElseItsErrorReachesTheCaller) {
+    {
+        Database setup(path);
+        setup.set_setting("hidden_categories", R"({"live": ["2"]})");
+        setup.set_setting("language", "de");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> before;
+        const char* key;
+        std::optional<std::string> known;  // none: the read's error
+    };
+    const Case cases[] = {
+        {"every setting read at start", [](Database& db) { db.read_settings(); }, "hidden_categories",
+         R"({"live": ["2"]})"},
+        {"read at start, without a row", [](Database& db) { db.read_settings(); }, "theme", "the default"},
+        {"read by itself", [](Database& db) { db.get_setting("hidden_categories"); }, "hidden_categories",
+         R"({"live": ["2"]})"},
+        {"read by itself, without a row", [](Database& db) { db.get_setting("theme"); }, "theme", "the default"},
+        {"written", [](Database& db) { db.set_setting("hidden_categories", "{}"); }, "hidden_categories", "{}"},
+        {"never read", [](Database&) {}, "hidden_categories", std::nullopt},
+        {"only another key read", [](Database& db) { db.get_setting("language"); }, "hidden_categories",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db(path);
+        c.before(db);
+        const zelvo::test::DatabaseHold other(path);
+        if (c.known) {
+            EXPECT_EQ(db.known_setting(c.key, "the default", Database::Wait::none), *c.known);
+        } else {
+            EXPECT_THROW(db.known_setting(c.key, "the default", Database::Wait::none), DatabaseError);
+        }
+        EXPECT_EQ(db.setting_or_last_known(c.key, "the default", Database::Wait::none), c.known.value_or("the default"));
+    }
 }
 
 // Passwords that an older version stored in the clear are sealed at their first read; a file that

@@ -31,16 +31,16 @@ struct LanguageKeys {
 };
 const std::vector<LanguageKeys>& languages() {
     static const std::vector<LanguageKeys> all = {
-        {"tr", {}, 147},
-        {"en", {"updating"}, 146},
-        {"de", {"updating"}, 146},
-        {"fr", {"updating"}, 146},
-        {"nl", {"updating"}, 146},
-        {"sq", {"updating"}, 146},
-        {"sv", {"updating", "update"}, 145},
-        {"uk", {"watch", "updating", "update"}, 144},
-        {"ru", {"watch", "updating", "update"}, 144},
-        {"ar", {"watch", "updating", "update"}, 144},
+        {"tr", {}, 148},
+        {"en", {"updating"}, 147},
+        {"de", {"updating"}, 147},
+        {"fr", {"updating"}, 147},
+        {"nl", {"updating"}, 147},
+        {"sq", {"updating"}, 147},
+        {"sv", {"updating", "update"}, 146},
+        {"uk", {"watch", "updating", "update"}, 145},
+        {"ru", {"watch", "updating", "update"}, 145},
+        {"ar", {"watch", "updating", "update"}, 145},
     };
     return all;
 }
@@ -162,7 +162,7 @@ TEST(Translations, EveryLanguageHasExactlyItsKeySet) {
     std::vector<std::string> all_keys;
     for (std::string key; std::getline(listed, key);) all_keys.push_back(key);
     std::sort(all_keys.begin(), all_keys.end());
-    ASSERT_EQ(all_keys.size(), 147u);
+    ASSERT_EQ(all_keys.size(), 148u);
 
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);

@@ -57,9 +57,9 @@ public:
     // What on_user_login calls, on the GUI thread, once the sign-in has ended.
     using LoginDone = std::function<void(const LoginResult&)>;
 
-    // db and lang_manager belong to the restart loop and must outlive the window. Errors from the
-    // database (but for the theme, which falls back to the last one known) or from building a page are
-    // not caught: they reach the caller.
+    // db and lang_manager belong to the restart loop and must outlive the window. It reads every
+    // setting first. Errors from the database (but for the settings, which fall back to those last
+    // known) or from building a page are not caught: they reach the caller.
     MainWindow(Database& db, LanguageManager& lang_manager, std::optional<AccountRecord> user_data);
     ~MainWindow() override;
 

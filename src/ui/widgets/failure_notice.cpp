@@ -39,8 +39,12 @@ QString store_failure_text(const LanguageManager& lang, UserStore store, const Q
 }
 
 QString database_failure_text(const LanguageManager& lang, DatabaseAccess access, const DatabaseFailure& failure) {
-    const QString headline =
-        access == DatabaseAccess::change ? lang.get("save_failed_database") : lang.get("db_read_failed");
+    QString headline;
+    switch (access) {
+    case DatabaseAccess::change: headline = lang.get("save_failed_database"); break;
+    case DatabaseAccess::read: headline = lang.get("db_read_failed"); break;
+    case DatabaseAccess::hidden_categories: headline = lang.get("db_hidden_categories_unknown"); break;
+    }
     return headline + explained(lang, failure);
 }
 
