@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -52,13 +53,17 @@ void execute_on(sqlite3* db, const char* sql) {
 }
 
 // Runs body inside one transaction: either all of its changes are stored or none, and a failure
-// never leaves a transaction open for a later call to commit by accident.
+// never leaves a transaction open for a later call to commit by accident. A body that gives false
+// is rolled back too; gives whether the changes were stored.
 template <typename Body>
-void in_transaction(sqlite3* db, const char* begin, Body&& body) {
+bool in_transaction(sqlite3* db, const char* begin, Body&& body) {
     execute_on(db, begin);
     try {
-        body();
-        execute_on(db, "COMMIT");
+        bool keep = true;
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) body();
+        else keep = body();
+        execute_on(db, keep ? "COMMIT" : "ROLLBACK");
+        return keep;
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -317,15 +322,40 @@ void Database::seal_clear_passwords(const std::vector<std::pair<std::int64_t, st
     }
 }
 
+std::int64_t Database::insert_user(sqlite3* db, const std::string& account_name, const std::string& username,
+                                   const std::string& stored_password, const std::string& url,
+                                   const std::string& type) {
+    Statement insert(db, "INSERT INTO users (account_name, username, password, url, type) VALUES (?, ?, ?, ?, ?)");
+    insert.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type).run();
+    // Read under the same lock as the insert: another thread's insert cannot come between.
+    return sqlite3_last_insert_rowid(db);
+}
+
+bool Database::make_active(sqlite3* db, std::int64_t user_id) {
+    Statement(db, "UPDATE users SET active = 0").run();
+    Statement(db, "UPDATE users SET active = 1 WHERE id = ?").bind(1, user_id).run();
+    return sqlite3_changes(db) > 0;
+}
+
 std::int64_t Database::add_user(const std::string& account_name, const std::string& username,
                                 const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
     sqlite3* db = handle();
-    Statement insert(db, "INSERT INTO users (account_name, username, password, url, type) VALUES (?, ?, ?, ?, ?)");
-    insert.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type).run();
-    // Read under the same lock as the insert: another thread's insert cannot come between.
-    return sqlite3_last_insert_rowid(db);
+    return insert_user(db, account_name, username, stored_password, url, type);
+}
+
+std::int64_t Database::add_active_user(const std::string& account_name, const std::string& username,
+                                       const std::string& password, const std::string& url, const std::string& type) {
+    const std::string stored_password = protector_.protect(password);
+    std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    std::int64_t id = 0;
+    in_transaction(db, "BEGIN IMMEDIATE", [&] {
+        id = insert_user(db, account_name, username, stored_password, url, type);
+        make_active(db, id);
+    });
+    return id;
 }
 
 std::vector<AccountRecord> Database::get_users(Wait wait) {
@@ -345,13 +375,8 @@ std::optional<AccountRecord> Database::get_active_user() {
 bool Database::set_active_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
     sqlite3* db = handle();
-    bool taken = false;
-    in_transaction(db, "BEGIN IMMEDIATE", [&] {
-        Statement(db, "UPDATE users SET active = 0").run();
-        Statement(db, "UPDATE users SET active = 1 WHERE id = ?").bind(1, user_id).run();
-        taken = sqlite3_changes(db) > 0;
-    });
-    return taken;
+    // An account removed meanwhile takes nothing, and the one that was active stays so.
+    return in_transaction(db, "BEGIN IMMEDIATE", [&] { return make_active(db, user_id); });
 }
 
 std::optional<AccountRecord> Database::get_user(std::int64_t user_id) {

@@ -71,10 +71,14 @@ public:
 
     std::int64_t add_user(const std::string& account_name, const std::string& username, const std::string& password,
                           const std::string& url, const std::string& type = "xtream");
+    // add_user and set_active_user of the new row in one transaction: on failure neither is stored.
+    std::int64_t add_active_user(const std::string& account_name, const std::string& username,
+                                 const std::string& password, const std::string& url,
+                                 const std::string& type = "xtream");
     std::vector<AccountRecord> get_users(Wait wait = Wait::busy_time);
     std::optional<AccountRecord> get_active_user();
     // The three changes of one account give whether a row with that id took them: false when there
-    // is none (set_active_user then leaves no account active).
+    // is none, and then set_active_user changes nothing (the active account stays active).
     bool set_active_user(std::int64_t user_id);
     std::optional<AccountRecord> get_user(std::int64_t user_id);
     bool update_user(std::int64_t user_id, const std::string& account_name, const std::string& username,
@@ -125,6 +129,12 @@ private:
     void seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows);
     // SQLite's busy handler: whether to try the statement again.
     static int on_busy(void* self, int count);
+    // The statements of adding an account and of making one active, on the open connection with
+    // mutex_ held: the new row's id, and whether a row took the choice.
+    static std::int64_t insert_user(sqlite3* db, const std::string& account_name, const std::string& username,
+                                    const std::string& stored_password, const std::string& url,
+                                    const std::string& type);
+    static bool make_active(sqlite3* db, std::int64_t user_id);
     bool keep_waiting(int count);
 
     std::filesystem::path db_path_;

@@ -73,6 +73,12 @@ DatabaseFailure database_failure(const std::exception& error, const fs::path& db
     return failure;
 }
 
+DatabaseFailure account_gone(const Database& db, std::string_view what) {
+    const std::string file = db.db_path().string();
+    ZLOG_ERROR(database_log(), "Could not find {} in {}: no stored account has its id", what, file);
+    return DatabaseFailure{DatabaseProblem::gone, file, {}};
+}
+
 std::optional<DatabaseFailure> try_database_change(Database& db, std::string_view what,
                                                    const std::function<bool()>& change) {
     const std::string file = db.db_path().string();

@@ -32,6 +32,10 @@ struct DatabaseFailure {
 // password key); file is what the error names, else db_file.
 DatabaseFailure database_failure(const std::exception& error, const std::filesystem::path& db_file);
 
+// An account that no row holds any more, as another copy of the program may have removed it (what:
+// a few words for the log); logged with the file and given back.
+DatabaseFailure account_gone(const Database& db, std::string_view what);
+
 // Runs a change of the database that the user asked for (what: a few words for the log); the change
 // gives whether a row took it. A failure, also a change no row took, is logged with the file and the
 // reason and given back; nothing escapes.

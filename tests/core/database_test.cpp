@@ -229,9 +229,10 @@ TEST_F(DatabaseTest, SetActiveUserLeavesExactlyOneActiveRow) {
     EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
     EXPECT_EQ(db.get_active_user()->id, b);
 
+    // An account that no row holds (another copy removed it) takes nothing: the active one stays.
     EXPECT_FALSE(db.set_active_user(9999));
-    EXPECT_TRUE(active_ids(db).empty());
-    EXPECT_EQ(db.get_active_user(), std::nullopt);
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
+    EXPECT_EQ(RawDb(path).column("SELECT id FROM users WHERE active = 1"), std::vector<std::string>{std::to_string(b)});
 
     // Two active rows, as a hand edit could leave them: the lower id wins until the next switch.
     RawDb(path).exec("UPDATE users SET active = 1 WHERE id IN (" + std::to_string(c) + ", " + std::to_string(b) + ")");
@@ -267,6 +268,30 @@ TEST_F(DatabaseTest, FailingSetActiveUserLeavesThePreviousState) {
     db.close();
     Database reopened(path);
     EXPECT_EQ(active_ids(reopened), std::vector<std::int64_t>{a});
+}
+
+// Signing in with a new account stores it and makes it active in one step: a failure stores
+// neither, so that the retry stores one account, not a second copy.
+TEST_F(DatabaseTest, AnAccountAddedAndMadeActiveIsStoredWholeOrNotAtAll) {
+    Database db(path);
+    const std::int64_t first = db.add_user("First", "f", "pf", "http://f");
+    db.set_active_user(first);
+    RawDb raw(path);
+    raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF active ON users WHEN NEW.active = 1"
+             " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    EXPECT_THROW(db.add_active_user("New", "n", "pn", "http://n"), DatabaseError);
+    EXPECT_EQ(raw.column("SELECT account_name FROM users"), std::vector<std::string>{"First"});
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{first});
+
+    raw.exec("DROP TRIGGER refuse");
+    const std::int64_t added = db.add_active_user("New", "n", "pn", "http://n");
+    EXPECT_EQ(raw.column("SELECT account_name FROM users ORDER BY id"), (std::vector<std::string>{"First", "New"}));
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{added});
+    const auto stored = db.get_user(added);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->password, "pn");
+    EXPECT_EQ(stored->type, "xtream");
 }
 
 TEST_F(DatabaseTest, GetSettingTellsAMissingRowFromAStoredText) {

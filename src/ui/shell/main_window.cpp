@@ -178,7 +178,9 @@ void MainWindow::on_user_login(std::int64_t user_id, LoginDone done) {
     }
     if (!account) {
         user_data_.reset();
-        done({false, std::string("User not found")});
+        LoginResult result{false, std::string("User not found")};
+        result.database_failure = account_gone(*db_, "the account to sign in with");
+        done(result);
         return;
     }
 

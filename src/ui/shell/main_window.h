@@ -37,7 +37,8 @@ struct LoginResult {
     // None on success; "User not found" for an unknown id; else the client's last_error after the
     // failed sign-in (masked), itself none when the provider merely refused the account.
     std::optional<std::string> error;
-    // Set when the account could not be read: nothing was tried and the window is as it was.
+    // Set when the account could not be read (nothing was tried and the window is as it was) and for
+    // an unknown id (problem gone: another copy may have removed the account).
     std::optional<DatabaseFailure> database_failure;
 };
 
