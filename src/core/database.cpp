@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -33,14 +34,19 @@ DatabaseError error_of(sqlite3* db) {
 bool is_file(const fs::path& path) { return !path.empty() && path != ":memory:"; }
 
 // SQLite makes new files readable by everyone; the file holds the accounts, so it is made private
-// before SQLite first opens it (SQLite gives its journal the same mode).
-void create_private_file(const fs::path& path) {
-    if (!is_file(path)) return;
+// before SQLite first opens it (SQLite gives its journal the same mode). Gives 0 when this call made
+// the file, else the system's reason (EEXIST: it was there, maybe made by another copy a moment ago).
+int create_private_file(const fs::path& path) {
+    if (!is_file(path)) return EEXIST;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int reason = errno;
     // An older installation's file may be open to others.
-    else make_private(path);
-    // Any other failure is SQLite's to report, with its own message.
+    if (reason == EEXIST) make_private(path);
+    return reason;
 }
 
 std::shared_ptr<spdlog::logger> database_log() {
@@ -143,14 +149,23 @@ private:
 
 Database::Database(std::optional<fs::path> db_path, std::optional<fs::path> key_dir)
     : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)), protector_(std::move(key_dir)) {
-    std::error_code error;
-    const bool existed = !is_file(db_path_) || fs::exists(fs::symlink_status(db_path_, error));
+    // Only the exclusive create tells whether this start made the file: a look before it could
+    // miss the file another copy makes in between.
+    const int created = create_private_file(db_path_);
     try {
-        connect();
+        try {
+            connect();
+        } catch (const DatabaseError& error) {
+            // SQLite tries to open a file it cannot create read-only before it gives up, and keeps the
+            // reason of that last try (none there yet); the create's own says why.
+            if ((error.code() & 0xff) != SQLITE_CANTOPEN || created == 0 || created == EEXIST) throw;
+            throw DatabaseError(error.what(), error.code(), created);
+        }
         create_tables();
     } catch (...) {
         close();
-        if (!existed) {
+        if (created == 0) {
+            std::error_code error;
             fs::remove(db_path_, error);
             fs::remove(fs::path(db_path_.native() + "-journal"), error);
         }
@@ -181,16 +196,31 @@ sqlite3* Database::handle() {
     return conn_;
 }
 
-void Database::connect() {
-    std::lock_guard lock(mutex_);
-    if (conn_) {
+sqlite3* Database::handle_for_change() {
+    sqlite3* db = handle();
+    if (sqlite3_db_readonly(db, "main") != 1) return db;
+    // Without creating: a file gone meanwhile must not come back empty. A file still read-only, or
+    // one that cannot be opened, leaves the change to meet the read-only connection and be told.
+    try {
+        sqlite3* reopened = open_connection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+        if (sqlite3_db_readonly(reopened, "main") == 1) {
+            sqlite3_close_v2(reopened);
+            return db;
+        }
         sqlite3_close_v2(conn_);
-        conn_ = nullptr;
+        conn_ = reopened;
+        ZLOG_INFO(database_log(), "The database {} can be written again and was opened for writing",
+                  db_path_.string());
+    } catch (const DatabaseError& error) {
+        ZLOG_WARNING(database_log(), "The read-only database {} could not be opened again: {}", db_path_.string(),
+                     error.what());
     }
-    create_private_file(db_path_);
+    return conn_;
+}
+
+sqlite3* Database::open_connection(int flags) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(db_path_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(db_path_.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DatabaseError error = db ? error_of(db) : DatabaseError(sqlite3_errstr(rc), rc);
         sqlite3_close_v2(db);
@@ -199,7 +229,16 @@ void Database::connect() {
     sqlite3_extended_result_codes(db, 1);
     // A second running copy may hold the file for a moment.
     sqlite3_busy_handler(db, &Database::on_busy, this);
-    conn_ = db;
+    return db;
+}
+
+void Database::connect() {
+    std::lock_guard lock(mutex_);
+    if (conn_) {
+        sqlite3_close_v2(conn_);
+        conn_ = nullptr;
+    }
+    conn_ = open_connection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
 int Database::on_busy(void* self, int count) { return static_cast<Database*>(self)->keep_waiting(count) ? 1 : 0; }
@@ -341,7 +380,7 @@ std::int64_t Database::add_user(const std::string& account_name, const std::stri
                                 const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     return insert_user(db, account_name, username, stored_password, url, type);
 }
 
@@ -349,7 +388,7 @@ std::int64_t Database::add_active_user(const std::string& account_name, const st
                                        const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     std::int64_t id = 0;
     in_transaction(db, "BEGIN IMMEDIATE", [&] {
         id = insert_user(db, account_name, username, stored_password, url, type);
@@ -374,7 +413,7 @@ std::optional<AccountRecord> Database::get_active_user() {
 
 bool Database::set_active_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     // An account removed meanwhile takes nothing, and the one that was active stays so.
     return in_transaction(db, "BEGIN IMMEDIATE", [&] { return make_active(db, user_id); });
 }
@@ -392,7 +431,7 @@ bool Database::update_user(std::int64_t user_id, const std::string& account_name
                            const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     Statement update(db, "UPDATE users SET account_name = ?, username = ?, password = ?, url = ?, type = ? WHERE id = ?");
     update.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type);
     update.bind(6, user_id).run();
@@ -401,7 +440,7 @@ bool Database::update_user(std::int64_t user_id, const std::string& account_name
 
 bool Database::delete_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     Statement(db, "DELETE FROM users WHERE id = ?").bind(1, user_id).run();
     return sqlite3_changes(db) > 0;
 }
@@ -473,7 +512,10 @@ std::optional<std::string> Database::setting_or_last_known(const std::string& ke
 
 void Database::set_setting(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    Statement(handle(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").bind(1, key).bind(2, value).run();
+    Statement(handle_for_change(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
     std::lock_guard memory(memory_mutex_);
     known_settings_[key] = KnownSetting{true, value};
 }
@@ -483,7 +525,7 @@ void Database::cache_content(const std::string& content_id, const std::string& c
     const std::string text = json_text::dump(data);
     std::lock_guard lock(mutex_);
     // REPLACE deletes the old row, so updated_at takes the current time again.
-    Statement insert(handle(), "INSERT OR REPLACE INTO content_cache (id, type, data) VALUES (?, ?, ?)");
+    Statement insert(handle_for_change(), "INSERT OR REPLACE INTO content_cache (id, type, data) VALUES (?, ?, ?)");
     insert.bind(1, content_id).bind(2, content_type).bind(3, text).run();
 }
 

@@ -41,6 +41,9 @@ private:
 //
 // A file that another program holds is waited for up to the busy time, but once a wait has given up,
 // statements in the busy time after it fail at once: an action of several statements waits once.
+//
+// A connection that SQLite could only open read-only (the file was read-only) is opened again before
+// the next change, so that a file made writable meanwhile takes it.
 class Database {
 public:
     static constexpr const char* FILE_NAME = "zelvo_player.db";
@@ -51,8 +54,9 @@ public:
     enum class Wait { busy_time, none };
 
     // db_path: the file to use as it is; "zelvo_player.db" in the data folder when not given.
-    // key_dir: where the password key lives; the data folder when not given. A file this constructor
-    // made and could not set up is removed again, so a failed start leaves the folder as it was.
+    // key_dir: where the password key lives; the data folder when not given. A file that this
+    // constructor's own exclusive create made and that could not be set up is removed again, so a
+    // failed start leaves the folder as it was, also when another copy made the file meanwhile.
     explicit Database(std::optional<std::filesystem::path> db_path = std::nullopt,
                       std::optional<std::filesystem::path> key_dir = std::nullopt);
     ~Database();
@@ -121,6 +125,10 @@ private:
     using Clock = std::chrono::steady_clock;
 
     sqlite3* handle();  // the open connection, with mutex_ held
+    // The open connection for a change, with mutex_ held: one that SQLite opened read-only is opened
+    // again first, as the file may have been made writable since.
+    sqlite3* handle_for_change();
+    sqlite3* open_connection(int flags);
     // What is known of the key without reading it, with memory_mutex_ held: the value to go on with,
     // or none when nothing is known.
     std::optional<std::optional<std::string>> last_known(const std::string& key,

@@ -15,6 +15,8 @@ class Database;
 enum class DatabaseProblem {
     full,        // no room left on the disk
     read_only,   // the file or its folder cannot be written
+    read_only_disk,  // the disk that holds them can only be read (a read-only file system)
+    folder_in_place,  // a folder stands where the file should be
     held,        // another program holds the file
     damaged,     // not a database, or a damaged one
     unreadable,  // the file or its folder cannot be opened or read

@@ -2,6 +2,7 @@
 
 #include "support/database_hold.h"
 #include "support/file_size_limit.h"
+#include "support/read_only_files.h"
 #include "support/test_env.h"
 #include "utils/logger.h"
 
@@ -292,6 +293,53 @@ TEST_F(DatabaseTest, AnAccountAddedAndMadeActiveIsStoredWholeOrNotAtAll) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->password, "pn");
     EXPECT_EQ(stored->type, "xtream");
+}
+
+// A file that was read-only when the program opened it takes the next change once it can be
+// written: the told "make it writable, then try again" needs no restart. Every kind of change.
+TEST_F(DatabaseTest, AFileMadeWritableAgainTakesTheNextChange) {
+    std::int64_t kept = 0;
+    {
+        Database setup(path);
+        kept = setup.add_user("Kept", "k", "pk", "http://k");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> change;
+        std::string stored;  // the accounts, then the settings, once the change is made
+    };
+    const std::string query =
+        "SELECT group_concat(account_name || ':' || active, ',') FROM (SELECT * FROM users ORDER BY id)"
+        " UNION ALL SELECT group_concat(key || '=' || value, ',') FROM settings";
+    const Case cases[] = {
+        {"a setting", [](Database& db) { db.set_setting("theme", "light"); }, "Kept:0 | theme=light"},
+        {"an account added", [](Database& db) { db.add_user("Added", "a", "pa", "http://a"); }, "Kept:0,Added:0 | NULL"},
+        {"an account added and made active",
+         [](Database& db) { db.add_active_user("Added", "a", "pa", "http://a"); }, "Kept:0,Added:1 | NULL"},
+        {"an account made active", [&](Database& db) { db.set_active_user(kept); }, "Kept:1 | NULL"},
+        {"an account edited", [&](Database& db) { db.update_user(kept, "Edited", "k", "pk", "http://k"); },
+         "Edited:0 | NULL"},
+        {"an account deleted", [&](Database& db) { db.delete_user(kept); }, "NULL | NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawDb raw(path);
+        raw.exec("DELETE FROM settings; DELETE FROM users WHERE id <> " + std::to_string(kept) +
+                 "; UPDATE users SET account_name = 'Kept', active = 0");
+        auto read_only = std::make_unique<zelvo::test::ReadOnlyFiles>(std::vector<fs::path>{path});
+        Database db(path);
+        try {
+            c.change(db);
+            ADD_FAILURE() << "changed a read-only file";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.code() & 0xff, SQLITE_READONLY);
+        }
+        read_only.reset();
+        EXPECT_NO_THROW(c.change(db));
+        const auto rows = raw.column(query);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0] + " | " + rows[1], c.stored);
+    }
 }
 
 TEST_F(DatabaseTest, GetSettingTellsAMissingRowFromAStoredText) {

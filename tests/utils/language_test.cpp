@@ -31,16 +31,16 @@ struct LanguageKeys {
 };
 const std::vector<LanguageKeys>& languages() {
     static const std::vector<LanguageKeys> all = {
-        {"tr", {}, 148},
-        {"en", {"updating"}, 147},
-        {"de", {"updating"}, 147},
-        {"fr", {"updating"}, 147},
-        {"nl", {"updating"}, 147},
-        {"sq", {"updating"}, 147},
-        {"sv", {"updating", "update"}, 146},
-        {"uk", {"watch", "updating", "update"}, 145},
-        {"ru", {"watch", "updating", "update"}, 145},
-        {"ar", {"watch", "updating", "update"}, 145},
+        {"tr", {}, 150},
+        {"en", {"updating"}, 149},
+        {"de", {"updating"}, 149},
+        {"fr", {"updating"}, 149},
+        {"nl", {"updating"}, 149},
+        {"sq", {"updating"}, 149},
+        {"sv", {"updating", "update"}, 148},
+        {"uk", {"watch", "updating", "update"}, 147},
+        {"ru", {"watch", "updating", "update"}, 147},
+        {"ar", {"watch", "updating", "update"}, 147},
     };
     return all;
 }
@@ -162,7 +162,7 @@ TEST(Translations, EveryLanguageHasExactlyItsKeySet) {
     std::vector<std::string> all_keys;
     for (std::string key; std::getline(listed, key);) all_keys.push_back(key);
     std::sort(all_keys.begin(), all_keys.end());
-    ASSERT_EQ(all_keys.size(), 148u);
+    ASSERT_EQ(all_keys.size(), 150u);
 
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);

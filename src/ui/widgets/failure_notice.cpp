@@ -11,6 +11,8 @@ const char* problem_key(DatabaseProblem problem) {
     switch (problem) {
     case DatabaseProblem::full: return translation_key("db_problem_full");
     case DatabaseProblem::read_only: return translation_key("db_problem_read_only");
+    case DatabaseProblem::read_only_disk: return translation_key("db_problem_read_only_disk");
+    case DatabaseProblem::folder_in_place: return translation_key("db_problem_folder_in_place");
     case DatabaseProblem::held: return translation_key("db_problem_held");
     case DatabaseProblem::damaged: return translation_key("db_problem_damaged");
     case DatabaseProblem::unreadable: return translation_key("db_problem_unreadable");

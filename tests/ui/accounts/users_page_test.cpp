@@ -552,6 +552,42 @@ TEST_F(UsersPageTest, EveryChangeADatabaseThatCannotBeWrittenRefusesIsToldAndNot
     EXPECT_EQ(db.get_users().size(), 4u);
 }
 
+// A file that was read-only when the program started and was made writable since takes the change
+// that was refused when it is tried again, as the told "make them writable, then try again" says:
+// no restart is needed.
+TEST_F(UsersPageTest, AFileReadOnlyAtStartTakesTheRefusedChangeOnceMadeWritable) {
+    add_account("First");
+    const auto second = add_account("Second", "second user");
+    auto read_only = std::make_unique<zelvo::test::ReadOnlyFiles>(std::vector<std::filesystem::path>{db.db_path()});
+    Database started(db.db_path());
+    MainWindow started_window(started, lang, std::nullopt);
+    UsersPage users(&started_window);
+    users.resize(1100, 700);
+    users.show();
+    QCoreApplication::processEvents();
+    {
+        ModalScript script({press("yes_button"), press("ok_button")});
+        click(card_for(users, second)->btn_del());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[1].message.startsWith(
+            QStringLiteral("The change to your accounts or settings could not be saved.\n\nThe database or its "
+                           "folder cannot be written. Make them writable, then try again.")))
+            << script.shown()[1].message.toStdString();
+        EXPECT_NE(card_for(users, second), nullptr);
+    }
+    read_only.reset();
+    {
+        ModalScript script({press("yes_button")});
+        click(card_for(users, second)->btn_del());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        EXPECT_EQ(script.shown().size(), 1u);
+    }
+    EXPECT_EQ(card_for(users, second), nullptr);
+    ASSERT_EQ(db.get_users().size(), 1u);
+    EXPECT_EQ(db.get_users()[0].account_name, "First");
+}
+
 // An account that another copy of the program removed meanwhile takes no change: that is said, the
 // dialog closes, as nothing is left to edit, and the page shows what is stored.
 TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {

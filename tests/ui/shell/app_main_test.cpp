@@ -288,6 +288,11 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
                         "être utilisés :"),
          QStringLiteral("Un autre programme utilise la base de données. Fermez-le, puis réessayez."),
          QStringLiteral("database is locked"), "fr_CA.UTF-8"},
+        {"a folder in place of the file", [&] { std::filesystem::create_directories(file); },
+         [] { return std::shared_ptr<void>(); }, QStringLiteral("Hata"), tr_start,
+         QStringLiteral("Veritabanı dosyasının olması gereken yerde bir klasör var. O klasörü taşıyın veya yeniden "
+                        "adlandırın ve yeniden deneyin."),
+         QStringLiteral("unable to open database file")},
         // Last: the size limit holds the log too.
         {"on a full disk", older, [] { return std::make_shared<zelvo::test::FileSizeLimit>(1); },
          QStringLiteral("Fehler"), de_start,
@@ -295,9 +300,9 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file);
+        std::filesystem::remove_all(file);
         c.prepare();
-        const std::string before = read_file(file);
+        const std::string before = std::filesystem::is_regular_file(file) ? read_file(file) : std::string();
         EntryRoutine routine;
         const zelvo::test::ScopedEnv system_language("LANG", c.system_language);
         int status = 0;
@@ -317,7 +322,9 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(routine.boxes[0].text, expected + c.reason);
         }
-        EXPECT_TRUE(read_file(file) == before) << "the file keeps every byte";
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_TRUE(read_file(file) == before) << "the file keeps every byte";
+        }
         EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
         if (!c.reason.isEmpty()) {
             EXPECT_THAT(app_log(), HasSubstr("Could not open the database in " + folder.string() + ": " +
