@@ -148,7 +148,9 @@ private:
 };
 
 Database::Database(std::optional<fs::path> db_path, std::optional<fs::path> key_dir)
-    : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)), protector_(std::move(key_dir)) {
+    : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)),
+      protector_(std::move(key_dir)),
+      owner_thread_(std::this_thread::get_id()) {
     // Only the exclusive create tells whether this start made the file: a look before it could
     // miss the file another copy makes in between.
     const int created = create_private_file(db_path_);
@@ -246,13 +248,16 @@ int Database::on_busy(void* self, int count) { return static_cast<Database*>(sel
 bool Database::keep_waiting(int count) {
     if (no_wait_) return false;
     const Clock::time_point now = Clock::now();
+    // A click gives up for the whole action; what runs in the background waits its own time.
+    const bool window = std::this_thread::get_id() == owner_thread_;
     if (count == 0) {
         // Found held moments ago: the action that met it waited already.
-        if (gave_up_at_ && now - *gave_up_at_ < busy_time_) return false;
+        if (window && gave_up_at_ && now - *gave_up_at_ < busy_time_) return false;
         wait_until_ = now + busy_time_;
+        if (wait_observer_) wait_observer_();
     }
     if (now >= wait_until_) {
-        gave_up_at_ = now;
+        if (window) gave_up_at_ = now;
         return false;
     }
     static constexpr int DELAYS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -266,6 +271,11 @@ void Database::set_busy_time(std::chrono::milliseconds busy_time) {
     std::lock_guard lock(mutex_);
     busy_time_ = busy_time;
     gave_up_at_.reset();
+}
+
+void Database::set_wait_observer(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    wait_observer_ = std::move(observer);
 }
 
 void Database::create_tables() {

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -39,8 +41,10 @@ private:
 // DatabaseError (or SecretError from the password key, std::filesystem::filesystem_error from the
 // data folder).
 //
-// A file that another program holds is waited for up to the busy time, but once a wait has given up,
-// statements in the busy time after it fail at once: an action of several statements waits once.
+// A file that another program holds is waited for up to the busy time, but once a wait of the thread
+// that made the object (the window's) has given up, its statements in the busy time after it fail at
+// once: an action of several statements waits once. Other threads (the provisioning thread) wait
+// their own busy time at every statement.
 //
 // A connection that SQLite could only open read-only (the file was read-only) is opened again before
 // the next change, so that a file made writable meanwhile takes it.
@@ -114,6 +118,9 @@ public:
     // How long a statement waits for a file that another program holds (BUSY_TIMEOUT_MS); tests
     // shorten it.
     void set_busy_time(std::chrono::milliseconds busy_time);
+    // Called on the waiting thread, with this object's lock held, each time a statement begins to
+    // wait for a file that another program holds; tests make a wait that must not happen fail.
+    void set_wait_observer(std::function<void()> observer);
 
     void cache_content(const std::string& content_id, const std::string& content_type, const boost::json::value& data);
     std::optional<boost::json::value> get_cached_content(const std::string& content_id,
@@ -150,11 +157,16 @@ private:
     std::mutex mutex_;
     sqlite3* conn_ = nullptr;
 
+    // Whose waits count as one action's: the window's thread, which made the object.
+    const std::thread::id owner_thread_;
+
     // All below under mutex_.
     std::chrono::milliseconds busy_time_{BUSY_TIMEOUT_MS};
     bool no_wait_ = false;
     Clock::time_point wait_until_{};
+    // When a wait of the owner's thread last gave up.
     std::optional<Clock::time_point> gave_up_at_;
+    std::function<void()> wait_observer_;
     // Rows whose clear password was tried once already: a file that cannot be written costs one try
     // per start, not one per read.
     std::set<std::int64_t> sealing_tried_;

@@ -572,6 +572,43 @@ TEST_F(DatabaseTest, ASettingThatCannotBeReadIsTheOneLastKnownElseItsErrorReache
     }
 }
 
+// A click that met a held file waited the busy time once: its next statements in the busy time fail
+// at once. What another thread does (the provisioning thread's adds) waits its own busy time.
+TEST_F(DatabaseTest, OnlyTheWindowsThreadGivesUpForTheRestOfTheBusyTime) {
+    Database db(path);
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> window_waits{0};
+    std::atomic<int> other_waits{0};
+    db.set_wait_observer([&] { ++(std::this_thread::get_id() == window ? window_waits : other_waits); });
+    auto other = std::make_unique<zelvo::test::DatabaseHold>(path);
+
+    EXPECT_THROW(db.get_users(), DatabaseError);
+    EXPECT_EQ(window_waits, 1);
+    EXPECT_THROW(db.set_setting("theme", "light"), DatabaseError);
+    EXPECT_THROW(db.get_setting("theme"), DatabaseError);
+    EXPECT_EQ(window_waits, 1) << "the same action waited again";
+
+    std::atomic<bool> done{false};
+    std::optional<std::int64_t> added;
+    std::thread background([&] {
+        try {
+            added = db.add_user("Imported", "i", "pi", "http://i");
+        } catch (const DatabaseError&) {
+        }
+        done = true;
+    });
+    // The other program lets go while the add waits for it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (other_waits == 0 && !done && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    other.reset();
+    background.join();
+    EXPECT_EQ(other_waits, 1);
+    ASSERT_TRUE(added) << "the add gave up with the window";
+    EXPECT_EQ(db.get_user(*added)->account_name, "Imported");
+}
+
 // Passwords that an older version stored in the clear are sealed at their first read; a file that
 // cannot take the change costs one try per start, not one wait per read.
 TEST_F(DatabaseTest, SealingAClearPasswordIsTriedOncePerStart) {

@@ -84,8 +84,10 @@ TEST(HeldDatabase, TheSignedInWindowStaysLiveAndEveryClickSaysWhyItCouldNotRead)
     ASSERT_TRUE(home && settings && users);
     const std::vector<std::int64_t> cards = card_ids(*users);
     ASSERT_EQ(cards, ids);
-    // Short, so that the test is: how long a click waits is the benchmark's to show.
-    db.set_busy_time(50ms);
+    // The first click waits the busy time and gives up; the clicks right after it, far within the
+    // busy time, must not wait again.
+    int waits = 0;
+    db.set_wait_observer([&] { ++waits; });
 
     zelvo::test::DatabaseHold other(db.db_path());
 
@@ -119,15 +121,50 @@ TEST(HeldDatabase, TheSignedInWindowStaysLiveAndEveryClickSaysWhyItCouldNotRead)
     }
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.restart_requested());
+    EXPECT_EQ(waits, 1) << "an action waited for the held file more than once";
 
     // Once the other program lets go, every click works again.
     other.release();
-    db.set_busy_time(std::chrono::milliseconds(Database::BUSY_TIMEOUT_MS));
     EXPECT_TRUE(users->load_users());
     const std::string log = zelvo::test::read_file(zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log");
     EXPECT_THAT(log, Not(HasSubstr("Unhandled exception")));
     EXPECT_THAT(log, HasSubstr("Could not read the setting time_format from " + db.db_path().string() +
                                ": database is locked; going on with 12"));
+}
+
+// What runs by itself on the GUI thread (the home page's clock every second, the users page's two
+// reloads after a start without an account) never waits for a file that another program holds: a
+// wait fails the test.
+TEST(HeldDatabase, NoTimerWaitsForTheHeldFile) {
+    zelvo::setup_logging();
+    FakeHttpServer provider;
+    provider.on_action("", Reply::json(ACCEPTED));
+    Database db;
+    const auto id = db.add_user("Signed in", "u", "p", provider.base_url());
+    db.set_setting("time_format", "12");
+    zelvo::LanguageManager lang(std::string("en"));
+    zelvo::MainWindow signed_in(db, lang, db.get_user(id));
+    zelvo::MainWindow without_account(db, lang, std::nullopt);
+    signed_in.show();
+    without_account.show();
+    auto* home = dynamic_cast<zelvo::HomePage*>(signed_in.page(QStringLiteral("home")));
+    ASSERT_NE(home, nullptr);
+    // A wait that should not happen is cut short, so that the test ends.
+    db.set_busy_time(2s);
+    db.set_wait_observer([] { ADD_FAILURE() << "the GUI thread waited for the held file"; });
+    const zelvo::test::DatabaseHold other(db.db_path());
+
+    QSignalSpy ticks(home->dt_timer(), &QTimer::timeout);
+    const std::filesystem::path log = zelvo::test::test_dirs().appdata / "Zelvo_Player" / "app.log";
+    const std::string reload_failed = "Could not read the accounts from " + db.db_path().string();
+    const auto reloads = [&] {
+        const std::string text = zelvo::test::read_file(log);
+        int count = 0;
+        for (auto at = text.find(reload_failed); at != std::string::npos; at = text.find(reload_failed, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(zelvo::test::wait_until([&] { return reloads() == 2 && ticks.count() >= 2; }, 60s));
+    EXPECT_THAT(home->date_time_label()->text().toStdString(), testing::AnyOf(HasSubstr("AM"), HasSubstr("PM")));
 }
 
 namespace {
