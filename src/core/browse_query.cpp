@@ -13,9 +13,14 @@
 
 namespace zelvo::browse_query {
 
-std::unordered_set<std::string> hidden_category_ids(Database& db, const std::string& data_type) {
-    const std::string text = db.setting_or_last_known("hidden_categories", "{}").value_or("{}");
-    return hidden_category_ids(text, data_type);
+HiddenCategories hidden_category_ids(Database& db, const std::string& data_type) {
+    std::string text;
+    HiddenCategories hidden;
+    hidden.unknown = try_database_read(db, "the hidden categories", [&] {
+        text = db.known_setting("hidden_categories", "{}").value_or("{}");
+    });
+    if (!hidden.unknown) hidden.ids = hidden_category_ids(text, data_type);
+    return hidden;
 }
 
 std::unordered_set<std::string> hidden_category_ids(std::string_view setting_text, const std::string& data_type) {

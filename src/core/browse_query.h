@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database_failure.h"
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -21,11 +23,16 @@ class Database;
 // Pieces of the catalogue logic that the live, films and series pages share; no widgets.
 namespace browse_query {
 
-// The ids that the parental setting hides on one page ("live", "movies" or "series"), each in its
+// What the parental setting hides on one page ("live", "movies" or "series"): the ids, each in its
 // text form (12 -> "12", null -> "None"). A setting that is not JSON, not an object, or whose entry
-// for the page is not a list hides nothing. A setting that cannot be read counts as the one last read or
-// written (none: nothing hidden).
-std::unordered_set<std::string> hidden_category_ids(Database& db, const std::string& data_type);
+// for the page is not a list hides nothing. A setting that cannot be read counts as the one last read
+// or written; when none is known, unknown says why, and the page lists none of its categories, as
+// any of them may be hidden.
+struct HiddenCategories {
+    std::unordered_set<std::string> ids;
+    std::optional<DatabaseFailure> unknown;
+};
+HiddenCategories hidden_category_ids(Database& db, const std::string& data_type);
 // The same, from the setting's text.
 std::unordered_set<std::string> hidden_category_ids(std::string_view setting_text, const std::string& data_type);
 

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -32,14 +34,19 @@ DatabaseError error_of(sqlite3* db) {
 bool is_file(const fs::path& path) { return !path.empty() && path != ":memory:"; }
 
 // SQLite makes new files readable by everyone; the file holds the accounts, so it is made private
-// before SQLite first opens it (SQLite gives its journal the same mode).
-void create_private_file(const fs::path& path) {
-    if (!is_file(path)) return;
+// before SQLite first opens it (SQLite gives its journal the same mode). Gives 0 when this call made
+// the file, else the system's reason (EEXIST: it was there, maybe made by another copy a moment ago).
+int create_private_file(const fs::path& path) {
+    if (!is_file(path)) return EEXIST;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int reason = errno;
     // An older installation's file may be open to others.
-    else make_private(path);
-    // Any other failure is SQLite's to report, with its own message.
+    if (reason == EEXIST) make_private(path);
+    return reason;
 }
 
 std::shared_ptr<spdlog::logger> database_log() {
@@ -52,13 +59,17 @@ void execute_on(sqlite3* db, const char* sql) {
 }
 
 // Runs body inside one transaction: either all of its changes are stored or none, and a failure
-// never leaves a transaction open for a later call to commit by accident.
+// never leaves a transaction open for a later call to commit by accident. A body that gives false
+// is rolled back too; gives whether the changes were stored.
 template <typename Body>
-void in_transaction(sqlite3* db, const char* begin, Body&& body) {
+bool in_transaction(sqlite3* db, const char* begin, Body&& body) {
     execute_on(db, begin);
     try {
-        body();
-        execute_on(db, "COMMIT");
+        bool keep = true;
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) body();
+        else keep = body();
+        execute_on(db, keep ? "COMMIT" : "ROLLBACK");
+        return keep;
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -137,15 +148,26 @@ private:
 };
 
 Database::Database(std::optional<fs::path> db_path, std::optional<fs::path> key_dir)
-    : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)), protector_(std::move(key_dir)) {
-    std::error_code error;
-    const bool existed = !is_file(db_path_) || fs::exists(fs::symlink_status(db_path_, error));
+    : db_path_(db_path ? std::move(*db_path) : data_file(FILE_NAME)),
+      protector_(std::move(key_dir)),
+      owner_thread_(std::this_thread::get_id()) {
+    // Only the exclusive create tells whether this start made the file: a look before it could
+    // miss the file another copy makes in between.
+    const int created = create_private_file(db_path_);
     try {
-        connect();
+        try {
+            connect();
+        } catch (const DatabaseError& error) {
+            // SQLite tries to open a file it cannot create read-only before it gives up, and keeps the
+            // reason of that last try (none there yet); the create's own says why.
+            if ((error.code() & 0xff) != SQLITE_CANTOPEN || created == 0 || created == EEXIST) throw;
+            throw DatabaseError(error.what(), error.code(), created);
+        }
         create_tables();
     } catch (...) {
         close();
-        if (!existed) {
+        if (created == 0) {
+            std::error_code error;
             fs::remove(db_path_, error);
             fs::remove(fs::path(db_path_.native() + "-journal"), error);
         }
@@ -176,16 +198,31 @@ sqlite3* Database::handle() {
     return conn_;
 }
 
-void Database::connect() {
-    std::lock_guard lock(mutex_);
-    if (conn_) {
+sqlite3* Database::handle_for_change() {
+    sqlite3* db = handle();
+    if (sqlite3_db_readonly(db, "main") != 1) return db;
+    // Without creating: a file gone meanwhile must not come back empty. A file still read-only, or
+    // one that cannot be opened, leaves the change to meet the read-only connection and be told.
+    try {
+        sqlite3* reopened = open_connection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+        if (sqlite3_db_readonly(reopened, "main") == 1) {
+            sqlite3_close_v2(reopened);
+            return db;
+        }
         sqlite3_close_v2(conn_);
-        conn_ = nullptr;
+        conn_ = reopened;
+        ZLOG_INFO(database_log(), "The database {} can be written again and was opened for writing",
+                  db_path_.string());
+    } catch (const DatabaseError& error) {
+        ZLOG_WARNING(database_log(), "The read-only database {} could not be opened again: {}", db_path_.string(),
+                     error.what());
     }
-    create_private_file(db_path_);
+    return conn_;
+}
+
+sqlite3* Database::open_connection(int flags) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(db_path_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(db_path_.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DatabaseError error = db ? error_of(db) : DatabaseError(sqlite3_errstr(rc), rc);
         sqlite3_close_v2(db);
@@ -194,7 +231,16 @@ void Database::connect() {
     sqlite3_extended_result_codes(db, 1);
     // A second running copy may hold the file for a moment.
     sqlite3_busy_handler(db, &Database::on_busy, this);
-    conn_ = db;
+    return db;
+}
+
+void Database::connect() {
+    std::lock_guard lock(mutex_);
+    if (conn_) {
+        sqlite3_close_v2(conn_);
+        conn_ = nullptr;
+    }
+    conn_ = open_connection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
 int Database::on_busy(void* self, int count) { return static_cast<Database*>(self)->keep_waiting(count) ? 1 : 0; }
@@ -202,13 +248,16 @@ int Database::on_busy(void* self, int count) { return static_cast<Database*>(sel
 bool Database::keep_waiting(int count) {
     if (no_wait_) return false;
     const Clock::time_point now = Clock::now();
+    // A click gives up for the whole action; what runs in the background waits its own time.
+    const bool window = std::this_thread::get_id() == owner_thread_;
     if (count == 0) {
         // Found held moments ago: the action that met it waited already.
-        if (gave_up_at_ && now - *gave_up_at_ < busy_time_) return false;
+        if (window && gave_up_at_ && now - *gave_up_at_ < busy_time_) return false;
         wait_until_ = now + busy_time_;
+        if (wait_observer_) wait_observer_();
     }
     if (now >= wait_until_) {
-        gave_up_at_ = now;
+        if (window) gave_up_at_ = now;
         return false;
     }
     static constexpr int DELAYS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -222,6 +271,11 @@ void Database::set_busy_time(std::chrono::milliseconds busy_time) {
     std::lock_guard lock(mutex_);
     busy_time_ = busy_time;
     gave_up_at_.reset();
+}
+
+void Database::set_wait_observer(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    wait_observer_ = std::move(observer);
 }
 
 void Database::create_tables() {
@@ -317,15 +371,40 @@ void Database::seal_clear_passwords(const std::vector<std::pair<std::int64_t, st
     }
 }
 
-std::int64_t Database::add_user(const std::string& account_name, const std::string& username,
-                                const std::string& password, const std::string& url, const std::string& type) {
-    const std::string stored_password = protector_.protect(password);
-    std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+std::int64_t Database::insert_user(sqlite3* db, const std::string& account_name, const std::string& username,
+                                   const std::string& stored_password, const std::string& url,
+                                   const std::string& type) {
     Statement insert(db, "INSERT INTO users (account_name, username, password, url, type) VALUES (?, ?, ?, ?, ?)");
     insert.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type).run();
     // Read under the same lock as the insert: another thread's insert cannot come between.
     return sqlite3_last_insert_rowid(db);
+}
+
+bool Database::make_active(sqlite3* db, std::int64_t user_id) {
+    Statement(db, "UPDATE users SET active = 0").run();
+    Statement(db, "UPDATE users SET active = 1 WHERE id = ?").bind(1, user_id).run();
+    return sqlite3_changes(db) > 0;
+}
+
+std::int64_t Database::add_user(const std::string& account_name, const std::string& username,
+                                const std::string& password, const std::string& url, const std::string& type) {
+    const std::string stored_password = protector_.protect(password);
+    std::lock_guard lock(mutex_);
+    sqlite3* db = handle_for_change();
+    return insert_user(db, account_name, username, stored_password, url, type);
+}
+
+std::int64_t Database::add_active_user(const std::string& account_name, const std::string& username,
+                                       const std::string& password, const std::string& url, const std::string& type) {
+    const std::string stored_password = protector_.protect(password);
+    std::lock_guard lock(mutex_);
+    sqlite3* db = handle_for_change();
+    std::int64_t id = 0;
+    in_transaction(db, "BEGIN IMMEDIATE", [&] {
+        id = insert_user(db, account_name, username, stored_password, url, type);
+        make_active(db, id);
+    });
+    return id;
 }
 
 std::vector<AccountRecord> Database::get_users(Wait wait) {
@@ -344,14 +423,9 @@ std::optional<AccountRecord> Database::get_active_user() {
 
 bool Database::set_active_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
-    bool taken = false;
-    in_transaction(db, "BEGIN IMMEDIATE", [&] {
-        Statement(db, "UPDATE users SET active = 0").run();
-        Statement(db, "UPDATE users SET active = 1 WHERE id = ?").bind(1, user_id).run();
-        taken = sqlite3_changes(db) > 0;
-    });
-    return taken;
+    sqlite3* db = handle_for_change();
+    // An account removed meanwhile takes nothing, and the one that was active stays so.
+    return in_transaction(db, "BEGIN IMMEDIATE", [&] { return make_active(db, user_id); });
 }
 
 std::optional<AccountRecord> Database::get_user(std::int64_t user_id) {
@@ -367,7 +441,7 @@ bool Database::update_user(std::int64_t user_id, const std::string& account_name
                            const std::string& password, const std::string& url, const std::string& type) {
     const std::string stored_password = protector_.protect(password);
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     Statement update(db, "UPDATE users SET account_name = ?, username = ?, password = ?, url = ?, type = ? WHERE id = ?");
     update.bind(1, account_name).bind(2, username).bind(3, stored_password).bind(4, url).bind(5, type);
     update.bind(6, user_id).run();
@@ -376,7 +450,7 @@ bool Database::update_user(std::int64_t user_id, const std::string& account_name
 
 bool Database::delete_user(std::int64_t user_id) {
     std::lock_guard lock(mutex_);
-    sqlite3* db = handle();
+    sqlite3* db = handle_for_change();
     Statement(db, "DELETE FROM users WHERE id = ?").bind(1, user_id).run();
     return sqlite3_changes(db) > 0;
 }
@@ -390,36 +464,70 @@ std::optional<std::string> Database::get_setting(const std::string& key, std::op
     std::optional<std::string> value = found && !select.is_null(0) ? std::optional(select.text(0)) : std::nullopt;
     std::lock_guard memory(memory_mutex_);
     failing_settings_.erase(key);
-    if (!found) {
-        known_settings_.erase(key);
-        return default_value;
+    known_settings_[key] = KnownSetting{found, value};
+    return found ? value : default_value;
+}
+
+void Database::read_settings(Wait wait) {
+    Lock lock(*this, wait);
+    Statement select(handle(), "SELECT key, value FROM settings");
+    std::map<std::string, KnownSetting, std::less<>> read;
+    while (select.step()) {
+        read[select.text(0)] = KnownSetting{true, select.is_null(1) ? std::nullopt : std::optional(select.text(1))};
     }
-    known_settings_[key] = value;
-    return value;
+    std::lock_guard memory(memory_mutex_);
+    known_settings_ = std::move(read);
+    all_settings_read_ = true;
+    failing_settings_.clear();
+}
+
+std::optional<std::optional<std::string>> Database::last_known(const std::string& key,
+                                                               const std::optional<std::string>& default_value) const {
+    const auto known = known_settings_.find(key);
+    if (known != known_settings_.end()) return known->second.stored ? known->second.value : default_value;
+    if (all_settings_read_) return default_value;
+    return std::nullopt;
+}
+
+std::optional<std::string> Database::known_setting(const std::string& key, std::optional<std::string> default_value,
+                                                   Wait wait) {
+    try {
+        return get_setting(key, default_value, wait);
+    } catch (const std::exception& error) {
+        std::lock_guard memory(memory_mutex_);
+        std::optional<std::optional<std::string>> value = last_known(key, default_value);
+        if (!value) throw;
+        // A timer asks every second; the log keeps the first failure of a run.
+        if (failing_settings_.insert(key).second) {
+            ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
+                       db_path_.string(), error.what(), value->value_or("None"));
+        }
+        return *value;
+    }
 }
 
 std::optional<std::string> Database::setting_or_last_known(const std::string& key,
                                                            std::optional<std::string> default_value, Wait wait) {
     try {
-        return get_setting(key, default_value, wait);
+        return known_setting(key, default_value, wait);
     } catch (const std::exception& error) {
         std::lock_guard memory(memory_mutex_);
-        const auto known = known_settings_.find(key);
-        std::optional<std::string> value = known != known_settings_.end() ? known->second : default_value;
-        // A timer asks every second; the log keeps the first failure of a run.
         if (failing_settings_.insert(key).second) {
             ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
-                       db_path_.string(), error.what(), value.value_or("None"));
+                       db_path_.string(), error.what(), default_value.value_or("None"));
         }
-        return value;
+        return default_value;
     }
 }
 
 void Database::set_setting(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    Statement(handle(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)").bind(1, key).bind(2, value).run();
+    Statement(handle_for_change(), "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
     std::lock_guard memory(memory_mutex_);
-    known_settings_[key] = value;
+    known_settings_[key] = KnownSetting{true, value};
 }
 
 void Database::cache_content(const std::string& content_id, const std::string& content_type,
@@ -427,7 +535,7 @@ void Database::cache_content(const std::string& content_id, const std::string& c
     const std::string text = json_text::dump(data);
     std::lock_guard lock(mutex_);
     // REPLACE deletes the old row, so updated_at takes the current time again.
-    Statement insert(handle(), "INSERT OR REPLACE INTO content_cache (id, type, data) VALUES (?, ?, ?)");
+    Statement insert(handle_for_change(), "INSERT OR REPLACE INTO content_cache (id, type, data) VALUES (?, ?, ?)");
     insert.bind(1, content_id).bind(2, content_type).bind(3, text).run();
 }
 

@@ -5,8 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -27,8 +30,11 @@ std::optional<DatabaseProblem> problem_of_errno(int system_errno) {
         return DatabaseProblem::full;
     case EACCES:
     case EPERM:
-    case EROFS:
         return DatabaseProblem::read_only;
+    case EROFS:
+        return DatabaseProblem::read_only_disk;
+    case EISDIR:
+        return DatabaseProblem::folder_in_place;
     default:
         return std::nullopt;
     }
@@ -55,6 +61,15 @@ DatabaseProblem problem_of_sqlite(int code, int system_errno) {
     }
 }
 
+// SQLite opens a file on a read-only file system read-only without a word, and a change then fails
+// as on a file without write permission; only the file system tells the two apart.
+bool on_read_only_disk(const fs::path& file) {
+    struct statvfs disk {};
+    std::error_code error;
+    const fs::path there = fs::exists(file, error) ? file : file.parent_path();
+    return ::statvfs(there.empty() ? "." : there.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+}
+
 }  // namespace
 
 DatabaseFailure database_failure(const std::exception& error, const fs::path& db_file) {
@@ -65,12 +80,21 @@ DatabaseFailure database_failure(const std::exception& error, const fs::path& db
         if (sqlite->system_errno() != 0 && (sqlite->code() & 0xff) == SQLITE_IOERR) {
             failure.reason += std::string(" (") + std::strerror(sqlite->system_errno()) + ")";
         }
+        if (failure.problem == DatabaseProblem::read_only && on_read_only_disk(db_file)) {
+            failure.problem = DatabaseProblem::read_only_disk;
+        }
     } else if (const auto* folder = dynamic_cast<const fs::filesystem_error*>(&error)) {
         failure.problem = problem_of_errno(folder->code().value()).value_or(DatabaseProblem::unreadable);
         if (!folder->path1().empty()) failure.file = folder->path1().string();
         failure.reason = folder->code().message();
     }
     return failure;
+}
+
+DatabaseFailure account_gone(const Database& db, std::string_view what) {
+    const std::string file = db.db_path().string();
+    ZLOG_ERROR(database_log(), "Could not find {} in {}: no stored account has its id", what, file);
+    return DatabaseFailure{DatabaseProblem::gone, file, {}};
 }
 
 std::optional<DatabaseFailure> try_database_change(Database& db, std::string_view what,

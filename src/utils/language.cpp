@@ -1,5 +1,8 @@
 #include "utils/language.h"
 
+#include <QString>
+
+#include <cstdlib>
 #include <utility>
 
 namespace zelvo {
@@ -39,6 +42,37 @@ QStringList LanguageManager::get_list(const TranslationKey& key, const QStringLi
     const auto* value = find(key.view());
     if (const auto* list = value ? std::get_if<QStringList>(value) : nullptr) return *list;
     return fallback;
+}
+
+namespace {
+
+const char* set_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// "de_AT.UTF-8@euro" is German; none when it is none of the program's languages.
+std::optional<std::string> program_language_of(std::string_view locale) {
+    const std::string code(locale.substr(0, locale.find_first_of("_.@")));
+    if (translation_table().count(code) == 0) return std::nullopt;
+    return code;
+}
+
+}  // namespace
+
+std::optional<std::string> system_language() {
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if ((locale = set_variable(name))) break;
+    }
+    const bool plain_c = !locale || std::string_view(locale) == "C" || std::string_view(locale) == "POSIX";
+    if (const char* list = set_variable("LANGUAGE"); list && !plain_c) {
+        for (const QString& entry : QString::fromLocal8Bit(list).split(u':', Qt::SkipEmptyParts)) {
+            if (auto code = program_language_of(entry.toStdString())) return code;
+        }
+    }
+    if (!locale) return std::nullopt;
+    return program_language_of(locale);
 }
 
 }  // namespace zelvo

@@ -75,4 +75,9 @@ private:
     const TranslationTable* translations_;
 };
 
+// The language the user's system asks for, when it is one of the program's: each entry of LANGUAGE
+// in turn (ignored in the "C" locale, as gettext does), then the locale's, from the first of LC_ALL,
+// LC_MESSAGES and LANG that is set; "de_AT.UTF-8" gives "de". None otherwise.
+std::optional<std::string> system_language();
+
 }  // namespace zelvo

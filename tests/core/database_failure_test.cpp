@@ -10,11 +10,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,7 +45,55 @@ DatabaseFailure failure_of(const std::function<void()>& call, const fs::path& fi
     return {};
 }
 
+constexpr const char* READ_ONLY_DISK = "ZELVO_TEST_READ_ONLY_DISK";
+
+// Runs a program found on PATH with this environment and more; gives its exit status, -1 when it did
+// not start or end normally. Spawned, not forked: this process has threads.
+int run_program(std::vector<std::string> arguments, const std::vector<std::string>& more_environment) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment(more_environment);
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
+
+// A database on a disk that can only be read is told as that: no file mode would help. The test runs
+// itself again in a mount namespace of its own, where it mounts a file system, makes a database on it
+// and mounts it again read-only, so that the machine's own mounts are never touched.
+TEST(DatabaseFailure, ADiskThatCanOnlyBeReadIsToldAsSuch) {
+    if (const char* disk_text = std::getenv(READ_ONLY_DISK)) {
+        const fs::path disk(disk_text);
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+        const fs::path file = disk / "zelvo_player.db";
+        Database(file).set_setting("theme", "dark");
+        ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+        Database db(file);
+        EXPECT_EQ(failure_of([&] { db.set_setting("theme", "light"); }, file).problem, DatabaseProblem::read_only_disk);
+        const fs::path first = disk / "first.db";
+        EXPECT_EQ(failure_of([&] { Database none_yet(first); }, first).problem, DatabaseProblem::read_only_disk);
+        return;
+    }
+    const std::vector<std::string> in_namespace{"unshare", "--user", "--map-root-user", "--mount"};
+    std::vector<std::string> probe = in_namespace;
+    probe.push_back("true");
+    if (run_program(probe, {}) != 0) GTEST_SKIP() << "this machine lets no process make a mount namespace";
+    const fs::path disk = test_dirs().work / "disk";
+    fs::create_directory(disk);
+    std::vector<std::string> again = in_namespace;
+    again.push_back(fs::read_symlink("/proc/self/exe").string());
+    again.push_back("--gtest_filter=DatabaseFailure.ADiskThatCanOnlyBeReadIsToldAsSuch");
+    EXPECT_EQ(run_program(again, {std::string(READ_ONLY_DISK) + "=" + disk.string()}), 0);
+}
 
 // Every way the file can fail the user is told in the user's terms, with the system's own text.
 TEST(DatabaseFailure, TellsWhatKeepsTheFileFromBeingUsed) {
@@ -88,6 +145,20 @@ TEST(DatabaseFailure, TellsWhatKeepsTheFileFromBeingUsed) {
         {"a folder that is not there",
          [&] { return failure_of([&] { Database missing(test_dirs().work / "missing" / "x.db"); }, file); },
          DatabaseProblem::unreadable, "unable to open database file"},
+        {"a folder in place of the file",
+         [&] {
+             fs::create_directory(test_dirs().work / "folder.db");
+             return failure_of([&] { Database folder_file(test_dirs().work / "folder.db"); }, file);
+         },
+         DatabaseProblem::folder_in_place, "unable to open database file"},
+        {"a folder that cannot be written, before the first start",
+         [&] {
+             const fs::path empty = test_dirs().work / "empty";
+             fs::create_directory(empty);
+             const zelvo::test::ReadOnlyFiles read_only({empty});
+             return failure_of([&] { Database first(empty / "zelvo_player.db"); }, file);
+         },
+         DatabaseProblem::read_only, "unable to open database file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "support/database_hold.h"
 #include "support/file_size_limit.h"
+#include "support/read_only_files.h"
 #include "support/test_env.h"
 #include "utils/logger.h"
 
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -227,9 +230,10 @@ TEST_F(DatabaseTest, SetActiveUserLeavesExactlyOneActiveRow) {
     EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
     EXPECT_EQ(db.get_active_user()->id, b);
 
+    // An account that no row holds (another copy removed it) takes nothing: the active one stays.
     EXPECT_FALSE(db.set_active_user(9999));
-    EXPECT_TRUE(active_ids(db).empty());
-    EXPECT_EQ(db.get_active_user(), std::nullopt);
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{b});
+    EXPECT_EQ(RawDb(path).column("SELECT id FROM users WHERE active = 1"), std::vector<std::string>{std::to_string(b)});
 
     // Two active rows, as a hand edit could leave them: the lower id wins until the next switch.
     RawDb(path).exec("UPDATE users SET active = 1 WHERE id IN (" + std::to_string(c) + ", " + std::to_string(b) + ")");
@@ -265,6 +269,77 @@ TEST_F(DatabaseTest, FailingSetActiveUserLeavesThePreviousState) {
     db.close();
     Database reopened(path);
     EXPECT_EQ(active_ids(reopened), std::vector<std::int64_t>{a});
+}
+
+// Signing in with a new account stores it and makes it active in one step: a failure stores
+// neither, so that the retry stores one account, not a second copy.
+TEST_F(DatabaseTest, AnAccountAddedAndMadeActiveIsStoredWholeOrNotAtAll) {
+    Database db(path);
+    const std::int64_t first = db.add_user("First", "f", "pf", "http://f");
+    db.set_active_user(first);
+    RawDb raw(path);
+    raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF active ON users WHEN NEW.active = 1"
+             " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    EXPECT_THROW(db.add_active_user("New", "n", "pn", "http://n"), DatabaseError);
+    EXPECT_EQ(raw.column("SELECT account_name FROM users"), std::vector<std::string>{"First"});
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{first});
+
+    raw.exec("DROP TRIGGER refuse");
+    const std::int64_t added = db.add_active_user("New", "n", "pn", "http://n");
+    EXPECT_EQ(raw.column("SELECT account_name FROM users ORDER BY id"), (std::vector<std::string>{"First", "New"}));
+    EXPECT_EQ(active_ids(db), std::vector<std::int64_t>{added});
+    const auto stored = db.get_user(added);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->password, "pn");
+    EXPECT_EQ(stored->type, "xtream");
+}
+
+// A file that was read-only when the program opened it takes the next change once it can be
+// written: the told "make it writable, then try again" needs no restart. Every kind of change.
+TEST_F(DatabaseTest, AFileMadeWritableAgainTakesTheNextChange) {
+    std::int64_t kept = 0;
+    {
+        Database setup(path);
+        kept = setup.add_user("Kept", "k", "pk", "http://k");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> change;
+        std::string stored;  // the accounts, then the settings, once the change is made
+    };
+    const std::string query =
+        "SELECT group_concat(account_name || ':' || active, ',') FROM (SELECT * FROM users ORDER BY id)"
+        " UNION ALL SELECT group_concat(key || '=' || value, ',') FROM settings";
+    const Case cases[] = {
+        {"a setting", [](Database& db) { db.set_setting("theme", "light"); }, "Kept:0 | theme=light"},
+        {"an account added", [](Database& db) { db.add_user("Added", "a", "pa", "http://a"); }, "Kept:0,Added:0 | NULL"},
+        {"an account added and made active",
+         [](Database& db) { db.add_active_user("Added", "a", "pa", "http://a"); }, "Kept:0,Added:1 | NULL"},
+        {"an account made active", [&](Database& db) { db.set_active_user(kept); }, "Kept:1 | NULL"},
+        {"an account edited", [&](Database& db) { db.update_user(kept, "Edited", "k", "pk", "http://k"); },
+         "Edited:0 | NULL"},
+        {"an account deleted", [&](Database& db) { db.delete_user(kept); }, "NULL | NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawDb raw(path);
+        raw.exec("DELETE FROM settings; DELETE FROM users WHERE id <> " + std::to_string(kept) +
+                 "; UPDATE users SET account_name = 'Kept', active = 0");
+        auto read_only = std::make_unique<zelvo::test::ReadOnlyFiles>(std::vector<fs::path>{path});
+        Database db(path);
+        try {
+            c.change(db);
+            ADD_FAILURE() << "changed a read-only file";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.code() & 0xff, SQLITE_READONLY);
+        }
+        read_only.reset();
+        EXPECT_NO_THROW(c.change(db));
+        const auto rows = raw.column(query);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0] + " | " + rows[1], c.stored);
+    }
 }
 
 TEST_F(DatabaseTest, GetSettingTellsAMissingRowFromAStoredText) {
@@ -454,6 +529,84 @@ TEST_F(DatabaseTest, AReadThatMustNotWaitFailsAtOnceOnAHeldFileAndTheLastKnownVa
     EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light");
     other = std::make_unique<zelvo::test::DatabaseHold>(path);
     EXPECT_EQ(db.setting_or_last_known("theme", "dark", Database::Wait::none), "light") << "as last read";
+}
+
+// A page built while another program holds the file goes on with what the start read, or what was
+// read or written since; where nothing is known the read's error reaches it, so that it never takes
+// "no row" for what it could not read.
+TEST_F(DatabaseTest, ASettingThatCannotBeReadIsTheOneLastKnownElseItsErrorReachesTheCaller) {
+    {
+        Database setup(path);
+        setup.set_setting("hidden_categories", R"({"live": ["2"]})");
+        setup.set_setting("language", "de");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> before;
+        const char* key;
+        std::optional<std::string> known;  // none: the read's error
+    };
+    const Case cases[] = {
+        {"every setting read at start", [](Database& db) { db.read_settings(); }, "hidden_categories",
+         R"({"live": ["2"]})"},
+        {"read at start, without a row", [](Database& db) { db.read_settings(); }, "theme", "the default"},
+        {"read by itself", [](Database& db) { db.get_setting("hidden_categories"); }, "hidden_categories",
+         R"({"live": ["2"]})"},
+        {"read by itself, without a row", [](Database& db) { db.get_setting("theme"); }, "theme", "the default"},
+        {"written", [](Database& db) { db.set_setting("hidden_categories", "{}"); }, "hidden_categories", "{}"},
+        {"never read", [](Database&) {}, "hidden_categories", std::nullopt},
+        {"only another key read", [](Database& db) { db.get_setting("language"); }, "hidden_categories",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db(path);
+        c.before(db);
+        const zelvo::test::DatabaseHold other(path);
+        if (c.known) {
+            EXPECT_EQ(db.known_setting(c.key, "the default", Database::Wait::none), *c.known);
+        } else {
+            EXPECT_THROW(db.known_setting(c.key, "the default", Database::Wait::none), DatabaseError);
+        }
+        EXPECT_EQ(db.setting_or_last_known(c.key, "the default", Database::Wait::none), c.known.value_or("the default"));
+    }
+}
+
+// A click that met a held file waited the busy time once: its next statements in the busy time fail
+// at once. What another thread does (the provisioning thread's adds) waits its own busy time.
+TEST_F(DatabaseTest, OnlyTheWindowsThreadGivesUpForTheRestOfTheBusyTime) {
+    Database db(path);
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> window_waits{0};
+    std::atomic<int> other_waits{0};
+    db.set_wait_observer([&] { ++(std::this_thread::get_id() == window ? window_waits : other_waits); });
+    auto other = std::make_unique<zelvo::test::DatabaseHold>(path);
+
+    EXPECT_THROW(db.get_users(), DatabaseError);
+    EXPECT_EQ(window_waits, 1);
+    EXPECT_THROW(db.set_setting("theme", "light"), DatabaseError);
+    EXPECT_THROW(db.get_setting("theme"), DatabaseError);
+    EXPECT_EQ(window_waits, 1) << "the same action waited again";
+
+    std::atomic<bool> done{false};
+    std::optional<std::int64_t> added;
+    std::thread background([&] {
+        try {
+            added = db.add_user("Imported", "i", "pi", "http://i");
+        } catch (const DatabaseError&) {
+        }
+        done = true;
+    });
+    // The other program lets go while the add waits for it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (other_waits == 0 && !done && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    other.reset();
+    background.join();
+    EXPECT_EQ(other_waits, 1);
+    ASSERT_TRUE(added) << "the add gave up with the window";
+    EXPECT_EQ(db.get_user(*added)->account_name, "Imported");
 }
 
 // Passwords that an older version stored in the clear are sealed at their first read; a file that

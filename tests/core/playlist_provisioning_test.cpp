@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/restart_flag.h"
+#include "support/database_hold.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 #include "support/wait.h"
@@ -15,10 +16,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -260,6 +263,31 @@ TEST_F(ProvisioningTest, FlagThatCannotBeWrittenKeepsTheStoredAccounts) {
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_THAT(app_log().back(), StartsWith("ERROR Background sync failed: "));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Another program holds the file, and a click of the window has waited for it and given up, so that
+// the window's next statements fail at once; an import meanwhile still waits its own busy time, and
+// stores its account once the file is let go.
+TEST_F(ProvisioningTest, AnImportWhileAClickHasGivenUpWaitsForTheFileAndStores) {
+    service.on("/api/playlist", Reply::json(R"([{"id": 1, "name": "Imported", "url": "http://a"}])"));
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<bool> import_waits{false};
+    db->set_wait_observer([&] {
+        if (std::this_thread::get_id() != window) import_waits = true;
+    });
+    auto other = std::make_unique<zelvo::test::DatabaseHold>(db->db_path());
+    EXPECT_THROW(db->get_users(), zelvo::DatabaseError);
+
+    std::atomic<int> imported{-1};
+    std::thread import([&] { imported = PlaylistProvisioning(db, options).run(); });
+    const bool waited = zelvo::test::wait_until([&] { return import_waits || imported >= 0; });
+    other.reset();
+    import.join();
+    EXPECT_TRUE(waited && import_waits) << "the import did not wait for the file";
+    EXPECT_EQ(imported, 1);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].account_name, "Imported");
+    EXPECT_THAT(app_log(), Contains("INFO Imported playlist: Imported"));
 }
 
 TEST_F(ProvisioningTest, StartsOneBackgroundImportPerProcess) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 
 namespace zelvo::test {
 
@@ -22,7 +23,8 @@ void ThemedBoxCatcher::poll() {
         const auto* label = box->findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QString();
     };
-    boxes_.push_back({text_of("title_label"), text_of("message_label")});
+    const auto* ok = box->findChild<QPushButton*>(QStringLiteral("ok_button"));
+    boxes_.push_back({text_of("title_label"), text_of("message_label"), ok ? ok->text() : QString()});
     click_button(box, "ok_button");
 }
 

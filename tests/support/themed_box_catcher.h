@@ -16,6 +16,7 @@ public:
     struct Box {
         QString title;
         QString message;
+        QString button;  // the caption of its OK button
     };
 
     ThemedBoxCatcher();

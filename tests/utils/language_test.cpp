@@ -31,16 +31,16 @@ struct LanguageKeys {
 };
 const std::vector<LanguageKeys>& languages() {
     static const std::vector<LanguageKeys> all = {
-        {"tr", {}, 149},
-        {"en", {"updating"}, 148},
-        {"de", {"updating"}, 148},
-        {"fr", {"updating"}, 148},
-        {"nl", {"updating"}, 148},
-        {"sq", {"updating"}, 148},
-        {"sv", {"updating", "update"}, 147},
-        {"uk", {"watch", "updating", "update"}, 146},
-        {"ru", {"watch", "updating", "update"}, 146},
-        {"ar", {"watch", "updating", "update"}, 146},
+        {"tr", {}, 152},
+        {"en", {"updating"}, 151},
+        {"de", {"updating"}, 151},
+        {"fr", {"updating"}, 151},
+        {"nl", {"updating"}, 151},
+        {"sq", {"updating"}, 151},
+        {"sv", {"updating", "update"}, 150},
+        {"uk", {"watch", "updating", "update"}, 149},
+        {"ru", {"watch", "updating", "update"}, 149},
+        {"ar", {"watch", "updating", "update"}, 149},
     };
     return all;
 }
@@ -162,7 +162,7 @@ TEST(Translations, EveryLanguageHasExactlyItsKeySet) {
     std::vector<std::string> all_keys;
     for (std::string key; std::getline(listed, key);) all_keys.push_back(key);
     std::sort(all_keys.begin(), all_keys.end());
-    ASSERT_EQ(all_keys.size(), 149u);
+    ASSERT_EQ(all_keys.size(), 152u);
 
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);
@@ -238,5 +238,39 @@ TEST(Translations, TextsKeepTheShapeOfTheEnglishText) {
             EXPECT_EQ(text->count(QLatin1Char('\n')), reference.count(QLatin1Char('\n')));
             EXPECT_EQ(text->endsWith(QLatin1String("...")), reference.endsWith(QLatin1String("...")));
         }
+    }
+}
+
+// A start that cannot read the stored language tells in the one the system asks for.
+TEST(SystemLanguage, IsTheFirstOfTheProgramsLanguagesTheEnvironmentAsksFor) {
+    struct Case {
+        const char* language;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", "de"},
+        {nullptr, nullptr, "sv_SE.UTF-8", "de_DE.UTF-8", "sv"},
+        {nullptr, "uk_UA.UTF-8", "sv_SE.UTF-8", "de_DE.UTF-8", "uk"},
+        {nullptr, "", nullptr, "ar_EG", "ar"},
+        {nullptr, nullptr, nullptr, "sq_AL.UTF-8@euro", "sq"},
+        {"pt_BR:nl:en", nullptr, nullptr, "de_DE.UTF-8", "nl"},
+        {"pt_BR", nullptr, nullptr, "fr_FR.UTF-8", "fr"},
+        {"ru", nullptr, nullptr, "C", std::nullopt},
+        {"ru", nullptr, nullptr, nullptr, std::nullopt},
+        {nullptr, "C.UTF-8", nullptr, "de_DE.UTF-8", std::nullopt},
+        {nullptr, nullptr, nullptr, "sr_RS@latin", std::nullopt},
+        {nullptr, nullptr, nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const zelvo::test::ScopedEnv language("LANGUAGE", c.language);
+        const zelvo::test::ScopedEnv all("LC_ALL", c.all);
+        const zelvo::test::ScopedEnv messages("LC_MESSAGES", c.messages);
+        const zelvo::test::ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(zelvo::system_language(), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+            << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
     }
 }

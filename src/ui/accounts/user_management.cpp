@@ -167,6 +167,8 @@ void UserManagerDialog::switch_user() {
     if (!id) return;
     if (const auto failure =
             try_database_change(db_, "the account chosen", [&] { return db_.set_active_user(*id); })) {
+        // An account removed meanwhile leaves the list.
+        if (failure->problem == DatabaseProblem::gone) load_users();
         tell(*failure);
         return;
     }

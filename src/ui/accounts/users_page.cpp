@@ -267,7 +267,10 @@ void UsersPage::edit_user(std::int64_t user_id) {
         tell_database_failure(this, DatabaseAccess::read, *failure);
         return;
     }
-    if (!record) return;
+    if (!record) {
+        tell_change_failure(account_gone(*db_, "the account to edit"));
+        return;
+    }
 
     bool gone = false;
     const bool closed = run_account_dialog(record, [this, user_id, &gone](const users_page::AddUserData& data) {
@@ -308,16 +311,23 @@ void UsersPage::switch_user(std::int64_t user_id) {
     });
 }
 
+void UsersPage::tell_change_failure(const DatabaseFailure& failure) {
+    if (failure.problem == DatabaseProblem::gone) load_users();
+    tell_database_failure(this, DatabaseAccess::change, failure);
+}
+
 void UsersPage::on_login_finished(std::int64_t user_id, const LoginResult& result) {
-    if (result.database_failure) {
-        tell_database_failure(this, DatabaseAccess::read, *result.database_failure);
+    if (const auto& failure = result.database_failure) {
+        // Choosing an account that is gone is told as any change of a gone account is.
+        if (failure->problem == DatabaseProblem::gone) tell_change_failure(*failure);
+        else tell_database_failure(this, DatabaseAccess::read, *failure);
         return;
     }
     if (result.success) {
         // The sign-in stands when the choice cannot be remembered.
         const auto failure =
             try_database_change(*db_, "the account chosen", [&] { return db_->set_active_user(user_id); });
-        if (failure) tell_database_failure(this, DatabaseAccess::change, *failure);
+        if (failure) tell_change_failure(*failure);
         return;
     }
     QString message = lang_->get("check_credentials");

@@ -85,6 +85,8 @@ private:
     // when its query carries both credentials, else as a playlist account. Gives the kind stored;
     // none when it could not be saved, after telling the user why.
     std::optional<std::string> store_account(const users_page::AddUserData& data);
+    // Tells a change that failed; the card of an account removed meanwhile goes first.
+    void tell_change_failure(const DatabaseFailure& failure);
 
     MainWindow* main_window_;
     Database* db_;

@@ -295,8 +295,7 @@ void MoviesPage::taken_in(Intake intake) {
         movies_ = FilmSet();
         mov_list_->clear();
         loaded_count_ = 0;
-        update_category_list(categories_);
-        show_all_after_rebuild();
+        rebuild_category_list();
         // Taking a whole catalogue apart is long work too: the worker does it.
         worker_.release(std::move(replaced));
     } catch (const std::exception& error) {
@@ -402,14 +401,13 @@ void MoviesPage::load_categories_direct() {
             if (is_deactivated()) return;
             categories_ = std::move(categories);
             category_map_ = browse_query::category_names(categories_);
-            update_category_list(categories_);
-            show_all_after_rebuild();
+            rebuild_category_list();
         });
 }
 
-std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories) const {
+std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& categories) {
     const std::size_t total = catalogue_->total();
-    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "movies");
+    const auto hidden = hidden_categories();
     const auto& favourites = fav_manager()->get_favorites();
     const auto favourite_count =
         std::count_if(favourites.begin(), favourites.end(), [](const boost::json::value& entry) {
@@ -436,6 +434,11 @@ std::vector<CategoryRow> MoviesPage::category_rows(const boost::json::array& cat
 
 void MoviesPage::update_category_list(const boost::json::array& categories) {
     fill_category_list(cat_list_, category_rows(categories), cat_list_->font());
+}
+
+void MoviesPage::rebuild_category_list() {
+    update_category_list(categories_);
+    show_all_after_rebuild();
 }
 
 void MoviesPage::show_all_after_rebuild() {

@@ -157,6 +157,7 @@ protected:
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
     // Works the payload out on the worker; taken_in shows it.
     void process_data(const CataloguePayload& data) override;
+    void rebuild_category_list() override;
     void go_quiet() override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -167,7 +168,7 @@ private:
     void build_top_bar(QVBoxLayout* layout);
     void build_content(QVBoxLayout* layout);
     // The category rows for a category list, counted over the films of the catalogue shown.
-    std::vector<CategoryRow> category_rows(const boost::json::array& categories) const;
+    std::vector<CategoryRow> category_rows(const boost::json::array& categories);
     // The last payload asked for, worked out: shown.
     void taken_in(Intake intake);
     // Selects ALL and shows it.

@@ -307,13 +307,17 @@ void LivePage::show_catalogue(const CataloguePayload& data, std::shared_ptr<cons
     categories_ = list_member(object, "categories");
     all_streams_ = list_member(object, "streams");
     search_index_ = std::move(index);
+    rebuild_category_list();
+    // An empty catalogue leaves the chosen row's channels as they were, searched as typed.
+    if (filters_shown_ != filters_asked_) apply_filters();
+}
+
+void LivePage::rebuild_category_list() {
     update_category_list(*categories_);
     if (cat_list_->count() > 0) {
         cat_list_->setCurrentRow(0);
         load_channels(CategoryId());
     }
-    // An empty catalogue leaves the chosen row's channels as they were, searched as typed.
-    if (filters_shown_ != filters_asked_) apply_filters();
 }
 
 void LivePage::go_quiet() {
@@ -401,7 +405,7 @@ void LivePage::reload_category(const CategoryId& id) { load_channels(id); }
 // ---- Category list, choosing a row, search and sort ---------------------------------------------
 
 void LivePage::update_category_list(const boost::json::array& categories) {
-    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "live");
+    const auto hidden = hidden_categories();
     static const std::unordered_map<std::string, long long> no_counts;
     const auto& counts = search_index_ ? search_index_->category_counts() : no_counts;
 

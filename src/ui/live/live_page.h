@@ -150,6 +150,7 @@ public:
 
 protected:
     void process_data(const CataloguePayload& data) override;
+    void rebuild_category_list() override;
     void go_quiet() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -244,11 +244,7 @@ void SeriesPage::show_catalogue(const CataloguePayload& data, std::shared_ptr<co
         // The hidden grid would keep the replaced catalogue alive: the next selection fills it anew.
         // A catalogue without series leaves both views as they are.
         if (!all_series_->empty() && !series_.empty()) update_series_list(RecordList());
-        update_category_list();
-        if (cat_list_->count() > 0) {
-            cat_list_->setCurrentRow(0);
-            load_series(CategoryId());
-        }
+        rebuild_category_list();
     } catch (const std::exception& error) {
         ZLOG_ERROR(logger(), "Error processing series data: {}", error.what());
     }
@@ -266,9 +262,17 @@ void SeriesPage::on_image_loaded(QListWidgetItem* item, const QPixmap& pixmap) {
 
 // ---- Category list ----
 
+void SeriesPage::rebuild_category_list() {
+    update_category_list();
+    if (cat_list_->count() > 0) {
+        cat_list_->setCurrentRow(0);
+        load_series(CategoryId());
+    }
+}
+
 void SeriesPage::update_category_list() {
     cat_list_->clear();
-    const auto hidden = browse_query::hidden_category_ids(main_window()->db(), "series");
+    const auto hidden = hidden_categories();
     static const std::unordered_map<std::string, long long> no_counts;
     const auto& counts = index_ ? index_->counts() : no_counts;
 

@@ -116,6 +116,7 @@ protected:
     void on_first_show() override;
     void on_data_loaded(const QString& data_type, const CataloguePayload& data) override;
     void process_data(const CataloguePayload& data) override;
+    void rebuild_category_list() override;
     void go_quiet() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -20,7 +20,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -248,7 +247,7 @@ void SettingsPage::perform_cleaning(const CacheCleaningDialog::Choices& choices)
     QStringList parts;
     if (!cleaned_items.isEmpty()) parts << cleaned_items.join(QStringLiteral(", ")) + u' ' + lang_->get("cleaned_successfully");
     parts << failures;
-    QMessageBox::information(this, lang_->get("info"), parts.join(QStringLiteral("\n\n")));
+    CustomMessageBox::show_info(this, lang_->get("info"), parts.join(QStringLiteral("\n\n")));
 }
 
 void reload_cleaned_pages(const MainWindow::PageTable& pages, const CacheCleaningDialog::Choices& choices) {

@@ -111,6 +111,11 @@ void fill_defaults(StartupSeams& seams) {
             QMessageBox::critical(nullptr, title, text);
         };
     }
+    if (!seams.show_start_failure) {
+        seams.show_start_failure = [](const QString& title, const QString& text, const LanguageManager& lang) {
+            CustomMessageBox::show_info(nullptr, title, text, &lang);
+        };
+    }
 }
 
 // Groups the windows of the process under the program's id in the desktop's task bar.
@@ -171,14 +176,16 @@ void tell_undo_unfinished_once_shown(MainWindow& window, const LanguageManager& 
 }
 
 // The start cannot use its data folder or its database: the user is told in the language last stored
-// there, if it can still be read, and the start ends.
+// there, if it can still be read, else in the system's, and the start ends.
 int end_start(const std::exception& error, StartupSeams& seams, spdlog::logger& log) {
     const std::filesystem::path folder = data_dir_path();
     const std::filesystem::path file = folder / Database::FILE_NAME;
     ZLOG_CRITICAL(&log, "Could not open the database in {}: {}", folder.string(), error.what());
     const DatabaseFailure failure = database_failure(error, file);
-    const LanguageManager lang(Database::stored_setting(file, "language").value_or("tr"));
-    seams.show_critical_error(lang.get("error"), start_failure_text(lang, folder, failure));
+    std::optional<std::string> language = Database::stored_setting(file, "language");
+    if (!language) language = system_language();
+    const LanguageManager lang(language.value_or("tr"));
+    seams.show_start_failure(lang.get("error"), start_failure_text(lang, folder, failure), lang);
     return 1;
 }
 

@@ -34,6 +34,9 @@ struct StartupSeams {
         make_window;
     // Shows the modal "Critical Error" box and returns when it is dismissed.
     std::function<void(const QString& title, const QString& text)> show_critical_error;
+    // Shows the themed box of a start that cannot use its data folder or database, its button in
+    // lang, and returns when it is dismissed.
+    std::function<void(const QString& title, const QString& text, const LanguageManager& lang)> show_start_failure;
     // Undoes an update cut short, or keeps one whose new program had started, before anything else
     // of a start that neither an updater nor a recovery made; may put the program now in place in
     // this process's place. Gives why, when the undo did not finish.
@@ -52,8 +55,8 @@ struct StartupSeams {
 // for a restart; the first window says so when an update cut short could not be wholly undone.
 // Gives the exit status: 0 when the last window closed normally, 1 after a fatal
 // error during start-up or in the loop (shown in the "Critical Error" box first), and 1 when the
-// data folder or the database cannot be used (shown first in a box in the language last stored,
-// naming the folder, the reason and what to do).
+// data folder or the database cannot be used (shown first in a box in the language last stored, else
+// the system's, naming the folder, the reason and what to do).
 int run_application(int& argc, char** argv, StartupSeams seams = {});
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/favorites_manager.h"
 #include "core/watch_history.h"
+#include "ui/widgets/failure_notice.h"
 #include "utils/language.h"
 #include "utils/resource.h"
 
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace zelvo {
 namespace {
@@ -88,8 +90,31 @@ void BrowsePage::showEvent(QShowEvent* event) {
     } else if (data_manager_ && data_manager_->is_unsaved(data_type_)) {
         // What the page lists could not be kept on disk: each open tries again until it is.
         load_data();
+    } else if (hidden_unknown_ && !is_deactivated()) {
+        // The list was built without its categories: each open tries again until they are known.
+        rebuild_category_list();
     }
     Page::showEvent(event);
+}
+
+void BrowsePage::hideEvent(QHideEvent* event) {
+    hidden_unknown_told_ = false;
+    Page::hideEvent(event);
+}
+
+browse_query::HiddenCategories BrowsePage::hidden_categories() {
+    browse_query::HiddenCategories hidden =
+        browse_query::hidden_category_ids(main_window_->db(), data_type_.toStdString());
+    hidden_unknown_ = hidden.unknown.has_value();
+    // A list built while the page is not shown (the loads after a sign-in) is told when it shows.
+    if (hidden.unknown && isVisible() && !hidden_unknown_told_) {
+        hidden_unknown_told_ = true;
+        // Queued: the list is being built, and a modal box must not run in the middle of that.
+        QTimer::singleShot(0, this, [this, failure = *hidden.unknown] {
+            tell_database_failure(this, DatabaseAccess::hidden_categories, failure);
+        });
+    }
+    return hidden;
 }
 
 void BrowsePage::go_quiet() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/browse_query.h"
 #include "core/catalogue_payload.h"
 #include "core/category_id.h"
 #include "ui/shell/dialog_context.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QHideEvent;
 class QLabel;
 class QShowEvent;
 
@@ -67,7 +69,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void go_quiet() override;
+
+    // What parental control hides on this page, read for a category list being built. When that
+    // cannot be known the user is told, once per opening of the page, and its next opening builds
+    // the list again.
+    browse_query::HiddenCategories hidden_categories();
+    // Builds the category list again from the catalogue shown and shows its first row; pages that
+    // list categories implement it.
+    virtual void rebuild_category_list() {}
 
     // Called at the first show, before the load is asked for (pages log here).
     virtual void on_first_show() {}
@@ -116,6 +127,10 @@ private:
     std::shared_ptr<FavoritesManager> fav_manager_;
     std::vector<QMetaObject::Connection> connections_;
     bool starting_at_top_ = false;
+    // The category list shown was built without knowing what is hidden.
+    bool hidden_unknown_ = false;
+    // That was told while the page shows.
+    bool hidden_unknown_told_ = false;
 };
 
 }  // namespace zelvo

@@ -104,10 +104,11 @@ void LoginDialog::handle_login() {
                 return;
             }
             // The form asks for no display name; the user name is what the user typed to tell it apart.
+            // Added and made active together: a failure stores neither, so a retry adds one account.
             const auto failure = try_database_change(db_, "the account added", [&] {
-                const std::int64_t id = db_.add_user(username.toStdString(), username.toStdString(),
-                                                     password.toStdString(), url.toStdString());
-                return db_.set_active_user(id);
+                db_.add_active_user(username.toStdString(), username.toStdString(), password.toStdString(),
+                                    url.toStdString());
+                return true;
             });
             if (!failure) accept();
             else tell_database_failure(this, DatabaseAccess::change, *failure, &lang_);
@@ -118,8 +119,16 @@ void LoginDialog::handle_switch() {
     if (!user_combo_ || user_combo_->currentIndex() < 0) return;
     const std::int64_t id = user_combo_->currentData().value<qint64>();
     const auto failure = try_database_change(db_, "the account chosen", [&] { return db_.set_active_user(id); });
-    if (!failure) accept();
-    else tell_database_failure(this, DatabaseAccess::change, *failure, &lang_);
+    if (!failure) {
+        accept();
+        return;
+    }
+    if (failure->problem == DatabaseProblem::gone) {
+        // Removed by another copy: nothing is left to choose there.
+        user_combo_->removeItem(user_combo_->currentIndex());
+        switch_btn_->setEnabled(user_combo_->count() > 0);
+    }
+    tell_database_failure(this, DatabaseAccess::change, *failure, &lang_);
 }
 
 }  // namespace zelvo

@@ -53,6 +53,9 @@ MainWindow::MainWindow(Database& db, LanguageManager& lang_manager, std::optiona
     connect(&SaveFailures::instance(), &SaveFailures::save_failed, this, &MainWindow::tell_save_failure,
             Qt::QueuedConnection);
 
+    // Every setting the window's pages read is known from here on, also should the file be held
+    // later: parental control's hidden lists above all, which must never count as none hidden.
+    try_database_read(*db_, "the settings", [this] { db_->read_settings(); });
     current_theme_ = QString::fromStdString(db_->setting_or_last_known("theme", "dark").value_or(""));
     if (current_theme_ == QLatin1String("light")) setStyleSheet(QString::fromUtf8(Styles::LIGHT_THEME));
 
@@ -175,7 +178,9 @@ void MainWindow::on_user_login(std::int64_t user_id, LoginDone done) {
     }
     if (!account) {
         user_data_.reset();
-        done({false, std::string("User not found")});
+        LoginResult result{false, std::string("User not found")};
+        result.database_failure = account_gone(*db_, "the account to sign in with");
+        done(result);
         return;
     }
 

@@ -37,7 +37,8 @@ struct LoginResult {
     // None on success; "User not found" for an unknown id; else the client's last_error after the
     // failed sign-in (masked), itself none when the provider merely refused the account.
     std::optional<std::string> error;
-    // Set when the account could not be read: nothing was tried and the window is as it was.
+    // Set when the account could not be read (nothing was tried and the window is as it was) and for
+    // an unknown id (problem gone: another copy may have removed the account).
     std::optional<DatabaseFailure> database_failure;
 };
 
@@ -57,9 +58,9 @@ public:
     // What on_user_login calls, on the GUI thread, once the sign-in has ended.
     using LoginDone = std::function<void(const LoginResult&)>;
 
-    // db and lang_manager belong to the restart loop and must outlive the window. Errors from the
-    // database (but for the theme, which falls back to the last one known) or from building a page are
-    // not caught: they reach the caller.
+    // db and lang_manager belong to the restart loop and must outlive the window. It reads every
+    // setting first. Errors from the database (but for the settings, which fall back to those last
+    // known) or from building a page are not caught: they reach the caller.
     MainWindow(Database& db, LanguageManager& lang_manager, std::optional<AccountRecord> user_data);
     ~MainWindow() override;
 

@@ -14,13 +14,15 @@ QString category_row_label(std::string_view name, long long count) {
 }
 
 void append_category_rows(std::vector<CategoryRow>& rows, const boost::json::array& categories,
-                          const std::unordered_set<std::string>& hidden,
+                          const browse_query::HiddenCategories& hidden,
                           const std::unordered_map<std::string, long long>& counts, CategoryKeying keying) {
+    // Parental control never fails open.
+    if (hidden.unknown) return;
     for (const auto& element : categories) {
         auto entry = browse_query::category_entry(element, "Unknown");
         if (!entry) continue;  // neither a text nor a record
         std::string text = py::str(entry->id);
-        if (hidden.contains(text)) continue;
+        if (hidden.ids.contains(text)) continue;
         const std::optional<std::string> key =
             keying == CategoryKeying::by_text ? std::optional<std::string>(text) : category_key(entry->id);
         long long count = 0;

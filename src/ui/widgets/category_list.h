@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/browse_query.h"
 #include "core/category_id.h"
 
 #include <boost/json/array.hpp>
@@ -9,7 +10,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class QListWidget;
@@ -31,9 +31,10 @@ QString category_row_label(std::string_view name, long long count);
 enum class CategoryKeying { by_value, by_text };
 
 // Appends a row per provider category (browse_query::category_entry, "Unknown" when unnamed) whose id
-// in text form is not hidden, labelled with its name and its count (0 when counts has none), in order.
+// in text form is not hidden, labelled with its name and its count (0 when counts has none), in order;
+// none at all while what is hidden is unknown.
 void append_category_rows(std::vector<CategoryRow>& rows, const boost::json::array& categories,
-                          const std::unordered_set<std::string>& hidden,
+                          const browse_query::HiddenCategories& hidden,
                           const std::unordered_map<std::string, long long>& counts, CategoryKeying keying);
 
 // Empties the list and adds one item per row, with the font given, in order; selects nothing.

@@ -35,9 +35,10 @@ void invalidate_all(QLayout* layout) {
     layout->invalidate();
 }
 
-int run_box(QWidget* parent, const QString& title, const QString& message, const QString& icon_type) {
+int run_box(QWidget* parent, const QString& title, const QString& message, const QString& icon_type,
+            const LanguageManager* captions = nullptr) {
     // Held by a guard: the parent may go away while the box's own event loop runs, taking the box along.
-    QPointer<CustomMessageBox> box = new CustomMessageBox(title, message, icon_type, parent);
+    QPointer<CustomMessageBox> box = new CustomMessageBox(title, message, icon_type, parent, captions);
     const int result = box->exec();
     delete box.data();
     return result;
@@ -46,7 +47,7 @@ int run_box(QWidget* parent, const QString& title, const QString& message, const
 }  // namespace
 
 CustomMessageBox::CustomMessageBox(const QString& title, const QString& message, const QString& icon_type,
-                                   QWidget* parent)
+                                   QWidget* parent, const LanguageManager* captions)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
     const QString theme = dialog_theme(parent, ThemeOrder::own_first);
     setStyleSheet(Styles::get_dialog_style(theme));
@@ -95,7 +96,7 @@ CustomMessageBox::CustomMessageBox(const QString& title, const QString& message,
     layout->addStretch();
 
     // Captions are asked without a default: a language lacking the key shows the key.
-    const LanguageManager* lang = dialog_lang(parent);
+    const LanguageManager* lang = captions ? captions : dialog_lang(parent);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     if (question) {
@@ -136,8 +137,9 @@ void CustomMessageBox::fit_message(QLayout* layout, QScrollArea* scroll, QLabel*
     setFixedSize(BOX_WIDTH, height);
 }
 
-void CustomMessageBox::show_info(QWidget* parent, const QString& title, const QString& message) {
-    run_box(parent, title, message, QStringLiteral("info"));
+void CustomMessageBox::show_info(QWidget* parent, const QString& title, const QString& message,
+                                 const LanguageManager* captions) {
+    run_box(parent, title, message, QStringLiteral("info"), captions);
 }
 
 bool CustomMessageBox::show_question(QWidget* parent, const QString& title, const QString& message) {

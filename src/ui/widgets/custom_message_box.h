@@ -9,8 +9,11 @@ class QScrollArea;
 
 namespace zelvo {
 
-// The frameless themed message box of the users and settings pages. Theme and button captions come
-// from the parent's dialog context; without one the box is dark with Turkish captions.
+class LanguageManager;
+
+// The frameless themed message box of the program. Theme and button captions come from the parent's
+// dialog context; without one the box is dark with Turkish captions, unless the captions' language
+// is given.
 //
 // The box is 400 × 200; a message that needs more room makes it taller, up to the screen's height,
 // and scrolls beyond that.
@@ -23,11 +26,13 @@ class CustomMessageBox : public QDialog {
 public:
     // `icon_type` "question" gives the question sign and yes/no buttons; anything else the
     // information sign and one OK button.
+    // `captions`, when given, is the language of the buttons in place of the parent's.
     CustomMessageBox(const QString& title, const QString& message, const QString& icon_type = QStringLiteral("info"),
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, const LanguageManager* captions = nullptr);
 
     // Run a box modally; they return once it is closed.
-    static void show_info(QWidget* parent, const QString& title, const QString& message);
+    static void show_info(QWidget* parent, const QString& title, const QString& message,
+                          const LanguageManager* captions = nullptr);
     // True exactly when the box ended accepted (its yes button); Escape and the no button give false.
     static bool show_question(QWidget* parent, const QString& title, const QString& message);
 

@@ -11,6 +11,8 @@ const char* problem_key(DatabaseProblem problem) {
     switch (problem) {
     case DatabaseProblem::full: return translation_key("db_problem_full");
     case DatabaseProblem::read_only: return translation_key("db_problem_read_only");
+    case DatabaseProblem::read_only_disk: return translation_key("db_problem_read_only_disk");
+    case DatabaseProblem::folder_in_place: return translation_key("db_problem_folder_in_place");
     case DatabaseProblem::held: return translation_key("db_problem_held");
     case DatabaseProblem::damaged: return translation_key("db_problem_damaged");
     case DatabaseProblem::unreadable: return translation_key("db_problem_unreadable");
@@ -39,8 +41,12 @@ QString store_failure_text(const LanguageManager& lang, UserStore store, const Q
 }
 
 QString database_failure_text(const LanguageManager& lang, DatabaseAccess access, const DatabaseFailure& failure) {
-    const QString headline =
-        access == DatabaseAccess::change ? lang.get("save_failed_database") : lang.get("db_read_failed");
+    QString headline;
+    switch (access) {
+    case DatabaseAccess::change: headline = lang.get("save_failed_database"); break;
+    case DatabaseAccess::read: headline = lang.get("db_read_failed"); break;
+    case DatabaseAccess::hidden_categories: headline = lang.get("db_hidden_categories_unknown"); break;
+    }
     return headline + explained(lang, failure);
 }
 
@@ -61,7 +67,7 @@ void tell_database_failure(QWidget* parent, DatabaseAccess access, const Databas
     static const LanguageManager fallback;
     if (!lang) lang = dialog_lang(parent);
     if (!lang) lang = &fallback;
-    CustomMessageBox::show_info(parent, lang->get("error"), database_failure_text(*lang, access, failure));
+    CustomMessageBox::show_info(parent, lang->get("error"), database_failure_text(*lang, access, failure), lang);
 }
 
 }  // namespace zelvo

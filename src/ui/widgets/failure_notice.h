@@ -16,8 +16,9 @@ class LanguageManager;
 // What the user is told of a save of favourites or history that failed: the store keeps the change.
 QString store_failure_text(const LanguageManager& lang, UserStore store, const QString& file, const QString& reason);
 
-// Whether the failed call was to change the database or to read it.
-enum class DatabaseAccess { change, read };
+// Whether the failed call was to change the database or to read it; hidden_categories is a read of
+// what parental control hides, without which a page lists no categories.
+enum class DatabaseAccess { change, read, hidden_categories };
 
 // What failed, why in the user's terms with what to do, then the file and the system's own text.
 QString database_failure_text(const LanguageManager& lang, DatabaseAccess access, const DatabaseFailure& failure);
@@ -32,7 +33,8 @@ QString update_undo_unfinished_text(const LanguageManager& lang, const std::file
                                     const QString& why);
 
 // Tells the user at once in a themed box over parent, in lang, else in the language the parent
-// offers as a dialog context, else in the program's first; returns once the box is closed.
+// offers as a dialog context, else in the program's first, its button too; returns once the box is
+// closed.
 void tell_database_failure(QWidget* parent, DatabaseAccess access, const DatabaseFailure& failure,
                            const LanguageManager* lang = nullptr);
 

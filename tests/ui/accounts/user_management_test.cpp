@@ -6,6 +6,7 @@
 #include "support/held_answers.h"
 #include "support/message_box_catcher.h"
 #include "support/modal.h"
+#include "support/themed_box_catcher.h"
 #include "support/wait.h"
 #include "ui/accounts/user_management_add_dialog.h"
 
@@ -289,4 +290,31 @@ TEST_F(UserManagementTest, SwitchMarksTheAccountAndClosesTheWindowWithoutRestart
     // Not refilled: the list still shows the mark where it was.
     EXPECT_EQ(entries(dialog), (QStringList{"Alpha (***) [ACTIVE]", "Beta (***)"}));
     EXPECT_TRUE(provider.requests().empty());
+}
+
+// An entry whose account another copy of the program removed says so, whichever button chooses it,
+// and leaves the list; the account that was active stays so and the window stays open.
+TEST_F(UserManagementTest, ChoosingARemovedAccountTellsItIsGoneAndTheEntryGoes) {
+    window.show();
+    for (const char* name : {"set_active_btn", "switch_btn"}) {
+        SCOPED_TRACE(name);
+        for (const auto& account : users()) db.delete_user(account.id);
+        const auto kept = db.add_user("Kept", "k", "pk", "http://k");
+        db.set_active_user(kept);
+        const auto removed = db.add_user("Removed", "r", "pr", "http://r");
+        UserManagerDialog dialog(&window, db);
+        select_row(dialog, 1);
+        Database(db.db_path()).delete_user(removed);
+
+        zelvo::test::ThemedBoxCatcher catcher;
+        EXPECT_EQ(press(dialog, name), std::nullopt);
+        ASSERT_EQ(catcher.boxes().size(), 1u);
+        EXPECT_EQ(catcher.boxes()[0].message,
+                  QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no "
+                                 "longer stored: another copy of the program may have removed it.\n\n") +
+                      QString::fromStdString(db.db_path().string()));
+        EXPECT_EQ(entries(dialog), QStringList{"Kept (***) [ACTIVE]"});
+        EXPECT_EQ(db.get_active_user()->id, kept);
+        EXPECT_TRUE(window.isVisible());
+    }
 }

@@ -552,6 +552,42 @@ TEST_F(UsersPageTest, EveryChangeADatabaseThatCannotBeWrittenRefusesIsToldAndNot
     EXPECT_EQ(db.get_users().size(), 4u);
 }
 
+// A file that was read-only when the program started and was made writable since takes the change
+// that was refused when it is tried again, as the told "make them writable, then try again" says:
+// no restart is needed.
+TEST_F(UsersPageTest, AFileReadOnlyAtStartTakesTheRefusedChangeOnceMadeWritable) {
+    add_account("First");
+    const auto second = add_account("Second", "second user");
+    auto read_only = std::make_unique<zelvo::test::ReadOnlyFiles>(std::vector<std::filesystem::path>{db.db_path()});
+    Database started(db.db_path());
+    MainWindow started_window(started, lang, std::nullopt);
+    UsersPage users(&started_window);
+    users.resize(1100, 700);
+    users.show();
+    QCoreApplication::processEvents();
+    {
+        ModalScript script({press("yes_button"), press("ok_button")});
+        click(card_for(users, second)->btn_del());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[1].message.startsWith(
+            QStringLiteral("The change to your accounts or settings could not be saved.\n\nThe database or its "
+                           "folder cannot be written. Make them writable, then try again.")))
+            << script.shown()[1].message.toStdString();
+        EXPECT_NE(card_for(users, second), nullptr);
+    }
+    read_only.reset();
+    {
+        ModalScript script({press("yes_button")});
+        click(card_for(users, second)->btn_del());
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        EXPECT_EQ(script.shown().size(), 1u);
+    }
+    EXPECT_EQ(card_for(users, second), nullptr);
+    ASSERT_EQ(db.get_users().size(), 1u);
+    EXPECT_EQ(db.get_users()[0].account_name, "First");
+}
+
 // An account that another copy of the program removed meanwhile takes no change: that is said, the
 // dialog closes, as nothing is left to edit, and the page shows what is stored.
 TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {
@@ -574,6 +610,45 @@ TEST_F(UsersPageTest, EditingAnAccountRemovedMeanwhileIsToldAndItsCardGoes) {
                              "longer stored: another copy of the program may have removed it.\n\n") +
                   QString::fromStdString(db.db_path().string()));
     EXPECT_EQ(card_for(*page, second), nullptr);
+}
+
+// The card of an account that another copy of the program removed says so, whether it is chosen or
+// its edit pencil is pressed, as a deletion or a saved edit does, and the card goes; nothing is
+// signed in and the account that was active stays so.
+TEST_F(UsersPageTest, ChoosingOrEditingTheCardOfARemovedAccountTellsItIsGoneAndTheCardGoes) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(UserCard&)> target;
+    };
+    const Case cases[] = {
+        {"chosen", [](UserCard& card) -> QWidget* { return card.name_lbl(); }},
+        {"edited", [](UserCard& card) -> QWidget* { return card.btn_edit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& account : db.get_users()) db.delete_user(account.id);
+        const auto active = add_account("Active");
+        db.set_active_user(active);
+        const auto removed = add_account("Removed");
+        open_page();
+        QWidget* shown_before = window->content_stack()->currentWidget();
+        Database(db.db_path()).delete_user(removed);
+
+        ModalScript script({press("ok_button")});
+        click(c.target(*card_for(*page, removed)));
+        ASSERT_TRUE(wait_until([&] { return script.finished(); }));
+        ASSERT_EQ(script.kinds(), std::vector<std::string>{MESSAGE_BOX});
+        EXPECT_EQ(script.shown()[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(script.shown()[0].message,
+                  QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no "
+                                 "longer stored: another copy of the program may have removed it.\n\n") +
+                      QString::fromStdString(db.db_path().string()));
+        EXPECT_EQ(card_for(*page, removed), nullptr);
+        EXPECT_NE(card_for(*page, active), nullptr);
+        EXPECT_EQ(db.get_active_user()->id, active);
+        EXPECT_EQ(window->content_stack()->currentWidget(), shown_before);
+    }
+    EXPECT_TRUE(provider.action_requests("").empty()) << "a removed account was signed in with";
 }
 
 TEST_F(UsersPageTest, EditingStoresTheOpenTabAndNeverConverts) {
@@ -615,12 +690,6 @@ TEST_F(UsersPageTest, EditingStoresTheOpenTabAndNeverConverts) {
         EXPECT_EQ(script.kinds(), std::vector<std::string>{ADD_DIALOG});
     }
     EXPECT_EQ(db.get_user(xtream)->account_name, "Moved");
-
-    // An account gone meanwhile: nothing opens.
-    ModalScript none({});
-    page->edit_user(9999);
-    zelvo::test::spin_for(50ms);
-    EXPECT_TRUE(none.shown().empty());
 }
 
 TEST_F(UsersPageTest, DeletingThroughTheCardsOwnButtonAsksFirstAndSurvivesTheRebuild) {
@@ -659,14 +728,13 @@ TEST_F(UsersPageTest, SignInFailureShowsTheMaskedErrorAndChangesNothing) {
     struct Case {
         const char* name;
         Reply reply;
-        bool known_account;
         std::function<void(const QString&)> check;
     };
     const QString advice = QStringLiteral("Please check your credentials");
     const Case cases[] = {
-        {"refused", Reply::json(R"({"user_info": {"auth": 0}})"), true,
+        {"refused", Reply::json(R"({"user_info": {"auth": 0}})"),
          [&](const QString& message) { EXPECT_EQ(message, advice); }},
-        {"server error", Reply::text("down", 500), true,
+        {"server error", Reply::text("down", 500),
          [&](const QString& message) {
              EXPECT_TRUE(message.startsWith(advice + QStringLiteral("\n\nHata: "))) << message.toStdString();
              EXPECT_THAT(message.toStdString(), HasSubstr("500"));
@@ -674,8 +742,6 @@ TEST_F(UsersPageTest, SignInFailureShowsTheMaskedErrorAndChangesNothing) {
              EXPECT_THAT(message.toStdString(), Not(HasSubstr("demo")));
              EXPECT_THAT(message.toStdString(), HasSubstr("***"));
          }},
-        {"account gone", Reply::json(ACCEPTED), false,
-         [&](const QString& message) { EXPECT_EQ(message, advice + QStringLiteral("\n\nHata: User not found")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -686,7 +752,6 @@ TEST_F(UsersPageTest, SignInFailureShowsTheMaskedErrorAndChangesNothing) {
         provider.on_action("", c.reply);
         open_page();
         QWidget* shown_before = window->content_stack()->currentWidget();
-        if (!c.known_account) db.delete_user(id);
 
         ModalScript script({press("ok_button")});
         click(card_for(*page, id)->name_lbl());

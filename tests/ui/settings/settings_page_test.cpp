@@ -5,7 +5,6 @@
 #include "core/watch_history.h"
 #include "support/fake_http_server.h"
 #include "support/file_size_limit.h"
-#include "support/message_box_catcher.h"
 #include "support/modal.h"
 #include "support/themed_box_catcher.h"
 #include "support/test_env.h"
@@ -53,9 +52,9 @@ using zelvo::SelectionDialog;
 using zelvo::SettingsCard;
 using zelvo::SettingsPage;
 using zelvo::test::FakeHttpServer;
-using zelvo::test::MessageBoxCatcher;
 using zelvo::test::ModalWatcher;
 using zelvo::test::Reply;
+using zelvo::test::ThemedBoxCatcher;
 
 namespace {
 
@@ -354,10 +353,10 @@ TEST_F(SettingsPageTest, OnlyPagesShowingAChosenListReloadItAndAFailingPageIsRep
 
 TEST_F(SettingsPageTest, WithoutAccountCleaningDoesNothing) {
     open("en");
-    MessageBoxCatcher catcher;
+    ThemedBoxCatcher catcher;
     page->perform_cleaning({true, true});
     QTest::qWait(50);
-    EXPECT_FALSE(catcher.seen());
+    EXPECT_TRUE(catcher.boxes().empty());
 }
 
 class SignedInCleaningTest : public testing::Test {
@@ -401,13 +400,15 @@ TEST_F(SignedInCleaningTest, TheChosenListsAreEmptiedAndNamedInOneMessage) {
         SCOPED_TRACE(c.name);
         window.reset();
         open();
-        MessageBoxCatcher catcher;
+        // The program's own box, its button in the window's language.
+        ThemedBoxCatcher catcher;
         page->perform_cleaning(c.choices);
         QTest::qWait(50);
-        EXPECT_EQ(catcher.seen(), c.message.has_value());
+        ASSERT_EQ(catcher.boxes().size(), c.message ? 1u : 0u);
         if (c.message) {
-            EXPECT_EQ(catcher.box(), (MessageBoxCatcher::Box{QStringLiteral("Info"), *c.message,
-                                                             QMessageBox::Information}));
+            EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Info"));
+            EXPECT_EQ(catcher.boxes()[0].message, *c.message);
+            EXPECT_EQ(catcher.boxes()[0].button, QStringLiteral("OK"));
         }
         EXPECT_EQ(window->watch_history()->history().empty(), !c.history_left);
         EXPECT_EQ(window->fav_manager()->get_favorites().empty(), !c.favourites_left);
@@ -436,10 +437,9 @@ TEST_F(SignedInCleaningTest, AListThatCannotBeSavedIsReportedNotCountedAsCleared
             fs::create_directory(file);
             zelvo::test::write_file(fs::path(file) / "kept", "x");
         }
-        zelvo::test::ThemedBoxCatcher notices;
-        MessageBoxCatcher catcher;
+        ThemedBoxCatcher catcher;
         page->perform_cleaning({true, true});
-        ASSERT_TRUE(catcher.seen());
+        ASSERT_EQ(catcher.boxes().size(), 1u);
         QStringList parts;
         if (!c.cleared_line.isEmpty()) parts << c.cleared_line;
         for (const char* file : c.blocked) {
@@ -454,10 +454,10 @@ TEST_F(SignedInCleaningTest, AListThatCannotBeSavedIsReportedNotCountedAsCleared
                          QStringLiteral("\n\nThe change stays until the program closes; the next change tries to "
                                         "save it again.");
         }
-        EXPECT_EQ(catcher.box().text, parts.join(QStringLiteral("\n\n")));
+        EXPECT_EQ(catcher.boxes()[0].message, parts.join(QStringLiteral("\n\n")));
         // Told once, by the cleaning: the window adds no notice of its own.
         QCoreApplication::processEvents();
-        EXPECT_TRUE(notices.boxes().empty());
+        EXPECT_EQ(catcher.boxes().size(), 1u);
     }
     for (const char* file : {"watch_history.json", "favorites.json"}) fs::remove_all(file);
 }
@@ -480,18 +480,18 @@ TEST(ClearingOnAFullDisk, KeepsTheFilesAndTellsInTheWindowsLanguage) {
     auto* page = dynamic_cast<SettingsPage*>(window.page(QStringLiteral("settings")));
     ASSERT_NE(page, nullptr);
 
-    MessageBoxCatcher catcher;
+    ThemedBoxCatcher catcher;
     {
         const zelvo::test::FileSizeLimit full(1);
         page->perform_cleaning({true, true});
     }
-    ASSERT_TRUE(catcher.seen());
+    ASSERT_EQ(catcher.boxes().size(), 1u);
     const auto file = [](const char* name) { return QString::fromStdString(fs::absolute(name).string()); };
     const QString kept = QStringLiteral(
         "\n\nDie Änderung bleibt bis zum Schließen des Programms erhalten; bei der nächsten Änderung wird erneut "
         "versucht, sie zu speichern.");
-    EXPECT_EQ(catcher.box().title, QStringLiteral("Info"));
-    EXPECT_EQ(catcher.box().text,
+    EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Info"));
+    EXPECT_EQ(catcher.boxes()[0].message,
               QStringLiteral("Ihr Wiedergabeverlauf konnte nicht gespeichert werden.\n\n") + file("watch_history.json") +
                   QStringLiteral(": File too large") + kept + QStringLiteral("\n\n") +
                   QStringLiteral("Die Änderung an Ihren Favoriten konnte nicht gespeichert werden.\n\n") +
@@ -516,24 +516,24 @@ TEST_F(SignedInCleaningTest, OnlyAnAcceptedCleaningDialogCleansWhatIsTicked) {
         SCOPED_TRACE(c.name);
         window.reset();
         open();
-        std::optional<MessageBoxCatcher> catcher;
+        ThemedBoxCatcher catcher;
         ModalWatcher watcher([&](QWidget* modal) {
             auto* dialog = qobject_cast<CacheCleaningDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             EXPECT_EQ(child_text(dialog, "title_label"), QStringLiteral("Select data to clear:"));
             dialog->chk_history()->setChecked(c.history);
             dialog->chk_favorites()->setChecked(c.favourites);
-            catcher.emplace();
             if (c.close == Case::clean) QTest::mouseClick(dialog->btn_clean(), Qt::LeftButton);
             else if (c.close == Case::cancel) QTest::mouseClick(dialog->btn_cancel(), Qt::LeftButton);
             else QTest::keyClick(dialog, Qt::Key_Escape);
         });
         page->show_cache_cleaning_dialog();
         ASSERT_TRUE(watcher.fired());
-        ASSERT_TRUE(catcher);
         QTest::qWait(50);
-        EXPECT_EQ(catcher->seen(), c.message.has_value());
-        EXPECT_EQ(catcher->box().text, c.message.value_or(QString()));
+        ASSERT_EQ(catcher.boxes().size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(catcher.boxes()[0].message, *c.message);
+        }
         EXPECT_EQ(window->watch_history()->history().empty(), c.close == Case::clean && c.history);
         EXPECT_EQ(window->fav_manager()->get_favorites().empty(), c.close == Case::clean && c.favourites);
     }

@@ -8,6 +8,7 @@
 #include "support/message_box_catcher.h"
 #include "support/read_only_files.h"
 #include "support/test_env.h"
+#include "support/themed_box_catcher.h"
 #include "ui/live/live_page.h"
 #include "ui/shell/main_window.h"
 #include "utils/constants.h"
@@ -87,6 +88,9 @@ public:
         seams.make_application = [](int&, char**) { return std::unique_ptr<QApplication>(); };
         seams.start_provisioning = [this](std::shared_ptr<Database> db) { provisioned.push_back(db.get()); };
         seams.show_critical_error = [this](const QString& title, const QString& text) { boxes.push_back({title, text}); };
+        seams.show_start_failure = [this](const QString& title, const QString& text, const LanguageManager&) {
+            boxes.push_back({title, text});
+        };
         seams.recover_update = [this](int argc, char** argv) {
             recoveries.push_back(std::string(argv[0]) + " and " + std::to_string(argc - 1) + " more");
             log_at_recovery = std::filesystem::exists(app_log_file()) ? app_log() : std::string();
@@ -124,6 +128,11 @@ public:
         return run_application(argc, argv, seams);
     }
 
+    // The system's language is none of the program's unless a test sets one.
+    zelvo::test::ScopedEnv language{"LANGUAGE", nullptr};
+    zelvo::test::ScopedEnv all{"LC_ALL", nullptr};
+    zelvo::test::ScopedEnv messages{"LC_MESSAGES", nullptr};
+    zelvo::test::ScopedEnv lang{"LANG", nullptr};
     StartupSeams seams;
     std::function<void(Database&, std::size_t pass)> before_window;
     std::function<void(MainWindow&, Database&, std::size_t pass)> on_shown;
@@ -236,8 +245,8 @@ TEST(EntryRoutine, EachPassLogsWhichAccountItOpensWith) {
 }
 
 // A start that cannot use its data folder or its database says so in the language last stored there,
-// when it can still be read, names the folder, the reason and what to do, changes nothing in the
-// folder, and ends with status 1 before any window.
+// when it can still be read, else in the system's, names the folder, the reason and what to do,
+// changes nothing in the folder, and ends with status 1 before any window.
 TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEndsWithStatusOne) {
     const std::filesystem::path folder = test_dirs().appdata / "Zelvo_Player";
     const std::filesystem::path file = folder / "zelvo_player.db";
@@ -260,6 +269,7 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
         // Holds what keeps the file from being used while the start runs.
         std::function<std::shared_ptr<void>()> hold;
         QString title, start, problem, reason;
+        const char* system_language = nullptr;  // LANG
     };
     const QString de_start = QStringLiteral(
         "Das Programm kann nicht starten: Die Konten und Einstellungen in diesem Ordner können nicht verwendet werden:");
@@ -280,10 +290,21 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
                         "und versuchen Sie es erneut."),
          {}},
         {"held by another program", older, [&] { return std::make_shared<zelvo::test::DatabaseHold>(file); },
-         // The language cannot be read either: the program's first.
+         // The language cannot be read either, and the system's is none of the program's: the first.
          QStringLiteral("Hata"), tr_start,
          QStringLiteral("Veritabanını başka bir program kullanıyor. O programı kapatın ve yeniden deneyin."),
-         QStringLiteral("database is locked")},
+         QStringLiteral("database is locked"), "C.UTF-8"},
+        {"held by another program, on a system in French", older,
+         [&] { return std::make_shared<zelvo::test::DatabaseHold>(file); }, QStringLiteral("Erreur"),
+         QStringLiteral("Le programme ne peut pas démarrer : les comptes et paramètres de ce dossier ne peuvent pas "
+                        "être utilisés :"),
+         QStringLiteral("Un autre programme utilise la base de données. Fermez-le, puis réessayez."),
+         QStringLiteral("database is locked"), "fr_CA.UTF-8"},
+        {"a folder in place of the file", [&] { std::filesystem::create_directories(file); },
+         [] { return std::shared_ptr<void>(); }, QStringLiteral("Hata"), tr_start,
+         QStringLiteral("Veritabanı dosyasının olması gereken yerde bir klasör var. O klasörü taşıyın veya yeniden "
+                        "adlandırın ve yeniden deneyin."),
+         QStringLiteral("unable to open database file")},
         // Last: the size limit holds the log too.
         {"on a full disk", older, [] { return std::make_shared<zelvo::test::FileSizeLimit>(1); },
          QStringLiteral("Fehler"), de_start,
@@ -291,10 +312,11 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file);
+        std::filesystem::remove_all(file);
         c.prepare();
-        const std::string before = read_file(file);
+        const std::string before = std::filesystem::is_regular_file(file) ? read_file(file) : std::string();
         EntryRoutine routine;
+        const zelvo::test::ScopedEnv system_language("LANG", c.system_language);
         int status = 0;
         {
             const std::shared_ptr<void> held = c.hold();
@@ -312,13 +334,37 @@ TEST(EntryRoutine, AStartThatCannotUseItsDatabaseSaysWhyInTheLastLanguageAndEnds
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(routine.boxes[0].text, expected + c.reason);
         }
-        EXPECT_TRUE(read_file(file) == before) << "the file keeps every byte";
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_TRUE(read_file(file) == before) << "the file keeps every byte";
+        }
         EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
         if (!c.reason.isEmpty()) {
             EXPECT_THAT(app_log(), HasSubstr("Could not open the database in " + folder.string() + ": " +
                                              c.reason.toStdString()));
         }
     }
+}
+
+// The start's box is the program's own themed box, in the system's language when the stored one
+// cannot be read, its button too.
+TEST(EntryRoutine, TheStartsBoxIsTheProgramsOwnInTheSystemsLanguage) {
+    const std::filesystem::path file = Database().db_path();
+    Database(file).set_setting("language", "en");
+    EntryRoutine routine;
+    routine.seams.show_start_failure = nullptr;
+    const zelvo::test::ScopedEnv messages("LC_MESSAGES", "ar_EG.UTF-8");
+    zelvo::test::ThemedBoxCatcher catcher;
+    int status = 0;
+    {
+        const zelvo::test::DatabaseHold other(file);
+        status = routine.run();
+    }
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    const LanguageManager arabic(std::string("ar"));
+    EXPECT_EQ(catcher.boxes()[0].title, arabic.get("error"));
+    EXPECT_TRUE(catcher.boxes()[0].message.startsWith(arabic.get("db_start_failed")));
+    EXPECT_EQ(catcher.boxes()[0].button, arabic.get("ok"));
 }
 
 // A data folder that cannot be made is said the same way, naming the folder, though no log could

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +64,19 @@ protected:
     void SetUp() override { provider.on_action("", Reply::json(R"({"user_info": {"auth": 1}})")); }
 
     QString provider_url() const { return QString::fromStdString(provider.base_url()); }
+
+    // Another program's rule in the file that refuses to make any account active, and its removal.
+    void refuse_activation() {
+        exec_elsewhere("CREATE TRIGGER refuse BEFORE UPDATE OF active ON users WHEN NEW.active = 1"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    void allow_activation() { exec_elsewhere("DROP TRIGGER refuse"); }
+    void exec_elsewhere(const char* sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db.db_path().c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        sqlite3_close(other);
+    }
 
     FakeHttpServer provider;
     Database db;
@@ -254,11 +269,10 @@ TEST_F(LoginDialogTest, AnAnswerAfterTheDialogEndedOrWentIsDropped) {
 // A choice the database cannot take keeps the dialog open and says why, in the dialog's language,
 // each time.
 TEST_F(LoginDialogTest, AChoiceTheDatabaseRefusesKeepsTheDialogOpenAndIsToldEachTime) {
-    const auto id = db.add_user("Older", "o", "po", "http://older");
+    db.add_user("Older", "o", "po", "http://older");
+    refuse_activation();
     LoginDialog dialog(db, lang);
     ASSERT_NE(dialog.switch_btn(), nullptr);
-    // Gone meanwhile: no row takes the choice.
-    db.delete_user(id);
     zelvo::test::ThemedBoxCatcher catcher;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         dialog.switch_btn()->click();
@@ -267,7 +281,59 @@ TEST_F(LoginDialogTest, AChoiceTheDatabaseRefusesKeepsTheDialogOpenAndIsToldEach
     }
     EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Error"));
     EXPECT_EQ(catcher.boxes()[0].message,
+              QStringLiteral("The change to your accounts or settings could not be saved.\n\n") +
+                  QString::fromStdString(db.db_path().string()) + QStringLiteral(": refused"));
+    EXPECT_EQ(catcher.boxes()[0].button, QStringLiteral("OK"));
+    EXPECT_EQ(dialog.user_combo()->count(), 1);
+}
+
+// An account that another copy of the program removed is told as no longer stored, and its entry
+// leaves the list; the account that was active stays so, and another entry can still be chosen.
+TEST_F(LoginDialogTest, AChoiceOfARemovedAccountIsToldAndTheListDropsIt) {
+    const auto removed = db.add_user("Removed", "r", "pr", "http://r");
+    const auto kept = db.add_user("Kept", "k", "pk", "http://k");
+    db.set_active_user(kept);
+    LoginDialog dialog(db, lang);
+    Database(db.db_path()).delete_user(removed);
+    zelvo::test::ThemedBoxCatcher catcher;
+    dialog.switch_btn()->click();
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    EXPECT_EQ(catcher.boxes()[0].message,
               QStringLiteral("The change to your accounts or settings could not be saved.\n\nThis account is no longer "
                              "stored: another copy of the program may have removed it.\n\n") +
                   QString::fromStdString(db.db_path().string()));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(db.get_active_user()->id, kept);
+    ASSERT_EQ(dialog.user_combo()->count(), 1);
+    EXPECT_EQ(dialog.user_combo()->itemText(0), QStringLiteral("Kept (***)"));
+
+    // The last entry gone, nothing is left to switch to.
+    Database(db.db_path()).delete_user(kept);
+    dialog.switch_btn()->click();
+    ASSERT_EQ(catcher.boxes().size(), 2u);
+    EXPECT_EQ(dialog.user_combo()->count(), 0);
+    EXPECT_FALSE(dialog.switch_btn()->isEnabled());
+}
+
+// Signing in adds the account and makes it active in one step: when the second part fails nothing
+// is stored, the dialog stays as typed, and the retry stores the account once.
+TEST_F(LoginDialogTest, ASignInWhoseActivationFailsStoresNothingAndItsRetryOneAccount) {
+    refuse_activation();
+    LoginDialog dialog(db, lang);
+    zelvo::test::ThemedBoxCatcher catcher;
+    const int result = exec_with(dialog, [&] {
+        type_into(dialog, provider_url(), "ann", "s3cret");
+        QTest::mouseClick(dialog.login_btn(), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return catcher.boxes().size() == 1 && dialog.login_btn()->isEnabled(); }));
+        EXPECT_TRUE(db.get_users().empty());
+        EXPECT_EQ(dialog.username_input()->text(), "ann");
+        allow_activation();
+        QTest::mouseClick(dialog.login_btn(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(catcher.boxes().size(), 1u);
+    const auto users = db.get_users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].username, "ann");
+    EXPECT_EQ(users[0].active, 1);
 }
