@@ -489,6 +489,14 @@ std::optional<std::optional<std::string>> Database::last_known(const std::string
     return std::nullopt;
 }
 
+void Database::log_going_on(const std::string& key, const std::exception& error,
+                            const std::optional<std::string>& value) {
+    // A timer asks every second; the log keeps the first failure of a run.
+    if (!failing_settings_.insert(key).second) return;
+    ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key, db_path_.string(),
+               error.what(), value.value_or("None"));
+}
+
 std::optional<std::string> Database::known_setting(const std::string& key, std::optional<std::string> default_value,
                                                    Wait wait) {
     try {
@@ -497,11 +505,7 @@ std::optional<std::string> Database::known_setting(const std::string& key, std::
         std::lock_guard memory(memory_mutex_);
         std::optional<std::optional<std::string>> value = last_known(key, default_value);
         if (!value) throw;
-        // A timer asks every second; the log keeps the first failure of a run.
-        if (failing_settings_.insert(key).second) {
-            ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
-                       db_path_.string(), error.what(), value->value_or("None"));
-        }
+        log_going_on(key, error, *value);
         return *value;
     }
 }
@@ -512,10 +516,7 @@ std::optional<std::string> Database::setting_or_last_known(const std::string& ke
         return known_setting(key, default_value, wait);
     } catch (const std::exception& error) {
         std::lock_guard memory(memory_mutex_);
-        if (failing_settings_.insert(key).second) {
-            ZLOG_ERROR(database_log(), "Could not read the setting {} from {}: {}; going on with {}", key,
-                       db_path_.string(), error.what(), default_value.value_or("None"));
-        }
+        log_going_on(key, error, default_value);
         return default_value;
     }
 }

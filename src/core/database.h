@@ -140,6 +140,9 @@ private:
     // or none when nothing is known.
     std::optional<std::optional<std::string>> last_known(const std::string& key,
                                                          const std::optional<std::string>& default_value) const;
+    // Logs, once until the key is read again, that a read of it failed and what goes on instead;
+    // with memory_mutex_ held.
+    void log_going_on(const std::string& key, const std::exception& error, const std::optional<std::string>& value);
     std::vector<AccountRecord> read_users(Statement& statement);
     void seal_clear_passwords(const std::vector<std::pair<std::int64_t, std::string>>& rows);
     // SQLite's busy handler: whether to try the statement again.

@@ -146,7 +146,7 @@ TEST(SettingsRun, AThemeChosenOnTheSettingsPageRestartsTheWindowLight) {
     seams.show_critical_error = [](const QString& title, const QString& text) {
         ADD_FAILURE() << title.toStdString() << ": " << text.toStdString();
     };
-    seams.show_start_failure = [](const QString& title, const QString& text, const LanguageManager&) {
+    seams.show_notice = [](QWidget*, const QString& title, const QString& text, const LanguageManager&) {
         ADD_FAILURE() << title.toStdString() << ": " << text.toStdString();
     };
     seams.make_window = [&](Database& db, LanguageManager& lang, std::optional<zelvo::AccountRecord> account) {

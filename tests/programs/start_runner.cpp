@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, shown, [shown] { QTimer::singleShot(0, shown, [shown] { shown->close(); }); });
         return window;
     };
-    seams.show_notice = [](QWidget*, const QString& title, const QString& text) {
+    seams.show_notice = [](QWidget*, const QString& title, const QString& text, const LanguageManager&) {
         report(QStringLiteral("told %1: %2").arg(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     };
     return run_application(argc, argv, std::move(seams));

@@ -102,18 +102,14 @@ void fill_defaults(StartupSeams& seams) {
         };
     }
     if (!seams.show_notice) {
-        seams.show_notice = [](QWidget* window, const QString& title, const QString& text) {
-            CustomMessageBox::show_info(window, title, text);
+        seams.show_notice = [](QWidget* window, const QString& title, const QString& text,
+                               const LanguageManager& lang) {
+            CustomMessageBox::show_info(window, title, text, &lang);
         };
     }
     if (!seams.show_critical_error) {
         seams.show_critical_error = [](const QString& title, const QString& text) {
             QMessageBox::critical(nullptr, title, text);
-        };
-    }
-    if (!seams.show_start_failure) {
-        seams.show_start_failure = [](const QString& title, const QString& text, const LanguageManager& lang) {
-            CustomMessageBox::show_info(nullptr, title, text, &lang);
         };
     }
 }
@@ -171,7 +167,7 @@ void tell_undo_unfinished_once_shown(MainWindow& window, const LanguageManager& 
     const QString text = update_undo_unfinished_text(lang, QCoreApplication::applicationDirPath().toStdString(),
                                                      QString::fromStdString(*std::exchange(why, std::nullopt)));
     QTimer::singleShot(0, &window, [&window, &lang, &seams, text] {
-        if (window.isVisible()) seams.show_notice(&window, lang.get("error"), text);
+        if (window.isVisible()) seams.show_notice(&window, lang.get("error"), text, lang);
     });
 }
 
@@ -185,7 +181,7 @@ int end_start(const std::exception& error, StartupSeams& seams, spdlog::logger& 
     std::optional<std::string> language = Database::stored_setting(file, "language");
     if (!language) language = system_language();
     const LanguageManager lang(language.value_or("tr"));
-    seams.show_start_failure(lang.get("error"), start_failure_text(lang, folder, failure), lang);
+    seams.show_notice(nullptr, lang.get("error"), start_failure_text(lang, folder, failure), lang);
     return 1;
 }
 

@@ -34,16 +34,14 @@ struct StartupSeams {
         make_window;
     // Shows the modal "Critical Error" box and returns when it is dismissed.
     std::function<void(const QString& title, const QString& text)> show_critical_error;
-    // Shows the themed box of a start that cannot use its data folder or database, its button in
-    // lang, and returns when it is dismissed.
-    std::function<void(const QString& title, const QString& text, const LanguageManager& lang)> show_start_failure;
     // Undoes an update cut short, or keeps one whose new program had started, before anything else
     // of a start that neither an updater nor a recovery made; may put the program now in place in
     // this process's place. Gives why, when the undo did not finish.
     std::function<std::optional<std::string>(int argc, char** argv)> recover_update;
-    // Shows a themed box with the title and text over the window that has just shown, and returns
-    // once it is closed.
-    std::function<void(QWidget* window, const QString& title, const QString& text)> show_notice;
+    // Shows the program's themed box, its button in lang, over the window that has just shown (none
+    // for a start that cannot use its data folder or database), and returns once it is closed.
+    std::function<void(QWidget* window, const QString& title, const QString& text, const LanguageManager& lang)>
+        show_notice;
     // Keeps the update once a program that the updater started has said so (the file started), when
     // its updater is gone.
     std::function<UpdateKeeping(const std::filesystem::path& started)> keep_update;

@@ -88,17 +88,16 @@ public:
         seams.make_application = [](int&, char**) { return std::unique_ptr<QApplication>(); };
         seams.start_provisioning = [this](std::shared_ptr<Database> db) { provisioned.push_back(db.get()); };
         seams.show_critical_error = [this](const QString& title, const QString& text) { boxes.push_back({title, text}); };
-        seams.show_start_failure = [this](const QString& title, const QString& text, const LanguageManager&) {
-            boxes.push_back({title, text});
-        };
         seams.recover_update = [this](int argc, char** argv) {
             recoveries.push_back(std::string(argv[0]) + " and " + std::to_string(argc - 1) + " more");
             log_at_recovery = std::filesystem::exists(app_log_file()) ? app_log() : std::string();
             started_before_recovery = !provisioned.empty() || !passes.empty();
             return undo_unfinished;
         };
-        seams.show_notice = [this](QWidget* window, const QString& title, const QString& text) {
-            notices.push_back({window, title, text});
+        // A start that cannot use its database tells before any window: among the boxes.
+        seams.show_notice = [this](QWidget* window, const QString& title, const QString& text, const LanguageManager&) {
+            if (window) notices.push_back({window, title, text});
+            else boxes.push_back({title, text});
         };
         seams.keep_update = [this](const std::filesystem::path& started) {
             kept.push_back(started);
@@ -351,7 +350,7 @@ TEST(EntryRoutine, TheStartsBoxIsTheProgramsOwnInTheSystemsLanguage) {
     const std::filesystem::path file = Database().db_path();
     Database(file).set_setting("language", "en");
     EntryRoutine routine;
-    routine.seams.show_start_failure = nullptr;
+    routine.seams.show_notice = nullptr;
     const zelvo::test::ScopedEnv messages("LC_MESSAGES", "ar_EG.UTF-8");
     zelvo::test::ThemedBoxCatcher catcher;
     int status = 0;
